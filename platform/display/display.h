@@ -1,0 +1,62 @@
+// The active display: which backend the process uses, the launcher's limits
+// on presented frames and running time, and frame capture to PNG. Set up by
+// the process entry, used by platform::user and the Direct3D device.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display_backend.h"
+
+namespace platform::display {
+
+struct LaunchSettings {
+    bool headless = false;      // the virtual display even where a real one exists
+    long maxFrames = -1;        // close the main window after this many device frames
+    double maxSeconds = -1.0;   // ... or after this many seconds
+    std::string captureFile;    // PNG of the last image shown in the main window
+    std::string captureDir;     // PNG of every device frame
+    std::string scriptFile;     // timed input for the virtual display
+};
+
+enum class PresentKind {
+    Paint,  // GDI drawing reached the screen
+    Frame,  // a device presented a frame; counts for --frames and --capture-dir
+};
+
+// Chooses and opens the backend. Falls back to the virtual display, with a
+// line on standard error, when the real one cannot be opened. Returns false
+// with a message in `error` when the settings cannot be honoured (for example
+// an unreadable script).
+bool configure(const LaunchSettings& settings, std::string& error);
+
+// For tests: installs a backend directly (ownership passes) with default settings.
+void installBackend(std::unique_ptr<Backend> backend, const LaunchSettings& settings = {});
+
+// The active backend; configures the virtual display on first use if nothing
+// was configured.
+Backend& backend();
+const LaunchSettings& settings();
+
+// Shows an image in a window and does the launcher's bookkeeping.
+void present(WindowId id, const ImageView& image, PresentKind kind);
+
+// The window the launcher's limits apply to (the first top-level window).
+void setMainWindow(WindowId id);
+WindowId mainWindow();
+
+// True once, when the frame or time limit has been reached; the caller then
+// closes the main window.
+bool takeCloseRequest();
+// Milliseconds until the time limit, or -1 when there is none; lets a
+// blocking wait wake up in time.
+int msUntilDeadline();
+
+// Writes the capture file, if one was asked for. Called by the process entry
+// after the program returns. Returns false with a message on failure.
+bool finish(std::string& message);
+
+// Drops the backend and all state (tests).
+void reset();
+
+}  // namespace platform::display

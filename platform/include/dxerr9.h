@@ -1,0 +1,4 @@
+// The DirectX 9 name of the error-trace header.
+#pragma once
+
+#include "dxerr.h"

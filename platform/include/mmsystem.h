@@ -1,0 +1,6 @@
+// Multimedia timer: milliseconds since the system started.
+#pragma once
+
+#include "windef.h"
+
+DWORD WINAPI timeGetTime(void);
