@@ -59,6 +59,10 @@ public:
     CDeviceEnumerator(const CDeviceEnumerator&) = delete;
     CDeviceEnumerator& operator=(const CDeviceEnumerator&) = delete;
 
+    // S_OK, also when no adapter survives (adapterList is then empty); E_FAIL
+    // without pD3D; E_OUTOFMEMORY when a record or one of its lists cannot be
+    // made, with the records linked so far left for the destructor. A second
+    // call releases the first tree before building a new one.
     HRESULT EnumerateAll();
 
     IDirect3D9* pD3D;
@@ -75,4 +79,15 @@ public:
     bool windowedOnly;
     bool fullscreenOnly;
     CGrowArray* allowedAdapterFormatList;
+
+private:
+    HRESULT ListDevices(AdapterEntry* pAdapterEntry, CGrowArray* pAdapterFormatList);
+    HRESULT ListDeviceCombos(DeviceEntry* pDeviceEntry, CGrowArray* pAdapterFormatList);
+    void ListDepthStencilFormats(DeviceComboEntry* pDeviceCombo);
+    void ListMultisampleTypes(DeviceComboEntry* pDeviceCombo);
+    void ListDSMSConflicts(DeviceComboEntry* pDeviceCombo);
+    void ListVertexProcessingTypes(DeviceEntry* pDeviceEntry, DeviceComboEntry* pDeviceCombo);
+    void ListPresentIntervals(DeviceEntry* pDeviceEntry, DeviceComboEntry* pDeviceCombo);
+    bool AcceptsVertexProcessing(DeviceEntry* pDeviceEntry, VertexProcessingType vpt, D3DFORMAT backBufferFormat);
+    void ReleaseTree();
 };

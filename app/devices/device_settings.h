@@ -3,10 +3,17 @@
 // records owned by the device enumerator.
 #pragma once
 
+#include <string.h>
+
 #include "devices/device_enumerator.h"
 
 class CDeviceSettings {
 public:
+    // Zero-filled, so that a group the initial choice left unfilled reads as
+    // absent (a null combination) rather than as stale memory. Copies stay
+    // plain assignments: the record remains trivially copyable.
+    CDeviceSettings() { memset((void*)this, 0, sizeof(*this)); }
+
     bool isWindowed;
 
     AdapterEntry* windowedAdapter;
@@ -34,9 +41,21 @@ public:
     AdapterEntry* CurrentAdapter() const { return isWindowed ? windowedAdapter : fullscreenAdapter; }
     DeviceEntry* CurrentDevice() const { return isWindowed ? windowedDevice : fullscreenDevice; }
     DeviceComboEntry* CurrentDeviceCombo() const { return isWindowed ? windowedDeviceCombo : fullscreenDeviceCombo; }
-    UINT CurrentAdapterOrdinal() const { return CurrentDeviceCombo()->adapterOrdinal; }
-    D3DDEVTYPE CurrentDevType() const { return CurrentDeviceCombo()->devType; }
-    D3DFORMAT CurrentBackBufferFormat() const { return CurrentDeviceCombo()->backBufferFormat; }
+    // The derived values follow the combination of the group in force. A group
+    // without a combination is an absent choice: it reads as the default
+    // adapter 0, device type 0 (no device type at all) and D3DFMT_UNKNOWN.
+    UINT CurrentAdapterOrdinal() const {
+        const DeviceComboEntry* pCombo = CurrentDeviceCombo();
+        return pCombo != NULL ? pCombo->adapterOrdinal : 0;
+    }
+    D3DDEVTYPE CurrentDevType() const {
+        const DeviceComboEntry* pCombo = CurrentDeviceCombo();
+        return pCombo != NULL ? pCombo->devType : (D3DDEVTYPE)0;
+    }
+    D3DFORMAT CurrentBackBufferFormat() const {
+        const DeviceComboEntry* pCombo = CurrentDeviceCombo();
+        return pCombo != NULL ? pCombo->backBufferFormat : D3DFMT_UNKNOWN;
+    }
     void CurrentDisplayMode(D3DDISPLAYMODE* pMode) const {
         *pMode = isWindowed ? windowedDisplayMode : fullscreenDisplayMode;
     }

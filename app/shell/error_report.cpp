@@ -66,7 +66,3 @@ HRESULT CAppShell::ReportError(HRESULT status, ErrorKind kind) {
     }
     return status;
 }
-
-void CAppShell::UpdateFrameStats() {
-    // The frame statistics line is not built yet; szStatsLine stays as it is.
-}

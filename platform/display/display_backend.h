@@ -103,6 +103,10 @@ public:
     virtual void present(WindowId id, const ImageView& image) = 0;
 
     // Events: poll never blocks; wait blocks up to timeoutMs (negative: no limit).
+    // They report what the user or the window system did: a change asked for
+    // through this interface (setClientSize, minimize, setFullscreen, ...) is
+    // not reported back, but a different outcome (a size the window manager
+    // chose instead) is.
     virtual bool pollEvent(Event& event) = 0;
     virtual bool waitEvent(Event& event, int timeoutMs) = 0;
 

@@ -425,6 +425,9 @@ typedef struct tagACCEL {
 #ifndef ERROR_INVALID_INDEX
 #define ERROR_INVALID_INDEX 1413L
 #endif
+#ifndef ERROR_CHILD_WINDOW_MENU
+#define ERROR_CHILD_WINDOW_MENU 1436L
+#endif
 
 #define CreateWindowA(lpClassName, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent, hMenu, hInstance, \
                       lpParam)                                                                                 \

@@ -1,7 +1,9 @@
 // The shell's spine: pause counting, the per-frame step, start-up failures,
 // the shutdown sequence on WM_CLOSE and the message loop.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "recording_shell.h"

@@ -1,0 +1,126 @@
+// The capability record. Each group lists exactly the states, factors and
+// limits the pipeline implements; a flag is added here when its feature is,
+// never before.
+#include "platform/d3d9/device_caps.h"
+
+#include <cstring>
+#include <limits>
+
+namespace platform::d3d9 {
+namespace {
+
+constexpr DWORD kAllComparisons = D3DPCMPCAPS_NEVER | D3DPCMPCAPS_LESS | D3DPCMPCAPS_EQUAL |
+                                  D3DPCMPCAPS_LESSEQUAL | D3DPCMPCAPS_GREATER | D3DPCMPCAPS_NOTEQUAL |
+                                  D3DPCMPCAPS_GREATEREQUAL | D3DPCMPCAPS_ALWAYS;
+
+constexpr DWORD kBlendFactors = D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCCOLOR |
+                                D3DPBLENDCAPS_INVSRCCOLOR | D3DPBLENDCAPS_SRCALPHA | D3DPBLENDCAPS_INVSRCALPHA |
+                                D3DPBLENDCAPS_DESTALPHA | D3DPBLENDCAPS_INVDESTALPHA | D3DPBLENDCAPS_DESTCOLOR |
+                                D3DPBLENDCAPS_INVDESTCOLOR;
+
+constexpr DWORD kStencilOps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE |
+                              D3DSTENCILCAPS_INCRSAT | D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT |
+                              D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR;
+
+constexpr DWORD kTextureOps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 |
+                              D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X |
+                              D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED | D3DTEXOPCAPS_SUBTRACT;
+
+constexpr DWORD kFilters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
+                           D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+
+constexpr DWORD kMaxTextureSize = 4096;
+constexpr DWORD kMaxTextureStages = 8;
+constexpr DWORD kMaxTextureCoordinateSets = 8;
+// Index and primitive limits sized for 32-bit index buffers of a million vertices.
+constexpr DWORD kMaxVertexIndex = 0xFFFFF;
+
+D3DCAPS9 makeCaps() {
+    D3DCAPS9 caps;
+    std::memset(&caps, 0, sizeof caps);
+
+    // Dynamic textures are ordinary memory here. Mip levels are never
+    // generated automatically, and there is no hardware cursor.
+    caps.Caps2 = D3DCAPS2_DYNAMICTEXTURES;
+    caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
+    caps.CursorCaps = 0;
+
+    // Vertices are transformed by the device itself, so hardware vertex
+    // processing is genuine; a pure device (no state reads) is not offered.
+    caps.DevCaps = D3DDEVCAPS_FLOATTLVERTEX | D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY |
+                   D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TLVERTEXVIDEOMEMORY |
+                   D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_CANRENDERAFTERFLIP |
+                   D3DDEVCAPS_DRAWPRIMITIVES2 | D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET;
+
+    caps.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW |
+                             D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP;
+    caps.RasterCaps = D3DPRASTERCAPS_ZTEST;
+    caps.ZCmpCaps = kAllComparisons;
+    caps.AlphaCmpCaps = kAllComparisons;
+    caps.SrcBlendCaps = kBlendFactors;
+    caps.DestBlendCaps = kBlendFactors;
+    caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND;
+    caps.StencilCaps = kStencilOps;  // D24S8 is offered, so its stencil works
+
+    // Any size up to the maximum, power of two or not, with full mip chains.
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
+    caps.TextureFilterCaps = kFilters;
+    caps.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
+                              D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV;
+    caps.MaxTextureWidth = kMaxTextureSize;
+    caps.MaxTextureHeight = kMaxTextureSize;
+    caps.MaxTextureRepeat = 8192;
+    caps.MaxTextureAspectRatio = kMaxTextureSize;
+    caps.MaxAnisotropy = 1;
+    caps.MaxVertexW = 1e10f;
+
+    caps.FVFCaps = kMaxTextureCoordinateSets & D3DFVFCAPS_TEXCOORDCOUNTMASK;
+    caps.TextureOpCaps = kTextureOps;
+    caps.MaxTextureBlendStages = kMaxTextureStages;
+    caps.MaxSimultaneousTextures = kMaxTextureStages;
+
+    // No lights, clip planes, vertex blending or point sprites.
+    caps.MaxPointSize = 1.0f;
+    caps.MaxPrimitiveCount = kMaxVertexIndex;
+    caps.MaxVertexIndex = kMaxVertexIndex;
+    caps.MaxStreams = 1;
+    caps.MaxStreamStride = 255;
+
+    caps.VertexShaderVersion = D3DVS_VERSION(2, 0);
+    caps.MaxVertexShaderConst = 256;
+    caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    // Shaders compute in single-precision floats throughout.
+    caps.PixelShader1xMaxValue = std::numeric_limits<float>::max();
+    caps.VS20Caps.Caps = 0;
+    caps.VS20Caps.DynamicFlowControlDepth = D3DVS20_MIN_DYNAMICFLOWCONTROLDEPTH;
+    caps.VS20Caps.NumTemps = D3DVS20_MIN_NUMTEMPS;
+    caps.VS20Caps.StaticFlowControlDepth = D3DVS20_MIN_STATICFLOWCONTROLDEPTH;
+    caps.PS20Caps.Caps = 0;
+    caps.PS20Caps.DynamicFlowControlDepth = D3DPS20_MIN_DYNAMICFLOWCONTROLDEPTH;
+    caps.PS20Caps.NumTemps = D3DPS20_MIN_NUMTEMPS;
+    caps.PS20Caps.StaticFlowControlDepth = D3DPS20_MIN_STATICFLOWCONTROLDEPTH;
+    caps.PS20Caps.NumInstructionSlots = D3DPS20_MIN_NUMINSTRUCTIONSLOTS;
+    caps.MaxVShaderInstructionsExecuted = 65535;
+    caps.MaxPShaderInstructionsExecuted = D3DPS20_MIN_NUMINSTRUCTIONSLOTS;
+    caps.NumSimultaneousRTs = 1;
+
+    caps.AdapterOrdinalInGroup = 0;
+    caps.NumberOfAdaptersInGroup = 1;
+    return caps;
+}
+
+}  // namespace
+
+bool isAvailableDeviceType(D3DDEVTYPE type) { return type == D3DDEVTYPE_HAL || type == D3DDEVTYPE_REF; }
+
+D3DCAPS9 deviceCaps(D3DDEVTYPE type, UINT adapter) {
+    static const D3DCAPS9 shared = makeCaps();
+    D3DCAPS9 caps = shared;
+    caps.DeviceType = type;
+    caps.AdapterOrdinal = adapter;
+    caps.MasterAdapterOrdinal = adapter;
+    return caps;
+}
+
+}  // namespace platform::d3d9

@@ -1,0 +1,31 @@
+// Engine profiles from the machine: hardware thread count and the vector
+// instruction set the CPU reports.
+#include "platform/d3d9/engine_profile.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace platform::d3d9 {
+
+EngineProfile engineProfile(D3DDEVTYPE type) {
+    if (type == D3DDEVTYPE_HAL) {
+        // hardware_concurrency may not know, and then says 0.
+        return {std::max(1u, std::thread::hardware_concurrency()), true};
+    }
+    return {1, false};
+}
+
+std::string_view vectorExtensionName() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) return "AVX2";
+    if (__builtin_cpu_supports("sse4.1")) return "SSE4.1";
+    if (__builtin_cpu_supports("sse2")) return "SSE2";
+    return "scalar";
+#elif defined(__aarch64__)
+    return "NEON";  // part of every 64-bit ARM core
+#else
+    return "scalar";
+#endif
+}
+
+}  // namespace platform::d3d9

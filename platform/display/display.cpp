@@ -1,0 +1,236 @@
+// The active display: picks the SDL2 or the virtual backend, and keeps the
+// launcher's bookkeeping on what is presented (frame and time limits, the
+// capture directory, the last image of the main window for the capture file).
+#include "platform/display/display.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "platform/display/input_script.h"
+#include "platform/display/png_writer.h"
+#include "platform/display/sdl_backend.h"
+#include "platform/display/virtual_backend.h"
+
+namespace platform::display {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LastImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+struct DisplayState {
+    std::unique_ptr<Backend> backend;
+    LaunchSettings settings;
+    Clock::time_point start = Clock::now();
+    WindowId mainWindow = 0;
+    long framePresents = 0;
+    bool closeTaken = false;
+    bool captureDirFailed = false;
+    bool captureDirReady = false;
+    LastImage last;
+    bool hasLast = false;
+};
+
+std::mutex& stateMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+DisplayState& state() {
+    static DisplayState instance;
+    return instance;
+}
+
+bool hasDisplayVariable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return true;
+    }
+    return false;
+}
+
+void startOver(DisplayState& current, std::unique_ptr<Backend> backend, const LaunchSettings& settings) {
+    current = DisplayState{};
+    current.backend = std::move(backend);
+    current.settings = settings;
+    current.start = Clock::now();
+}
+
+// The virtual display the process falls back to; a bad mode list in the
+// environment is reported and replaced by the default list.
+std::unique_ptr<Backend> fallbackVirtual() {
+    std::string error;
+    std::unique_ptr<Backend> backend = VirtualBackend::fromEnvironment(error);
+    if (backend) return backend;
+    std::cerr << "display: " << error << "; using the default modes\n";
+    return std::make_unique<VirtualBackend>();
+}
+
+void copyImage(const ImageView& image, LastImage& last) {
+    last.width = image.width;
+    last.height = image.height;
+    last.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    for (int row = 0; row < image.height; ++row) {
+        const std::uint32_t* source = image.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.pitch);
+        std::copy(source, source + image.width, last.pixels.begin() + static_cast<std::ptrdiff_t>(row) * image.width);
+    }
+}
+
+void writeCaptureFrame(DisplayState& current, const ImageView& image) {
+    const std::filesystem::path dir(current.settings.captureDir);
+    std::string error;
+    if (!current.captureDirReady) {
+        std::error_code code;
+        std::filesystem::create_directories(dir, code);
+        if (code) error = "cannot create the capture directory " + dir.string() + ": " + code.message();
+        else current.captureDirReady = true;
+    }
+    if (current.captureDirReady) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06ld.png", current.framePresents);
+        if (writePng((dir / name).string(), image, error)) return;
+    }
+    // One line is enough to tell; the run goes on without its frames.
+    if (!current.captureDirFailed) std::cerr << "display: " << error << '\n';
+    current.captureDirFailed = true;
+}
+
+bool timeIsUp(const DisplayState& current) {
+    if (current.settings.maxSeconds <= 0) return false;
+    return Clock::now() - current.start >= std::chrono::duration<double>(current.settings.maxSeconds);
+}
+
+bool framesAreDone(const DisplayState& current) {
+    return current.settings.maxFrames > 0 && current.framePresents >= current.settings.maxFrames;
+}
+
+}  // namespace
+
+bool configure(const LaunchSettings& settings, std::string& error) {
+    std::lock_guard lock(stateMutex());
+    std::unique_ptr<Backend> chosen;
+    const bool wantVirtual = settings.headless || !settings.scriptFile.empty();
+    if (!wantVirtual) {
+        std::string reason = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        if (hasDisplayVariable()) chosen = SdlBackend::open(reason);
+        if (!chosen) std::cerr << "no display available (" << reason << "); using the virtual display\n";
+    }
+    if (!chosen) {
+        std::unique_ptr<VirtualBackend> virtualBackend = VirtualBackend::fromEnvironment(error);
+        if (!virtualBackend) return false;
+        if (!settings.scriptFile.empty()) {
+            std::vector<TimedEvent> events;
+            if (!loadScript(settings.scriptFile, events, error)) return false;
+            for (const TimedEvent& timed : events) virtualBackend->injectAt(timed.seconds, timed.event);
+        }
+        chosen = std::move(virtualBackend);
+    }
+    startOver(state(), std::move(chosen), settings);
+    return true;
+}
+
+void installBackend(std::unique_ptr<Backend> backend, const LaunchSettings& settings) {
+    std::lock_guard lock(stateMutex());
+    startOver(state(), std::move(backend), settings);
+}
+
+Backend& backend() {
+    std::lock_guard lock(stateMutex());
+    DisplayState& current = state();
+    if (!current.backend) startOver(current, fallbackVirtual(), LaunchSettings{});
+    return *current.backend;
+}
+
+const LaunchSettings& settings() {
+    std::lock_guard lock(stateMutex());
+    return state().settings;
+}
+
+void present(WindowId id, const ImageView& image, PresentKind kind) {
+    std::lock_guard lock(stateMutex());
+    DisplayState& current = state();
+    if (!current.backend) startOver(current, fallbackVirtual(), LaunchSettings{});
+    current.backend->present(id, image);
+    const bool usable = image.pixels != nullptr && image.width > 0 && image.height > 0 && image.pitch >= image.width;
+    if (!usable) return;
+
+    // Until the user layer names one, the first window to show something is the main one.
+    if (current.mainWindow == 0) current.mainWindow = id;
+    if (id == current.mainWindow && !current.settings.captureFile.empty()) {
+        copyImage(image, current.last);
+        current.hasLast = true;
+    }
+    if (kind != PresentKind::Frame) return;
+    ++current.framePresents;
+    if (!current.settings.captureDir.empty()) writeCaptureFrame(current, image);
+}
+
+void setMainWindow(WindowId id) {
+    std::lock_guard lock(stateMutex());
+    state().mainWindow = id;
+}
+
+WindowId mainWindow() {
+    std::lock_guard lock(stateMutex());
+    return state().mainWindow;
+}
+
+bool takeCloseRequest() {
+    std::lock_guard lock(stateMutex());
+    DisplayState& current = state();
+    if (current.closeTaken || !(framesAreDone(current) || timeIsUp(current))) return false;
+    current.closeTaken = true;
+    return true;
+}
+
+int msUntilDeadline() {
+    std::lock_guard lock(stateMutex());
+    const DisplayState& current = state();
+    // Once the close was handed out there is nothing left to wake up for.
+    if (current.closeTaken) return -1;
+    if (framesAreDone(current)) return 0;
+    if (current.settings.maxSeconds <= 0) return -1;
+    const std::chrono::duration<double, std::milli> left =
+        std::chrono::duration<double>(current.settings.maxSeconds) - (Clock::now() - current.start);
+    return static_cast<int>(std::clamp(std::ceil(left.count()), 0.0, 2147483647.0));
+}
+
+bool finish(std::string& message) {
+    std::lock_guard lock(stateMutex());
+    const DisplayState& current = state();
+    message.clear();
+    if (current.settings.captureFile.empty()) return true;
+    std::error_code code;
+    std::filesystem::path path = std::filesystem::absolute(current.settings.captureFile, code);
+    if (code) path = current.settings.captureFile;
+    if (!current.hasLast) {
+        message = "no frame was presented in the main window; nothing was captured to " + path.string();
+        return false;
+    }
+    const ImageView view{current.last.pixels.data(), current.last.width, current.last.height, current.last.width};
+    std::string error;
+    if (!writePng(path.string(), view, error)) {
+        message = error;
+        return false;
+    }
+    message = "captured the last frame to " + path.string();
+    return true;
+}
+
+void reset() {
+    std::lock_guard lock(stateMutex());
+    state() = DisplayState{};
+}
+
+}  // namespace platform::display

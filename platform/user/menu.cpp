@@ -1,0 +1,89 @@
+// Menus as objects: LoadMenuA makes one from the module's menu template,
+// GetMenu / SetMenu attach it to a top-level window and DestroyMenu frees
+// it. The menu bar that shows a window's menu is drawn by a later part of
+// this module from the template kept here.
+#include <map>
+#include <memory>
+
+#include "platform/user/internal/report.h"
+#include "platform/user/internal/user_objects.h"
+#include "platform/user/internal/window.h"
+#include "platform/user/resource_table.h"
+
+namespace platform::user {
+namespace {
+
+struct Menu {
+    std::vector<std::byte> menuTemplate;
+};
+
+std::map<std::uintptr_t, std::unique_ptr<Menu>>& menus() {
+    static std::map<std::uintptr_t, std::unique_ptr<Menu>> table;
+    return table;
+}
+
+std::uintptr_t key(HMENU menu) { return reinterpret_cast<std::uintptr_t>(menu); }
+
+}  // namespace
+
+HMENU createMenu(std::vector<std::byte> menuTemplate) {
+    const std::uintptr_t handle = newHandleValue();
+    menus().emplace(handle, std::make_unique<Menu>(Menu{std::move(menuTemplate)}));
+    return reinterpret_cast<HMENU>(handle);
+}
+
+HMENU loadMenuResource(LPCSTR name) {
+    const std::vector<std::byte>* data = findResource(ResourceType::Menu, name);
+    return data ? createMenu(*data) : nullptr;
+}
+
+bool isMenu(HMENU menu) { return menu && menus().count(key(menu)); }
+
+void destroyMenuObject(HMENU menu) { menus().erase(key(menu)); }
+
+void clearMenus() { menus().clear(); }
+
+}  // namespace platform::user
+
+using platform::user::reportFailure;
+
+HMENU WINAPI LoadMenuA(HINSTANCE /*hInstance*/, LPCSTR lpMenuName) {
+    if (!lpMenuName) {
+        reportFailure("LoadMenuA", ERROR_INVALID_PARAMETER, "null menu name");
+        return nullptr;
+    }
+    HMENU menu = platform::user::loadMenuResource(lpMenuName);
+    if (!menu) reportFailure("LoadMenuA", ERROR_RESOURCE_NAME_NOT_FOUND, "the module has no such menu");
+    return menu;
+}
+
+HMENU WINAPI GetMenu(HWND hWnd) {
+    const platform::user::Window* window = platform::user::requireWindow(hWnd, "GetMenu");
+    if (!window || window->isChild()) return nullptr;
+    return window->menu;
+}
+
+BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu) {
+    platform::user::Window* window = platform::user::requireWindow(hWnd, "SetMenu");
+    if (!window) return FALSE;
+    if (window->isChild()) {
+        reportFailure("SetMenu", ERROR_CHILD_WINDOW_MENU, "child windows have no menu");
+        return FALSE;
+    }
+    if (hMenu && !platform::user::isMenu(hMenu)) {
+        reportFailure("SetMenu", ERROR_INVALID_MENU_HANDLE, "invalid menu handle");
+        return FALSE;
+    }
+    // The menu that was there stays alive: its owner destroys it, as on the platform.
+    window->menu = hMenu;
+    return TRUE;
+}
+
+BOOL WINAPI DestroyMenu(HMENU hMenu) {
+    if (!platform::user::isMenu(hMenu)) {
+        reportFailure("DestroyMenu", ERROR_INVALID_MENU_HANDLE, hMenu ? "invalid menu handle" : "null menu handle");
+        return FALSE;
+    }
+    platform::user::destroyMenuObject(hMenu);
+    return TRUE;
+}
