@@ -57,8 +57,9 @@ HRESULT Direct3DObject::checkAdapter(std::string_view function, UINT adapter) co
                         " adapter" + (adapters_.size() == 1 ? ")" : "s)"));
 }
 
-HRESULT Direct3DObject::checkDeviceType(std::string_view function, D3DDEVTYPE type) const {
+HRESULT Direct3DObject::checkDeviceType(std::string_view function, D3DDEVTYPE type, bool report) const {
     if (isAvailableDeviceType(type)) return D3D_OK;
+    if (!report) return D3DERR_NOTAVAILABLE;
     return failCall(D3DERR_NOTAVAILABLE, function,
                     "device type " + std::to_string(static_cast<unsigned>(type)) +
                         " is not available (only D3DDEVTYPE_HAL and D3DDEVTYPE_REF are)");
@@ -71,8 +72,9 @@ HRESULT Direct3DObject::checkAdapterFormat(std::string_view function, UINT adapt
                                           [&](const D3DDISPLAYMODE& mode) { return hasFormat(mode, format); });
         if (hasModes || desktopDisplayMode(display::backend().desktopMode()).Format == format) return D3D_OK;
     }
-    return failCall(D3DERR_NOTAVAILABLE, function,
-                    "adapter " + std::to_string(adapter) + " has no display mode in " + formatText(format));
+    (void)function;
+    (void)adapter;
+    return D3DERR_NOTAVAILABLE;
 }
 
 UINT Direct3DObject::GetAdapterCount() { return static_cast<UINT>(adapters_.size()); }
@@ -125,13 +127,9 @@ HRESULT Direct3DObject::CheckDeviceType(UINT Adapter, D3DDEVTYPE DevType, D3DFOR
                                         D3DFORMAT BackBufferFormat, BOOL) {
     static constexpr std::string_view kFunction = "IDirect3D9::CheckDeviceType";
     if (HRESULT hr = checkAdapter(kFunction, Adapter); FAILED(hr)) return hr;
-    if (HRESULT hr = checkDeviceType(kFunction, DevType); FAILED(hr)) return hr;
+    if (HRESULT hr = checkDeviceType(kFunction, DevType, false); FAILED(hr)) return hr;
     if (HRESULT hr = checkAdapterFormat(kFunction, Adapter, AdapterFormat); FAILED(hr)) return hr;
-    if (!isBackBufferFormatFor(AdapterFormat, BackBufferFormat)) {
-        return failCall(D3DERR_NOTAVAILABLE, kFunction,
-                        "back buffers in " + formatText(BackBufferFormat) + " cannot be shown on an adapter in " +
-                            formatText(AdapterFormat));
-    }
+    if (!isBackBufferFormatFor(AdapterFormat, BackBufferFormat)) return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
 
@@ -139,10 +137,11 @@ HRESULT Direct3DObject::CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType, D
                                           D3DRESOURCETYPE RType, D3DFORMAT CheckFormat) {
     static constexpr std::string_view kFunction = "IDirect3D9::CheckDeviceFormat";
     if (HRESULT hr = checkAdapter(kFunction, Adapter); FAILED(hr)) return hr;
-    if (HRESULT hr = checkDeviceType(kFunction, DeviceType); FAILED(hr)) return hr;
+    if (HRESULT hr = checkDeviceType(kFunction, DeviceType, false); FAILED(hr)) return hr;
     if (HRESULT hr = checkAdapterFormat(kFunction, Adapter, AdapterFormat); FAILED(hr)) return hr;
     const FormatCheck check = checkResourceFormat(Usage, RType, CheckFormat);
     // D3DOK_NOAUTOGEN is a success; it is not a wrong call and leaves no line.
+    if (check.result == D3DERR_NOTAVAILABLE) return check.result;
     if (FAILED(check.result)) {
         return failCall(check.result, kFunction,
                         formatText(CheckFormat) + ", usage " + hexText(Usage) + ", resource type " +
@@ -157,18 +156,15 @@ HRESULT Direct3DObject::CheckDeviceMultiSampleType(UINT Adapter, D3DDEVTYPE Devi
     static constexpr std::string_view kFunction = "IDirect3D9::CheckDeviceMultiSampleType";
     if (pQualityLevels != nullptr) *pQualityLevels = 0;
     if (HRESULT hr = checkAdapter(kFunction, Adapter); FAILED(hr)) return hr;
-    if (HRESULT hr = checkDeviceType(kFunction, DeviceType); FAILED(hr)) return hr;
+    if (HRESULT hr = checkDeviceType(kFunction, DeviceType, false); FAILED(hr)) return hr;
     if (static_cast<unsigned>(MultiSampleType) > D3DMULTISAMPLE_16_SAMPLES) {
         return failCall(D3DERR_INVALIDCALL, kFunction,
                         "multisample type " + std::to_string(static_cast<unsigned>(MultiSampleType)) +
                             " does not exist");
     }
     const DWORD levels = multisampleQualityLevels(SurfaceFormat, MultiSampleType);
-    if (levels == 0) {
-        return failCall(D3DERR_NOTAVAILABLE, kFunction,
-                        "multisample type " + std::to_string(static_cast<unsigned>(MultiSampleType)) + " on " +
-                            formatText(SurfaceFormat) + " is not available (the device renders one sample per pixel)");
-    }
+    // The device renders one sample per pixel.
+    if (levels == 0) return D3DERR_NOTAVAILABLE;
     if (pQualityLevels != nullptr) *pQualityLevels = levels;
     return D3D_OK;
 }
@@ -177,13 +173,9 @@ HRESULT Direct3DObject::CheckDepthStencilMatch(UINT Adapter, D3DDEVTYPE DeviceTy
                                                D3DFORMAT RenderTargetFormat, D3DFORMAT DepthStencilFormat) {
     static constexpr std::string_view kFunction = "IDirect3D9::CheckDepthStencilMatch";
     if (HRESULT hr = checkAdapter(kFunction, Adapter); FAILED(hr)) return hr;
-    if (HRESULT hr = checkDeviceType(kFunction, DeviceType); FAILED(hr)) return hr;
+    if (HRESULT hr = checkDeviceType(kFunction, DeviceType, false); FAILED(hr)) return hr;
     if (HRESULT hr = checkAdapterFormat(kFunction, Adapter, AdapterFormat); FAILED(hr)) return hr;
-    if (!isDepthStencilMatch(RenderTargetFormat, DepthStencilFormat)) {
-        return failCall(D3DERR_NOTAVAILABLE, kFunction,
-                        formatText(DepthStencilFormat) + " is no depth/stencil buffer for a render target in " +
-                            formatText(RenderTargetFormat));
-    }
+    if (!isDepthStencilMatch(RenderTargetFormat, DepthStencilFormat)) return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
 
@@ -191,7 +183,7 @@ HRESULT Direct3DObject::GetDeviceCaps(UINT Adapter, D3DDEVTYPE DeviceType, D3DCA
     static constexpr std::string_view kFunction = "IDirect3D9::GetDeviceCaps";
     if (HRESULT hr = checkAdapter(kFunction, Adapter); FAILED(hr)) return hr;
     if (pCaps == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null caps pointer");
-    if (HRESULT hr = checkDeviceType(kFunction, DeviceType); FAILED(hr)) return hr;
+    if (HRESULT hr = checkDeviceType(kFunction, DeviceType, false); FAILED(hr)) return hr;
     *pCaps = deviceCaps(DeviceType, Adapter);
     return D3D_OK;
 }
@@ -211,7 +203,7 @@ HRESULT Direct3DObject::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND, 
         return failCall(D3DERR_INVALIDCALL, kFunction, "null presentation parameters");
     }
     if (ppReturnedDeviceInterface == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null device pointer");
-    if (HRESULT hr = checkDeviceType(kFunction, DeviceType); FAILED(hr)) return hr;
+    if (HRESULT hr = checkDeviceType(kFunction, DeviceType, true); FAILED(hr)) return hr;
     return failCall(D3DERR_NOTAVAILABLE, kFunction, "the device engine is not built into this platform yet");
 }
 

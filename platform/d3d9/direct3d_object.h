@@ -49,7 +49,9 @@ private:
 
     // Each returns D3D_OK, or the failure after reporting it for `function`.
     HRESULT checkAdapter(std::string_view function, UINT adapter) const;
-    HRESULT checkDeviceType(std::string_view function, D3DDEVTYPE type) const;
+    // A capability query answered "no" is an answer, not a wrong call: it leaves
+    // no line (report false). Creating something that is not there does.
+    HRESULT checkDeviceType(std::string_view function, D3DDEVTYPE type, bool report) const;
     HRESULT checkAdapterFormat(std::string_view function, UINT adapter, D3DFORMAT format) const;
 
     std::atomic<ULONG> references_{1};

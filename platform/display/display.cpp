@@ -157,6 +157,24 @@ const LaunchSettings& settings() {
     return state().settings;
 }
 
+void showNotice(std::string_view caption, std::string_view text, bool error) {
+    Backend* target;
+    bool unattended;
+    {
+        std::lock_guard lock(stateMutex());
+        DisplayState& current = state();
+        if (!current.backend) startOver(current, fallbackVirtual(), LaunchSettings{});
+        target = current.backend.get();
+        unattended = current.settings.maxFrames > 0 || current.settings.maxSeconds > 0;
+    }
+    // The backend's own notice may block until the user answers: no lock held.
+    if (unattended && target->name() != "virtual") {
+        std::cerr << (error ? "[error] " : "[notice] ") << caption << ":\n" << text << "\n" << std::flush;
+        return;
+    }
+    target->showNotice(caption, text, error);
+}
+
 void present(WindowId id, const ImageView& image, PresentKind kind) {
     std::lock_guard lock(stateMutex());
     DisplayState& current = state();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "display_backend.h"
 
@@ -40,6 +41,11 @@ const LaunchSettings& settings();
 
 // Shows an image in a window and does the launcher's bookkeeping.
 void present(WindowId id, const ImageView& image, PresentKind kind);
+
+// Shows a notice (a message box's text). A run with a frame or time limit is
+// unattended: nobody would dismiss a modal box, so the notice goes to
+// standard error instead and the caller takes its default answer.
+void showNotice(std::string_view caption, std::string_view text, bool error);
 
 // The window the launcher's limits apply to (the first top-level window).
 void setMainWindow(WindowId id);

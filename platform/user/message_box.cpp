@@ -55,7 +55,7 @@ int defaultButton(const ButtonSet& set, UINT type) {
 
 int presentBox(const MessageBoxRequest& request) {
     const bool error = (request.type & MB_ICONMASK) == MB_ICONERROR;
-    display::backend().showNotice(request.caption, request.text, error);
+    display::showNotice(request.caption, request.text, error);
     return request.defaultButton;
 }
 

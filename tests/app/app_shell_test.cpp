@@ -14,12 +14,11 @@ using ::testing::ElementsAre;
 
 using PauseTest = ShellEnvironmentTest;
 
-TEST_F(PauseTest, NewShellIsPausedWithTheClockStopped) {
+TEST_F(PauseTest, NewShellIsPausedAndRendersNothing) {
     RecordingShell shell(log);
     EXPECT_EQ(nPauseCount, 1);
     EXPECT_FALSE(shell.bRendering);
-    Sleep(2);
-    EXPECT_EQ(AppTimer(ReadElapsed), 0.0f);
+    EXPECT_EQ(g_pShell, &shell);
 }
 
 TEST_F(PauseTest, NestedPausesStopTheClockOnceAndRestartItOnTheLastResume) {
@@ -68,12 +67,14 @@ TEST_F(StepFrameTest, RunsTheHooksInOrderThenPresents) {
     ASSERT_EQ(shell.StepFrame(), S_OK);
     EXPECT_THAT(log, ElementsAre("UpdateFrame", "RenderFrame", "UpdateFrameStats", "Present"));
     EXPECT_GT(shell.fFrameDelta, 0.0f);
-    EXPECT_GE(shell.fAppTime, shell.fFrameDelta);
+    EXPECT_GT(shell.fAppTime, 0.0f);
     shell.pDevice = nullptr;
 }
 
 TEST_F(StepFrameTest, SkipsTheFrameWhenElapsedTimeIsExactlyZero) {
-    RecordingShell shell(log);  // paused: the clock is stopped, so elapsed time reads 0
+    RecordingShell shell(log);
+    shell.SetPaused(FALSE);
+    shell.SetPaused(TRUE);  // the clock is stopped now, so elapsed time reads exactly 0
     FakeDevice device(&log);
     shell.pDevice = &device;
     shell.fAppTime = 12.5f;
@@ -199,20 +200,21 @@ TEST_F(CreateTest, NoDirect3DObjectIsAFatalMessageBeforeAnyWindow) {
     EXPECT_TRUE(log.empty());  // no hook ran, no WM_CLOSE was sent
 }
 
-TEST_F(CreateTest, FailedEnumerationReleasesDirect3DAndReportsFatal) {
-    FakeDirect3D d3d(&log);
+TEST_F(CreateTest, NoUsableDeviceReleasesDirect3DAndClosesTheWindowThroughTheFatalReport) {
+    FakeDirect3D d3d(&log);  // no adapters: the enumeration is empty
     g_pFakeDirect3D = &d3d;
     RecordingShell shell(log);
-    HRESULT hr = shell.Create(GetModuleHandleA(NULL));
-    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(shell.Create(GetModuleHandleA(NULL)), SHELLERR_NO_COMPATIBLE_DEVICE);
     EXPECT_EQ(d3d.refs, 0u);
     EXPECT_EQ(shell.pDirect3D, nullptr);
-    EXPECT_THAT(log, ElementsAre("d3d.Release"));
+    // Direct3D goes first, then the fatal report's WM_CLOSE runs the shutdown.
+    EXPECT_THAT(log, ElementsAre("d3d.GetAdapterDisplayMode(0)", "d3d.Release", "ShutdownScene", "WM_DESTROY"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "Generic application error. Enable\ndebug output for detailed information.\n\nThis sample will now "
-              "exit.");
+    EXPECT_EQ(boxes[0].text, "Could not find any compatible Direct3D\ndevices.\n\nThis sample will now exit.");
     EXPECT_EQ(shell.hMainWnd, nullptr);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u);
 }
 
 TEST_F(CreateTest, OnlyTheFirstFatalMessageIsShown) {

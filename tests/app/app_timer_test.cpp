@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(CounterAndMillisecondClock, TimerTest, ::testing::Value
 
 TEST(TimerPath, StoppedCounterIsNotReadExceptForStartAndAbsolute) {
     g_clock = ControlledClock{};
+    g_clock.counter = 5 * g_clock.ticksPerSec;  // a stop time of 0 would read as running
     TimerState state;
     RunTimerCommand(Start, state, kClock);
     RunTimerCommand(Stop, state, kClock);

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "cover_map_app.h"
 #include "fake_d3dx.h"
@@ -231,11 +235,21 @@ TEST_F(SceneTest, CreatedResourcesAreLookedUpAndReleasedByTheHooks) {
         *errorBuffer = nullptr;
         return S_OK;
     };
+    // The mesh file is found in the current directory and loaded by its full path.
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("scene-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
+    std::filesystem::current_path(scratch);
+    std::ofstream("map.x") << "xof 0303txt 0032\n";
+
     CCoverMapApp app;
     FakeDevice device;
     app.pDevice = &device;
-    ASSERT_EQ(app.CreateDeviceResources(), S_OK);
-    EXPECT_THAT(loadedName, HasSubstr("map.x"));
+    HRESULT hr = app.CreateDeviceResources();
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(scratch);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(std::filesystem::path(loadedName), scratch / "map.x");
     EXPECT_EQ(mesh.optimizeFlags,
               (DWORD)(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE));
     ASSERT_EQ(app.pMesh->dwMaterialCount, 1u);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <cstring>
 #include <functional>
 
@@ -74,7 +76,12 @@ TEST_F(Direct3DTest, OtherDeviceTypesAreNotAvailableToAnyQuery) {
     for (D3DDEVTYPE type : unavailable) {
         for (const TypeCall& entry : calls) {
             EXPECT_EQ(entry.call(d3d(), type), D3DERR_NOTAVAILABLE) << entry.function << " type " << type;
-            expectOneLineFrom(entry.function);
+            // Queries answer "no" silently; only making a device says what failed.
+            if (std::string_view(entry.function) == "IDirect3D9::CreateDevice") {
+                expectOneLineFrom(entry.function);
+            } else {
+                expectNoLines();
+            }
         }
     }
 }

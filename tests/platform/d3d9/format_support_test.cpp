@@ -40,11 +40,8 @@ TEST_F(Direct3DTest, BackBufferFormatsFollowTheAdapterFormat) {
                 EXPECT_EQ(d3d()->CheckDeviceType(0, type, c.adapter, c.backBuffer, windowed), c.expected)
                     << "type " << type << " windowed " << windowed << " adapter " << c.adapter << " back buffer "
                     << c.backBuffer;
-                if (FAILED(c.expected)) {
-                    expectOneLineFrom("IDirect3D9::CheckDeviceType");
-                } else {
-                    expectNoLines();
-                }
+                // A "no" is an answer, not a wrong call: it leaves no line.
+                expectNoLines();
             }
         }
     }
@@ -58,14 +55,14 @@ TEST_F(Direct3DTest, AnAdapterFormatWithoutModesIsNotAvailable) {
     EXPECT_EQ(thirtyTwoBitOnly->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE), D3D_OK);
     EXPECT_EQ(thirtyTwoBitOnly->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, FALSE),
               D3DERR_NOTAVAILABLE);
-    expectOneLineFrom("IDirect3D9::CheckDeviceType");
+    expectNoLines();
     EXPECT_EQ(thirtyTwoBitOnly->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, 0, D3DRTYPE_TEXTURE,
                                                   D3DFMT_A8R8G8B8),
               D3DERR_NOTAVAILABLE);
-    expectOneLineFrom("IDirect3D9::CheckDeviceFormat");
+    expectNoLines();
     EXPECT_EQ(thirtyTwoBitOnly->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, D3DFMT_D16),
               D3DERR_NOTAVAILABLE);
-    expectOneLineFrom("IDirect3D9::CheckDepthStencilMatch");
+    expectNoLines();
     thirtyTwoBitOnly->Release();
 }
 
@@ -165,10 +162,10 @@ TEST_F(Direct3DTest, ResourceFormatsAreThoseTheDeviceImplements) {
                 EXPECT_EQ(d3d()->CheckDeviceFormat(0, type, adapter, c.usage, c.type, c.format), c.expected)
                     << "type " << type << " adapter " << adapter << " usage 0x" << std::hex << c.usage
                     << std::dec << " resource " << c.type << " format " << c.format;
-                if (FAILED(c.expected)) {
-                    expectOneLineFrom("IDirect3D9::CheckDeviceFormat");
-                } else {
+                if (c.expected == D3DERR_NOTAVAILABLE || SUCCEEDED(c.expected)) {
                     expectNoLines();
+                } else {
+                    expectOneLineFrom("IDirect3D9::CheckDeviceFormat");
                 }
             }
         }
@@ -206,7 +203,7 @@ TEST_F(Direct3DTest, OtherDepthStencilPairsDoNotMatch) {
         EXPECT_EQ(d3d()->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.target, c.depth),
                   D3DERR_NOTAVAILABLE)
             << "target " << c.target << " depth " << c.depth;
-        expectOneLineFrom("IDirect3D9::CheckDepthStencilMatch");
+        expectNoLines();
     }
 }
 
@@ -227,7 +224,7 @@ TEST_F(Direct3DTest, OnlyOneSamplePerPixelWithOneQualityLevel) {
                     } else {
                         EXPECT_EQ(hr, D3DERR_NOTAVAILABLE) << "format " << format << " type " << samples;
                         EXPECT_EQ(levels, 0u) << "format " << format << " type " << samples;
-                        expectOneLineFrom("IDirect3D9::CheckDeviceMultiSampleType");
+                        expectNoLines();
                     }
                 }
             }
@@ -254,7 +251,8 @@ TEST_F(Direct3DTest, MultisampleChecksOfOtherSurfacesAndTypes) {
         // The level count is optional.
         EXPECT_EQ(d3d()->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, c.format, TRUE, msType, nullptr), c.expected)
             << "format " << c.format << " type " << c.type;
-        if (FAILED(c.expected)) {
+        // Only a type that does not exist is a wrong call.
+        if (c.expected == D3DERR_INVALIDCALL) {
             expectOneLineFrom("IDirect3D9::CheckDeviceMultiSampleType");
         } else {
             expectNoLines();
