@@ -3,10 +3,19 @@
 // behind is whole, and every record is released exactly once.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "allocation_probe.h"
 #include "enumeration_helpers.h"
 
 namespace {
+
+// Parameterised cases print as their names.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Two adapters with a HAL and a REF device, depth buffers and multisampling:
 // enough records and lists for a failure to land in every kind of them.
@@ -72,6 +81,29 @@ TEST(EnumerationMemoryTest, ReleasesEveryRecordWithTheEnumerator) {
         ASSERT_EQ(enumerator.EnumerateAll(), S_OK);
         EXPECT_EQ(TreeShape(enumerator), "0:HAL=8,REF=8;1:HAL=8,REF=8");
         EXPECT_GT(probe.LiveBlocks(), 0);
+    }
+    EXPECT_EQ(probe.LiveBlocks(), 0);
+}
+
+TEST(EnumerationMemoryTest, ReleasesTheRecordsItDrops) {
+    // Adapter 0 has caps but no combination; adapter 1 drops its fullscreen
+    // combinations (no multisample type) and those without a depth format.
+    ScriptedDirect3D d3d;
+    ScriptedAdapter noCombinations = SimpleAdapter();
+    noCombinations.deviceTypes.clear();
+    ScriptedAdapter someCombinations = SimpleAdapter();
+    someCombinations.multiSamples = {MultiSampleRule{.windowed = kWindowedOnly}};
+    someCombinations.deviceFormats = {DeviceFormatRule{.checkFormat = D3DFMT_D16}};
+    someCombinations.depthMatches = {DepthMatchRule{.renderTargetFormat = D3DFMT_X8R8G8B8}};
+    d3d.adapters = {noCombinations, someCombinations};
+
+    AllocationProbe probe;
+    {
+        CDeviceEnumerator enumerator;
+        enumerator.pD3D = &d3d;
+        enumerator.needsDepthBuffer = TRUE;
+        ASSERT_EQ(enumerator.EnumerateAll(), S_OK);
+        EXPECT_EQ(TreeShape(enumerator), "1:HAL=1");
     }
     EXPECT_EQ(probe.LiveBlocks(), 0);
 }

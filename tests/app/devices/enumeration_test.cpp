@@ -5,12 +5,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <functional>
 
 #include "enumeration_helpers.h"
 
 namespace {
+
+// Parameterised cases print as their names.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -2,6 +2,8 @@
 // byte-wise search, emptying without releasing, and failures as statuses.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <d3d9.h>
 #include <string.h>
 
@@ -12,6 +14,13 @@
 #include "devices/grow_array.h"
 
 namespace {
+
+// Parameterised cases print as their names.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 struct GrowthCase {
     UINT appends;
