@@ -53,9 +53,9 @@ struct FormatBits {
 };
 
 const FormatBits colorBitsTable[] = {
-    {D3DFMT_R8G8B8, 8},      {D3DFMT_A8R8G8B8, 8},    {D3DFMT_X8R8G8B8, 8},     {D3DFMT_R5G6B5, 5},
-    {D3DFMT_X1R5G5B5, 5},    {D3DFMT_A1R5G5B5, 5},    {D3DFMT_A4R4G4B4, 4},     {D3DFMT_X4R4G4B4, 4},
-    {D3DFMT_R3G3B2, 2},      {D3DFMT_A8R3G3B2, 2},    {D3DFMT_A2B10G10R10, 10}, {D3DFMT_A2R10G10B10, 10},
+    {D3DFMT_R8G8B8, 8},   {D3DFMT_A8R8G8B8, 8}, {D3DFMT_X8R8G8B8, 8},     {D3DFMT_R5G6B5, 5},
+    {D3DFMT_X1R5G5B5, 5}, {D3DFMT_A1R5G5B5, 5}, {D3DFMT_A4R4G4B4, 4},     {D3DFMT_X4R4G4B4, 4},
+    {D3DFMT_R3G3B2, 2},   {D3DFMT_A8R3G3B2, 2}, {D3DFMT_A2B10G10R10, 10}, {D3DFMT_A2R10G10B10, 10},
 };
 
 const FormatBits alphaBitsTable[] = {
@@ -64,7 +64,7 @@ const FormatBits alphaBitsTable[] = {
 };
 
 const FormatBits depthBitsTable[] = {
-    {D3DFMT_D32, 32},  {D3DFMT_D15S1, 15},   {D3DFMT_D24S8, 24},
+    {D3DFMT_D32, 32},   {D3DFMT_D15S1, 15},   {D3DFMT_D24S8, 24},
     {D3DFMT_D24X8, 24}, {D3DFMT_D24X4S4, 24}, {D3DFMT_D16, 16},
 };
 
@@ -245,7 +245,8 @@ HRESULT CDeviceEnumerator::EnumerateAll() {
         }
 
         CGrowArray* pModes = pAdapterEntry->displayModeList;
-        if (pModes->Size() > 1) qsort(pModes->ElementAt(0), pModes->Size(), sizeof(D3DDISPLAYMODE), CompareDisplayModes);
+        if (pModes->Size() > 1)
+            qsort(pModes->ElementAt(0), pModes->Size(), sizeof(D3DDISPLAYMODE), CompareDisplayModes);
 
         hr = ListDevices(pAdapterEntry, &adapterFormatList);
         if (FAILED(hr)) {
@@ -429,7 +430,8 @@ void CDeviceEnumerator::ListVertexProcessingTypes(DeviceEntry* pDeviceEntry, Dev
 
     // Most hardware-bound first, so element 0 is the preferred type.
     if (devCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) {
-        if ((devCaps & D3DDEVCAPS_PUREDEVICE) && AcceptsVertexProcessing(pDeviceEntry, PURE_HARDWARE_VP, backBufferFormat)) {
+        if ((devCaps & D3DDEVCAPS_PUREDEVICE) &&
+            AcceptsVertexProcessing(pDeviceEntry, PURE_HARDWARE_VP, backBufferFormat)) {
             vpt = PURE_HARDWARE_VP;
             pDeviceCombo->vptList->Append(&vpt);
         }

@@ -204,7 +204,13 @@ HRESULT Direct3DObject::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND, 
     }
     if (ppReturnedDeviceInterface == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null device pointer");
     if (HRESULT hr = checkDeviceType(kFunction, DeviceType, true); FAILED(hr)) return hr;
-    return failCall(D3DERR_NOTAVAILABLE, kFunction, "the device engine is not built into this platform yet");
+    const D3DPRESENT_PARAMETERS& p = *pPresentationParameters;
+    return failCall(D3DERR_NOTAVAILABLE, kFunction,
+                    std::string(DeviceType == D3DDEVTYPE_HAL ? "HAL" : "REF") + " device on adapter " +
+                        std::to_string(Adapter) + ", " + std::to_string(p.BackBufferWidth) + "x" +
+                        std::to_string(p.BackBufferHeight) + " " + formatText(p.BackBufferFormat) +
+                        (p.Windowed ? " windowed" : " fullscreen") +
+                        ": the device engine is not built into this platform yet");
 }
 
 }  // namespace platform::d3d9

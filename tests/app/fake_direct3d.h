@@ -46,8 +46,13 @@ public:
     }
     HRESULT GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS9*) override { return D3DERR_NOTAVAILABLE; }
     HMONITOR GetAdapterMonitor(UINT) override { return nullptr; }
-    HRESULT CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9**) override {
-        return D3DERR_NOTAVAILABLE;
+    // What CreateDevice does; unset, it fails as a machine without a device would.
+    std::function<HRESULT(UINT, D3DDEVTYPE, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9**)> createDevice;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD behavior, D3DPRESENT_PARAMETERS* parameters,
+                         IDirect3DDevice9** device) override {
+        record("d3d.CreateDevice(" + std::to_string(adapter) + "," + std::to_string((int)type) + ")");
+        if (!createDevice) return D3DERR_NOTAVAILABLE;
+        return createDevice(adapter, type, behavior, parameters, device);
     }
 
 private:

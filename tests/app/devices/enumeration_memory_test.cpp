@@ -12,10 +12,8 @@ namespace {
 
 // Parameterised cases print as their names.
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Two adapters with a HAL and a REF device, depth buffers and multisampling:
 // enough records and lists for a failure to land in every kind of them.
@@ -33,9 +31,9 @@ ScriptedDirect3D& BusyMachine() {
         adapter.deviceFormats = {DeviceFormatRule{.checkFormat = D3DFMT_D16},
                                  DeviceFormatRule{.checkFormat = D3DFMT_D24S8}};
         adapter.depthMatches = {DepthMatchRule{}};
-        adapter.multiSamples = {MultiSampleRule{.type = D3DMULTISAMPLE_NONE},
-                                MultiSampleRule{.type = D3DMULTISAMPLE_2_SAMPLES, .qualityLevels = 2,
-                                                .surfaceFormat = D3DFMT_X8R8G8B8}};
+        adapter.multiSamples = {
+            MultiSampleRule{.type = D3DMULTISAMPLE_NONE},
+            MultiSampleRule{.type = D3DMULTISAMPLE_2_SAMPLES, .qualityLevels = 2, .surfaceFormat = D3DFMT_X8R8G8B8}};
         d3d.adapters = {adapter, adapter};
         built = true;
     }

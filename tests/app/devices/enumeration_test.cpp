@@ -5,10 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include "enumeration_helpers.h"
 
@@ -16,10 +15,8 @@ namespace {
 
 // Parameterised cases print as their names.
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -101,21 +98,21 @@ TEST_P(ModeSortTest, SortsByWidthHeightFormatValueThenRefreshRate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ModeSortTest,
-    ::testing::Values(
-        SortCase{"RefreshRateLast",
-                 {Mode(800, 600, 85, D3DFMT_X8R8G8B8), Mode(800, 600, 60, D3DFMT_X8R8G8B8),
-                  Mode(800, 600, 75, D3DFMT_X8R8G8B8)},
-                 {"800x600@60/22", "800x600@75/22", "800x600@85/22"}},
-        // X8R8G8B8 is 22 and R5G6B5 23: the format decides before the refresh rate.
-        SortCase{"FormatValueBeforeRefreshRate",
-                 {Mode(800, 600, 60, D3DFMT_R5G6B5), Mode(800, 600, 85, D3DFMT_X8R8G8B8),
-                  Mode(800, 600, 75, D3DFMT_R5G6B5), Mode(800, 600, 60, D3DFMT_X8R8G8B8)},
-                 {"800x600@60/22", "800x600@85/22", "800x600@60/23", "800x600@75/23"}},
-        SortCase{"WidthBeforeHeight",
-                 {Mode(1024, 768, 60, D3DFMT_X8R8G8B8), Mode(800, 600, 60, D3DFMT_R5G6B5),
-                  Mode(800, 480, 60, D3DFMT_X8R8G8B8), Mode(640, 1024, 60, D3DFMT_X1R5G5B5),
-                  Mode(640, 480, 60, D3DFMT_A2R10G10B10)},
-                 {"640x480@60/35", "640x1024@60/24", "800x480@60/22", "800x600@60/23", "1024x768@60/22"}}),
+    ::testing::Values(SortCase{"RefreshRateLast",
+                               {Mode(800, 600, 85, D3DFMT_X8R8G8B8), Mode(800, 600, 60, D3DFMT_X8R8G8B8),
+                                Mode(800, 600, 75, D3DFMT_X8R8G8B8)},
+                               {"800x600@60/22", "800x600@75/22", "800x600@85/22"}},
+                      // X8R8G8B8 is 22 and R5G6B5 23: the format decides before the refresh rate.
+                      SortCase{"FormatValueBeforeRefreshRate",
+                               {Mode(800, 600, 60, D3DFMT_R5G6B5), Mode(800, 600, 85, D3DFMT_X8R8G8B8),
+                                Mode(800, 600, 75, D3DFMT_R5G6B5), Mode(800, 600, 60, D3DFMT_X8R8G8B8)},
+                               {"800x600@60/22", "800x600@85/22", "800x600@60/23", "800x600@75/23"}},
+                      SortCase{
+                          "WidthBeforeHeight",
+                          {Mode(1024, 768, 60, D3DFMT_X8R8G8B8), Mode(800, 600, 60, D3DFMT_R5G6B5),
+                           Mode(800, 480, 60, D3DFMT_X8R8G8B8), Mode(640, 1024, 60, D3DFMT_X1R5G5B5),
+                           Mode(640, 480, 60, D3DFMT_A2R10G10B10)},
+                          {"640x480@60/35", "640x1024@60/24", "800x480@60/22", "800x600@60/23", "1024x768@60/22"}}),
     [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EnumerationTest, AnAdapterFormatTakesPartOnlyThroughAQualifyingMode) {
@@ -241,27 +238,49 @@ const std::vector<DeviceTypeRule> kAnyPairing = {DeviceTypeRule{}};
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, ComboTest,
-    ::testing::Values(
-        ComboCase{"EveryPairing", kAnyPairing, false, false, 0,
-                  {"22/21 fullscreen", "22/21 windowed", "22/22 fullscreen", "22/22 windowed", "22/35 fullscreen",
-                   "22/35 windowed", "22/23 fullscreen", "22/23 windowed", "22/25 fullscreen", "22/25 windowed",
-                   "22/24 fullscreen", "22/24 windowed"}},
-        ComboCase{"WindowedOnly", kAnyPairing, true, false, 0,
-                  {"22/21 windowed", "22/22 windowed", "22/35 windowed", "22/23 windowed", "22/25 windowed",
-                   "22/24 windowed"}},
-        ComboCase{"FullscreenOnly", kAnyPairing, false, true, 0,
-                  {"22/21 fullscreen", "22/22 fullscreen", "22/35 fullscreen", "22/23 fullscreen", "22/25 fullscreen",
-                   "22/24 fullscreen"}},
-        ComboCase{"BothOnlyFlagsLeaveNothing", kAnyPairing, true, true, 0, {}},
-        ComboCase{"OneAlphaBit", kAnyPairing, false, false, 1,
-                  {"22/21 fullscreen", "22/21 windowed", "22/35 fullscreen", "22/35 windowed", "22/25 fullscreen",
-                   "22/25 windowed"}},
-        ComboCase{"TwoAlphaBits", kAnyPairing, false, false, 2,
-                  {"22/21 fullscreen", "22/21 windowed", "22/35 fullscreen", "22/35 windowed"}},
-        ComboCase{"CheckDeviceTypeDecides",
-                  {DeviceTypeRule{.backBufferFormat = D3DFMT_X8R8G8B8, .windowed = kWindowedOnly},
-                   DeviceTypeRule{.backBufferFormat = D3DFMT_R5G6B5, .windowed = kFullscreenOnly}},
-                  false, false, 0, {"22/22 windowed", "22/23 fullscreen"}}),
+    ::testing::Values(ComboCase{"EveryPairing",
+                                kAnyPairing,
+                                false,
+                                false,
+                                0,
+                                {"22/21 fullscreen", "22/21 windowed", "22/22 fullscreen", "22/22 windowed",
+                                 "22/35 fullscreen", "22/35 windowed", "22/23 fullscreen", "22/23 windowed",
+                                 "22/25 fullscreen", "22/25 windowed", "22/24 fullscreen", "22/24 windowed"}},
+                      ComboCase{"WindowedOnly",
+                                kAnyPairing,
+                                true,
+                                false,
+                                0,
+                                {"22/21 windowed", "22/22 windowed", "22/35 windowed", "22/23 windowed",
+                                 "22/25 windowed", "22/24 windowed"}},
+                      ComboCase{"FullscreenOnly",
+                                kAnyPairing,
+                                false,
+                                true,
+                                0,
+                                {"22/21 fullscreen", "22/22 fullscreen", "22/35 fullscreen", "22/23 fullscreen",
+                                 "22/25 fullscreen", "22/24 fullscreen"}},
+                      ComboCase{"BothOnlyFlagsLeaveNothing", kAnyPairing, true, true, 0, {}},
+                      ComboCase{"OneAlphaBit",
+                                kAnyPairing,
+                                false,
+                                false,
+                                1,
+                                {"22/21 fullscreen", "22/21 windowed", "22/35 fullscreen", "22/35 windowed",
+                                 "22/25 fullscreen", "22/25 windowed"}},
+                      ComboCase{"TwoAlphaBits",
+                                kAnyPairing,
+                                false,
+                                false,
+                                2,
+                                {"22/21 fullscreen", "22/21 windowed", "22/35 fullscreen", "22/35 windowed"}},
+                      ComboCase{"CheckDeviceTypeDecides",
+                                {DeviceTypeRule{.backBufferFormat = D3DFMT_X8R8G8B8, .windowed = kWindowedOnly},
+                                 DeviceTypeRule{.backBufferFormat = D3DFMT_R5G6B5, .windowed = kFullscreenOnly}},
+                                false,
+                                false,
+                                0,
+                                {"22/22 windowed", "22/23 fullscreen"}}),
     [](const ::testing::TestParamInfo<ComboCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EnumerationTest, CombinationsFollowTheOrderOfTheAdapterFormats) {
@@ -302,24 +321,26 @@ constexpr DWORD kAllIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTER
 
 INSTANTIATE_TEST_SUITE_P(
     Intervals, PresentIntervalTest,
-    ::testing::Values(
-        PresentCase{"FullscreenAll",
-                    false,
-                    kAllIntervals,
-                    {D3DPRESENT_INTERVAL_IMMEDIATE, D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_ONE,
-                     D3DPRESENT_INTERVAL_TWO, D3DPRESENT_INTERVAL_THREE, D3DPRESENT_INTERVAL_FOUR}},
-        PresentCase{"WindowedAll",
-                    true,
-                    kAllIntervals,
-                    {D3DPRESENT_INTERVAL_IMMEDIATE, D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_ONE}},
-        PresentCase{"FullscreenNone", false, 0, {D3DPRESENT_INTERVAL_DEFAULT}},
-        PresentCase{"WindowedNone", true, 0, {D3DPRESENT_INTERVAL_DEFAULT}},
-        PresentCase{"FullscreenTwoAndFour",
-                    false,
-                    D3DPRESENT_INTERVAL_TWO | D3DPRESENT_INTERVAL_FOUR,
-                    {D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_TWO, D3DPRESENT_INTERVAL_FOUR}},
-        PresentCase{"WindowedTwoAndFour", true, D3DPRESENT_INTERVAL_TWO | D3DPRESENT_INTERVAL_FOUR,
-                    {D3DPRESENT_INTERVAL_DEFAULT}}),
+    ::testing::Values(PresentCase{"FullscreenAll",
+                                  false,
+                                  kAllIntervals,
+                                  {D3DPRESENT_INTERVAL_IMMEDIATE, D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_ONE,
+                                   D3DPRESENT_INTERVAL_TWO, D3DPRESENT_INTERVAL_THREE, D3DPRESENT_INTERVAL_FOUR}},
+                      PresentCase{
+                          "WindowedAll",
+                          true,
+                          kAllIntervals,
+                          {D3DPRESENT_INTERVAL_IMMEDIATE, D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_ONE}},
+                      PresentCase{"FullscreenNone", false, 0, {D3DPRESENT_INTERVAL_DEFAULT}},
+                      PresentCase{"WindowedNone", true, 0, {D3DPRESENT_INTERVAL_DEFAULT}},
+                      PresentCase{"FullscreenTwoAndFour",
+                                  false,
+                                  D3DPRESENT_INTERVAL_TWO | D3DPRESENT_INTERVAL_FOUR,
+                                  {D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_TWO, D3DPRESENT_INTERVAL_FOUR}},
+                      PresentCase{"WindowedTwoAndFour",
+                                  true,
+                                  D3DPRESENT_INTERVAL_TWO | D3DPRESENT_INTERVAL_FOUR,
+                                  {D3DPRESENT_INTERVAL_DEFAULT}}),
     [](const ::testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
 
 // ---- vertex processing and the application's test ----
@@ -437,11 +458,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{"Nothing", [](const D3DCAPS9*, VertexProcessingType, D3DFORMAT) { return true; },
                       "0:HAL=12,REF=12;1:HAL=12,REF=12"},
         RejectionCase{"Everything", [](const D3DCAPS9*, VertexProcessingType, D3DFORMAT) { return false; }, ""},
-        RejectionCase{"TheReferenceDevice",
-                      [](const D3DCAPS9* pCaps, VertexProcessingType, D3DFORMAT) {
-                          return pCaps->DeviceType != D3DDEVTYPE_REF;
-                      },
-                      "0:HAL=12;1:HAL=12"},
+        RejectionCase{
+            "TheReferenceDevice",
+            [](const D3DCAPS9* pCaps, VertexProcessingType, D3DFORMAT) { return pCaps->DeviceType != D3DDEVTYPE_REF; },
+            "0:HAL=12;1:HAL=12"},
         RejectionCase{"TheSecondAdapter",
                       [](const D3DCAPS9* pCaps, VertexProcessingType, D3DFORMAT) { return pCaps->AdapterOrdinal != 1; },
                       "0:HAL=12,REF=12"},
@@ -582,7 +602,8 @@ TEST_P(ConflictTest, ListsEachDepthFormatAndMultisampleTypeThatFailTogether) {
     const ConflictCase& c = GetParam();
     ScriptedAdapter adapter = OnePairAdapter();
     adapter.deviceTypes[0].windowed = kFullscreenOnly;
-    adapter.deviceFormats = {DeviceFormatRule{.checkFormat = D3DFMT_D16}, DeviceFormatRule{.checkFormat = D3DFMT_D24S8}};
+    adapter.deviceFormats = {DeviceFormatRule{.checkFormat = D3DFMT_D16},
+                             DeviceFormatRule{.checkFormat = D3DFMT_D24S8}};
     adapter.depthMatches = kEveryMatch;
     adapter.multiSamples = c.multiSamples;
     d3d.adapters = {adapter};

@@ -1,26 +1,23 @@
 // The growable array: growth from 16 by doubling, value and pointer storage,
 // byte-wise search, emptying without releasing, and failures as statuses.
-#include <gtest/gtest.h>
-
-#include <ostream>
+#include "devices/grow_array.h"
 
 #include <d3d9.h>
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <new>
+#include <ostream>
 
 #include "allocation_probe.h"
 #include "devices/device_enumerator.h"
-#include "devices/grow_array.h"
 
 namespace {
 
 // Parameterised cases print as their names.
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 struct GrowthCase {
     UINT appends;
@@ -155,9 +152,9 @@ TEST(HasElementTest, ComparesEveryByteOfARecord) {
         DSMSConflict probe;
         bool found;
     };
-    for (Case c : {Case{{D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES}, true},
-                   Case{{D3DFMT_D24S8, D3DMULTISAMPLE_2_SAMPLES}, false},
-                   Case{{D3DFMT_D16, D3DMULTISAMPLE_4_SAMPLES}, false}}) {
+    for (Case c :
+         {Case{{D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES}, true}, Case{{D3DFMT_D24S8, D3DMULTISAMPLE_2_SAMPLES}, false},
+          Case{{D3DFMT_D16, D3DMULTISAMPLE_4_SAMPLES}, false}}) {
         EXPECT_EQ(conflicts.HasElement(&c.probe), c.found) << c.probe.dsFormat << "/" << c.probe.msType;
     }
 }
@@ -251,14 +248,15 @@ TEST_P(AppendFailureTest, ReportsAStatusAndLeavesTheContentsAsTheyWere) {
     EXPECT_EQ(probe.LiveBlocks(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, AppendFailureTest,
-    ::testing::Values(FailureCase{"ZeroElementSize", FALSE, 0, 0, 0, E_FAIL},
-                      FailureCase{"FirstBufferValues", FALSE, 4, 0, 1, E_OUTOFMEMORY},
-                      FailureCase{"FirstBufferPointers", TRUE, 0, 0, 1, E_OUTOFMEMORY},
-                      FailureCase{"GrowthAtSeventeenValues", FALSE, 4, 16, 1, E_OUTOFMEMORY},
-                      FailureCase{"GrowthAtThirtyThreePointers", TRUE, 0, 32, 1, E_OUTOFMEMORY}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, AppendFailureTest,
+                         ::testing::Values(FailureCase{"ZeroElementSize", FALSE, 0, 0, 0, E_FAIL},
+                                           FailureCase{"FirstBufferValues", FALSE, 4, 0, 1, E_OUTOFMEMORY},
+                                           FailureCase{"FirstBufferPointers", TRUE, 0, 0, 1, E_OUTOFMEMORY},
+                                           FailureCase{"GrowthAtSeventeenValues", FALSE, 4, 16, 1, E_OUTOFMEMORY},
+                                           FailureCase{"GrowthAtThirtyThreePointers", TRUE, 0, 32, 1, E_OUTOFMEMORY}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(GrowArrayTest, NullElementInValueModeIsABadArgument) {
     CGrowArray array(FALSE, sizeof(DWORD));

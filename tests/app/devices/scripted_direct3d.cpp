@@ -12,10 +12,14 @@ bool matches(WindowedMatch rule, BOOL windowed) {
 
 const char* devTypeName(D3DDEVTYPE devType) {
     switch (devType) {
-        case D3DDEVTYPE_HAL: return "HAL";
-        case D3DDEVTYPE_REF: return "REF";
-        case D3DDEVTYPE_SW: return "SW";
-        default: return "?";
+        case D3DDEVTYPE_HAL:
+            return "HAL";
+        case D3DDEVTYPE_REF:
+            return "REF";
+        case D3DDEVTYPE_SW:
+            return "SW";
+        default:
+            return "?";
     }
 }
 
@@ -147,7 +151,8 @@ HRESULT ScriptedDirect3D::CheckDepthStencilMatch(UINT Adapter, D3DDEVTYPE Device
 }
 
 HRESULT ScriptedDirect3D::GetDeviceCaps(UINT Adapter, D3DDEVTYPE DeviceType, D3DCAPS9* pCaps) {
-    if (recordCalls) record(std::string("GetDeviceCaps(") + std::to_string(Adapter) + "," + devTypeName(DeviceType) + ")");
+    if (recordCalls)
+        record(std::string("GetDeviceCaps(") + std::to_string(Adapter) + "," + devTypeName(DeviceType) + ")");
     const ScriptedAdapter* a = adapter(Adapter);
     if (!a || !pCaps) return D3DERR_INVALIDCALL;
     auto found = a->caps.find(DeviceType);

@@ -52,8 +52,8 @@ struct MultiSampleRule {
 
 struct ScriptedAdapter {
     D3DADAPTER_IDENTIFIER9 identifier{};
-    HRESULT identifierResult = S_OK;   // returned by GetAdapterIdentifier, which fills the record anyway
-    D3DDISPLAYMODE desktopMode{};      // GetAdapterDisplayMode
+    HRESULT identifierResult = S_OK;  // returned by GetAdapterIdentifier, which fills the record anyway
+    D3DDISPLAYMODE desktopMode{};     // GetAdapterDisplayMode
     // GetAdapterModeCount / EnumAdapterModes list, in this order, the modes
     // whose Format is the format asked for.
     std::vector<D3DDISPLAYMODE> modes;
