@@ -184,7 +184,7 @@ private:
         std::uint64_t value = 0;
         for (char d : digits) {
             const int v = digitValue(d);
-            if (v >= static_cast<int>(base) || digits.empty()) {
+            if (v >= static_cast<int>(base)) {
                 token.kind = TokenKind::Invalid;
                 token.text = "invalid number '" + spelling + "'";
                 return;
