@@ -9,7 +9,7 @@ from pathlib import Path
 
 SUN = (0.75, 0.27)
 SUN_RADIUS = 0.11
-CORNER = 0.18
+CORNER = 0.22
 SAMPLES = 4  # per pixel and axis
 
 

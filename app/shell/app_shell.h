@@ -8,18 +8,9 @@
 
 #include "devices/device_enumerator.h"
 #include "devices/device_settings.h"
+#include "resource.h"
 #include "shell/app_timer.h"
 #include "shell/shell_errors.h"
-
-// Resources of the program's module.
-#define IDI_APPICON 101
-#define IDR_APPKEYS 113
-#define IDR_APPMENU 141
-
-// Commands.
-#define ID_CONFIG_DISPLAY 40002
-#define ID_SWITCH_WINDOW_MODE 40003
-#define ID_EXIT_APP 40006
 
 class CAppShell {
 public:

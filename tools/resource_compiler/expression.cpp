@@ -10,6 +10,7 @@ std::uint32_t parseOr(TokenCursor& cursor);
 
 std::uint32_t parsePrimary(TokenCursor& cursor) {
     const Token& token = cursor.next();
+    const NestingGuard nesting(cursor, token);
     if (token.kind == TokenKind::Number) return token.value;
     if (token.isPunctuator('(')) {
         const std::uint32_t value = parseOr(cursor);

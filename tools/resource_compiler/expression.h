@@ -16,8 +16,8 @@ std::uint32_t parseExpression(TokenCursor& cursor);
 std::uint32_t parseStyle(TokenCursor& cursor, std::uint32_t initial);
 
 // An expression that must fit a field; `what` names the field in the message.
-std::uint16_t parseWord(TokenCursor& cursor, std::string_view what);   // -32768 to 65535
-std::int16_t parseShort(TokenCursor& cursor, std::string_view what);   // -32768 to 32767
+std::uint16_t parseWord(TokenCursor& cursor, std::string_view what);  // -32768 to 65535
+std::int16_t parseShort(TokenCursor& cursor, std::string_view what);  // -32768 to 32767
 
 // Whether the next token can start an expression.
 bool startsExpression(const Token& token);

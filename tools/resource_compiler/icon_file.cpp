@@ -39,9 +39,12 @@ IconGroup parseIconFile(std::string_view bytes) {
         const std::string which = "image " + std::to_string(i + 1);
         if (size == 0 || offset > bytes.size() || size > bytes.size() - offset)
             throw IconFormatError(which + " lies outside the file");
-        IconImage image{static_cast<std::uint8_t>(bytes[entry]), static_cast<std::uint8_t>(bytes[entry + 1]),
-                        static_cast<std::uint8_t>(bytes[entry + 2]), static_cast<std::uint16_t>(readLe(bytes, entry + 4, 2)),
-                        static_cast<std::uint16_t>(readLe(bytes, entry + 6, 2)), std::string(bytes.substr(offset, size))};
+        IconImage image{static_cast<std::uint8_t>(bytes[entry]),
+                        static_cast<std::uint8_t>(bytes[entry + 1]),
+                        static_cast<std::uint8_t>(bytes[entry + 2]),
+                        static_cast<std::uint16_t>(readLe(bytes, entry + 4, 2)),
+                        static_cast<std::uint16_t>(readLe(bytes, entry + 6, 2)),
+                        std::string(bytes.substr(offset, size))};
         const bool png = image.data.compare(0, kPngSignature.size(), kPngSignature) == 0;
         if (!png) {
             if (size < kInfoHeaderSize || readLe(image.data, 0, 4) < kInfoHeaderSize)

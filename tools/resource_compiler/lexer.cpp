@@ -264,7 +264,8 @@ private:
                         if (v > 0xFF && badEscape.empty()) badEscape = "octal escape is larger than 0377";
                         decoded += static_cast<char>(v & 0xFF);
                     } else if (badEscape.empty()) {
-                        badEscape = std::string("unknown escape sequence '\\") + e + "' (a backslash is written '\\\\')";
+                        badEscape =
+                            std::string("unknown escape sequence '\\") + e + "' (a backslash is written '\\\\')";
                     }
                     if (e == '\n' || e == '\r') --pos_;  // let the line check above see it
             }
@@ -287,17 +288,6 @@ private:
 
 }  // namespace
 
-std::vector<Token> lexFile(const std::string& fileName, std::string_view text) {
-    return Lexer(fileName, text).run();
-}
-
-std::string describe(const Token& token) {
-    switch (token.kind) {
-        case TokenKind::End: return "the end of the file";
-        case TokenKind::String: return "\"" + token.raw + "\"";
-        case TokenKind::Directive: return "'#" + token.text + "'";
-        default: return "'" + token.text + "'";
-    }
-}
+std::vector<Token> lexFile(const std::string& fileName, std::string_view text) { return Lexer(fileName, text).run(); }
 
 }  // namespace resource_compiler

@@ -12,6 +12,7 @@ namespace {
 
 // Deep enough for any real script, shallow enough to stop a file including itself.
 constexpr int kMaxIncludeDepth = 32;
+constexpr std::size_t kMaxExpansionDepth = 200;
 
 class Preprocessor {
 public:
@@ -113,11 +114,18 @@ private:
             branch.active = branch.parentActive && !branch.active;
             return;
         }
+        if (name == "if") {
+            // Only its nesting matters in a skipped branch; evaluating it is not supported.
+            if (!active) {
+                branches.push_back(Branch{false, false, false, token.where, name});
+                return;
+            }
+            throw ScriptError(token.where, "unsupported directive #if (use #ifdef or #ifndef)");
+        }
         if (!active) return;  // other directives in a skipped branch are not looked at
         if (name == "define") {
             const Token& macro = macroName(token, args);
-            if (args.size() > 1 && args[1].isPunctuator('(') &&
-                args[1].where.line == macro.where.line &&
+            if (args.size() > 1 && args[1].isPunctuator('(') && args[1].where.line == macro.where.line &&
                 args[1].where.column == macro.where.column + static_cast<int>(macro.text.size()))
                 throw ScriptError(args[1].where, "macros with parameters are not supported");
             std::vector<Token> body;
@@ -132,10 +140,27 @@ private:
             macros_.erase(macro.text);
         } else if (name == "include") {
             include(token, args, path, depth);
+        } else if (name == "pragma") {
+            pragma(token, args, path);
         } else if (name.empty()) {
             throw ScriptError(token.where, "'#' needs a directive name");
         } else {
             throw ScriptError(token.where, "unsupported directive #" + name);
+        }
+    }
+
+    // "once" is honoured and "code_page" checked; other pragmas are another tool's business.
+    void pragma(const Token& token, const std::vector<Token>& args, const std::string& path) {
+        if (args.empty()) throw ScriptError(token.where, "#pragma needs a name");
+        if (args[0].is(TokenKind::Identifier, "once")) {
+            expectNothingAfter(token, args, 1);
+            onceFiles_.insert(path);
+        } else if (args[0].is(TokenKind::Identifier, "code_page")) {
+            const bool ansi = args.size() == 4 && args[1].isPunctuator('(') && args[3].isPunctuator(')') &&
+                              ((args[2].kind == TokenKind::Number && args[2].value == 1252) ||
+                               args[2].is(TokenKind::Identifier, "DEFAULT"));
+            if (!ansi)
+                throw ScriptError(args[0].where, "only code_page(1252), the platform's ANSI code page, is supported");
         }
     }
 
@@ -161,6 +186,7 @@ private:
             throw ScriptError(file.where, "#include nested more than " + std::to_string(kMaxIncludeDepth) +
                                               " deep (does a file include itself?)");
         const std::string included = resolveRelative(path, file.text);
+        if (onceFiles_.count(included)) return;
         const std::optional<std::string> text = reader_(included);
         if (!text) throw ScriptError(file.where, "cannot open include file \"" + file.text + "\"");
         processFile(included, *text, depth + 1);
@@ -172,6 +198,9 @@ private:
         if (token.kind == TokenKind::Identifier && !expanding.count(token.text)) {
             auto macro = macros_.find(token.text);
             if (macro != macros_.end()) {
+                if (expanding.size() >= kMaxExpansionDepth)
+                    throw ScriptError(where, "macro '" + token.text + "' expands through more than " +
+                                                 std::to_string(kMaxExpansionDepth) + " macros");
                 expanding.insert(token.text);
                 for (const Token& part : macro->second) emit(part, where, expanding);
                 return;
@@ -186,6 +215,7 @@ private:
     const FileReader& reader_;
     std::map<std::string, std::vector<Token>> macros_;
     bool systemSymbolsDefined_ = false;
+    std::set<std::string> onceFiles_;
     std::vector<Token> out_;
 };
 

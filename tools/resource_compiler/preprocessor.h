@@ -1,7 +1,7 @@
 // The script's preprocessor: object-like #define and #undef, #include of
 // "files" (relative to the including file) and of the platform's <headers>
-// (whose constants are built in), #ifdef/#ifndef/#else/#endif. Its output is
-// the script's tokens with every macro expanded where it is used.
+// (whose constants are built in), #ifdef/#ifndef/#else/#endif, #pragma once.
+// Its output is the script's tokens with every macro expanded where it is used.
 #pragma once
 
 #include <string>

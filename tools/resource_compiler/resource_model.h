@@ -33,7 +33,7 @@ struct MenuItem {
     Kind kind = Kind::Command;
     std::string text;
     std::uint16_t id = 0;
-    std::uint16_t options = 0;  // MF_GRAYED, MF_DISABLED, MF_CHECKED, ...
+    std::uint16_t options = 0;    // MF_GRAYED, MF_DISABLED, MF_CHECKED, ...
     std::vector<MenuItem> items;  // a popup's
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tools/resource_compiler/diagnostic.h"
 
@@ -26,10 +27,10 @@ struct Token {
     // Identifier and punctuator spelling, decoded string, directive name,
     // header name, or the message of an invalid token.
     std::string text;
-    std::string raw;                // a string's characters before escapes were resolved
-    std::uint32_t value = 0;        // a number's value
-    bool systemHeader = false;      // HeaderName in <...>
-    bool lineStart = false;         // first token of its line
+    std::string raw;            // a string's characters before escapes were resolved
+    std::uint32_t value = 0;    // a number's value
+    bool systemHeader = false;  // HeaderName in <...>
+    bool lineStart = false;     // first token of its line
     SourcePosition where;
 
     bool is(TokenKind k, std::string_view spelling) const { return kind == k && text == spelling; }

@@ -54,6 +54,13 @@ void TokenCursor::expectBlockOpen(std::string_view context) {
     next();
 }
 
+NestingGuard::NestingGuard(TokenCursor& cursor, const Token& at) : cursor_(cursor) {
+    constexpr int kMaxNesting = 200;
+    if (cursor_.nesting_ >= kMaxNesting)
+        cursor_.fail(at, "nested more than " + std::to_string(kMaxNesting) + " levels deep");
+    ++cursor_.nesting_;
+}
+
 void TokenCursor::fail(const Token& at, std::string message) const { throw ScriptError(at.where, std::move(message)); }
 
 }  // namespace resource_compiler

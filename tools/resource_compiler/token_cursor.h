@@ -31,8 +31,23 @@ public:
     [[noreturn]] void fail(const Token& at, std::string message) const;
 
 private:
+    friend class NestingGuard;
     const std::vector<Token>& tokens_;
     std::size_t pos_ = 0;
+    int nesting_ = 0;
+};
+
+// Held while a parser recurses (parentheses, popups), so that no input can
+// exhaust the stack: past the limit the script is refused where it nests.
+class NestingGuard {
+public:
+    NestingGuard(TokenCursor& cursor, const Token& at);
+    ~NestingGuard() { --cursor_.nesting_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    TokenCursor& cursor_;
 };
 
 // Keyword spelling compared without regard to letter case.
