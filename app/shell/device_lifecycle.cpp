@@ -17,6 +17,12 @@ DWORD BehaviorFlagsFor(VertexProcessingType vpt) {
     return 0;
 }
 
+// Puts the window back where it was saved; also lifts a topmost state left by fullscreen.
+void PutWindowBack(HWND hWnd, const RECT& rcOuter) {
+    SetWindowPos(hWnd, HWND_NOTOPMOST, rcOuter.left, rcOuter.top, rcOuter.right - rcOuter.left,
+                 rcOuter.bottom - rcOuter.top, SWP_SHOWWINDOW);
+}
+
 }  // namespace
 
 void CAppShell::FillPresentParams() {
@@ -69,9 +75,7 @@ HRESULT CAppShell::StartDevice() {
                                          dwBehavior, &presentParams, &pDevice);
     if (SUCCEEDED(hr)) {
         if (bWindowedDevice) {
-            SetWindowPos(hMainWnd, HWND_NOTOPMOST, rcWindowOuter.left, rcWindowOuter.top,
-                         rcWindowOuter.right - rcWindowOuter.left, rcWindowOuter.bottom - rcWindowOuter.top,
-                         SWP_SHOWWINDOW);
+            PutWindowBack(hMainWnd, rcWindowOuter);
         }
 
         // The device description line: type, vertex processing, and for a HAL
@@ -128,9 +132,7 @@ HRESULT CAppShell::StartDevice() {
         FindWindowedChoice(FALSE, TRUE)) {
         bWindowedDevice = TRUE;
         ApplyWindowStyle();
-        SetWindowPos(hMainWnd, HWND_NOTOPMOST, rcWindowOuter.left, rcWindowOuter.top,
-                     rcWindowOuter.right - rcWindowOuter.left, rcWindowOuter.bottom - rcWindowOuter.top,
-                     SWP_SHOWWINDOW);
+        PutWindowBack(hMainWnd, rcWindowOuter);
         ReportError(hr, FellBackToReference);
         return StartDevice();
     }
@@ -204,9 +206,7 @@ HRESULT CAppShell::SwitchWindowMode() {
             bWindowedDevice = TRUE;
             devSettings.isWindowed = TRUE;
             ApplyWindowStyle();
-            SetWindowPos(hMainWnd, HWND_NOTOPMOST, rcWindowOuter.left, rcWindowOuter.top,
-                         rcWindowOuter.right - rcWindowOuter.left, rcWindowOuter.bottom - rcWindowOuter.top,
-                         SWP_SHOWWINDOW);
+            PutWindowBack(hMainWnd, rcWindowOuter);
         }
         // The pause stays: the fatal report closes the window.
         return ReportError(hr, Fatal);
@@ -214,9 +214,7 @@ HRESULT CAppShell::SwitchWindowMode() {
 
     bSizeChangeSuppressed = FALSE;
     if (bWindowedDevice) {
-        SetWindowPos(hMainWnd, HWND_NOTOPMOST, rcWindowOuter.left, rcWindowOuter.top,
-                     rcWindowOuter.right - rcWindowOuter.left, rcWindowOuter.bottom - rcWindowOuter.top,
-                     SWP_SHOWWINDOW);
+        PutWindowBack(hMainWnd, rcWindowOuter);
     }
     SetPaused(FALSE);
     return S_OK;
