@@ -1,0 +1,204 @@
+// The reference interpreter and the scalar operations it (and constant folding)
+// apply. Integer operations wrap and never trap: division by zero gives zero.
+#include "platform/shader/shader_interpreter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace platform::shader {
+namespace {
+
+std::int32_t wrapInt(std::int64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
+
+std::int32_t floatToInt(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(f);
+}
+
+float asFloat(const ScalarValue& v) {
+    switch (v.type) {
+    case ValueType::Int: return static_cast<float>(v.i);
+    case ValueType::Bool: return v.b ? 1.0f : 0.0f;
+    default: return v.f;
+    }
+}
+
+ScalarValue makeFloat(float f) { return {ValueType::Float, f, 0, false}; }
+ScalarValue makeInt(std::int32_t i) { return {ValueType::Int, 0.0f, i, false}; }
+ScalarValue makeBool(bool b) { return {ValueType::Bool, 0.0f, 0, b}; }
+
+std::optional<ScalarValue> intBinary(Op op, std::int32_t a, std::int32_t b) {
+    switch (op) {
+    case Op::Add: return makeInt(wrapInt(std::int64_t{a} + b));
+    case Op::Sub: return makeInt(wrapInt(std::int64_t{a} - b));
+    case Op::Mul: return makeInt(wrapInt(std::int64_t{a} * b));
+    case Op::Div: return makeInt(b == 0 ? 0 : wrapInt(std::int64_t{a} / b));
+    case Op::Mod: return makeInt(b == 0 ? 0 : wrapInt(std::int64_t{a} % b));
+    case Op::Min: return makeInt(a < b ? a : b);
+    case Op::Max: return makeInt(a > b ? a : b);
+    case Op::Less: return makeBool(a < b);
+    case Op::LessEqual: return makeBool(a <= b);
+    case Op::Greater: return makeBool(a > b);
+    case Op::GreaterEqual: return makeBool(a >= b);
+    case Op::Equal: return makeBool(a == b);
+    case Op::NotEqual: return makeBool(a != b);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<ScalarValue> floatBinary(Op op, float a, float b) {
+    switch (op) {
+    case Op::Add: return makeFloat(a + b);
+    case Op::Sub: return makeFloat(a - b);
+    case Op::Mul: return makeFloat(a * b);
+    case Op::Div: return makeFloat(a / b);
+    case Op::Mod: return makeFloat(std::fmod(a, b));
+    case Op::Min: return makeFloat(std::fmin(a, b));
+    case Op::Max: return makeFloat(std::fmax(a, b));
+    case Op::Pow: return makeFloat(std::pow(a, b));
+    case Op::Less: return makeBool(a < b);
+    case Op::LessEqual: return makeBool(a <= b);
+    case Op::Greater: return makeBool(a > b);
+    case Op::GreaterEqual: return makeBool(a >= b);
+    case Op::Equal: return makeBool(a == b);
+    case Op::NotEqual: return makeBool(a != b);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<ScalarValue> floatUnary(Op op, float a) {
+    switch (op) {
+    case Op::Neg: return makeFloat(-a);
+    case Op::Abs: return makeFloat(std::fabs(a));
+    case Op::Floor: return makeFloat(std::floor(a));
+    case Op::Ceil: return makeFloat(std::ceil(a));
+    case Op::Frac: return makeFloat(a - std::floor(a));
+    case Op::Sqrt: return makeFloat(std::sqrt(a));
+    case Op::Rsqrt: return makeFloat(1.0f / std::sqrt(a));
+    case Op::Exp: return makeFloat(std::exp(a));
+    case Op::Exp2: return makeFloat(std::exp2(a));
+    case Op::Log: return makeFloat(std::log(a));
+    case Op::Log2: return makeFloat(std::log2(a));
+    case Op::Sin: return makeFloat(std::sin(a));
+    case Op::Cos: return makeFloat(std::cos(a));
+    // NaN saturates to zero, as the platform's hardware does.
+    case Op::Saturate: return makeFloat(std::isnan(a) ? 0.0f : (a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a)));
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<ScalarValue> evaluateScalarOp(Op op, ValueType resultType, std::span<const ScalarValue> args) {
+    switch (op) {
+    case Op::Convert: {
+        if (args.size() != 1) return std::nullopt;
+        const ScalarValue& a = args[0];
+        switch (resultType) {
+        case ValueType::Float: return makeFloat(asFloat(a));
+        case ValueType::Int:
+            if (a.type == ValueType::Float) return makeInt(floatToInt(a.f));
+            return makeInt(a.type == ValueType::Bool ? (a.b ? 1 : 0) : a.i);
+        case ValueType::Bool:
+            if (a.type == ValueType::Float) return makeBool(a.f != 0.0f);
+            return makeBool(a.type == ValueType::Bool ? a.b : a.i != 0);
+        default: return std::nullopt;
+        }
+    }
+    case Op::Select:
+        if (args.size() != 3 || args[0].type != ValueType::Bool) return std::nullopt;
+        return args[0].b ? args[1] : args[2];
+    case Op::And:
+        if (args.size() != 2) return std::nullopt;
+        return makeBool(args[0].b && args[1].b);
+    case Op::Or:
+        if (args.size() != 2) return std::nullopt;
+        return makeBool(args[0].b || args[1].b);
+    case Op::Not:
+        if (args.size() != 1) return std::nullopt;
+        return makeBool(!args[0].b);
+    default: break;
+    }
+    if (args.size() == 1) {
+        if (args[0].type == ValueType::Int) {
+            if (op == Op::Neg) return makeInt(wrapInt(-std::int64_t{args[0].i}));
+            if (op == Op::Abs) return makeInt(wrapInt(args[0].i < 0 ? -std::int64_t{args[0].i} : args[0].i));
+            return std::nullopt;
+        }
+        if (args[0].type != ValueType::Float) return std::nullopt;
+        return floatUnary(op, args[0].f);
+    }
+    if (args.size() == 2) {
+        if (args[0].type == ValueType::Int && args[1].type == ValueType::Int) return intBinary(op, args[0].i, args[1].i);
+        if (args[0].type == ValueType::Float && args[1].type == ValueType::Float) return floatBinary(op, args[0].f, args[1].f);
+        if (args[0].type == ValueType::Bool && args[1].type == ValueType::Bool) {
+            if (op == Op::Equal) return makeBool(args[0].b == args[1].b);
+            if (op == Op::NotEqual) return makeBool(args[0].b != args[1].b);
+        }
+    }
+    return std::nullopt;
+}
+
+InterpreterResult interpret(const Program& program, std::span<const float> inputs,
+                            std::span<const float> uniforms, SamplerSource* samplers) {
+    struct Slot {
+        ScalarValue scalar;
+        std::array<float, 4> texel{};
+    };
+    std::vector<Slot> values(program.code.size());
+    InterpreterResult result;
+    for (std::size_t n = 0; n < program.code.size(); ++n) {
+        const Instruction& ins = program.code[n];
+        Slot& out = values[n];
+        auto arg = [&](int k) -> const Slot& { return values[ins.args[static_cast<std::size_t>(k)]]; };
+        switch (ins.op) {
+        case Op::Const:
+            out.scalar = {ins.type, ins.constFloat, ins.constInt, ins.constBool};
+            break;
+        case Op::Input:
+            out.scalar = makeFloat(ins.index < inputs.size() ? inputs[ins.index] : 0.0f);
+            break;
+        case Op::Uniform:
+            out.scalar = makeFloat(ins.index < uniforms.size() ? uniforms[ins.index] : 0.0f);
+            break;
+        case Op::Sample:
+        case Op::SampleLod: {
+            std::optional<float> lod;
+            if (ins.op == Op::SampleLod) lod = arg(2).scalar.f;
+            if (samplers) out.texel = samplers->sample(static_cast<int>(ins.index), arg(0).scalar.f, arg(1).scalar.f, lod);
+            out.scalar.type = ValueType::Texel;
+            break;
+        }
+        case Op::Extract:
+            out.scalar = makeFloat(arg(0).texel[ins.index & 3u]);
+            break;
+        case Op::Kill:
+            if (arg(0).scalar.b) result.killed = true;
+            break;
+        default: {
+            ScalarValue args[3];
+            std::size_t count = 0;
+            for (std::uint32_t a : ins.args) {
+                if (a == noValue) break;
+                args[count++] = values[a].scalar;
+            }
+            out.scalar = evaluateScalarOp(ins.op, ins.type, std::span<const ScalarValue>(args, count))
+                             .value_or(ScalarValue{ins.type});
+            break;
+        }
+        }
+    }
+    for (const OutputBinding& binding : program.outputs) {
+        std::vector<float> comps;
+        for (std::uint32_t v : binding.values) comps.push_back(v < values.size() ? asFloat(values[v].scalar) : 0.0f);
+        result.outputs.push_back(std::move(comps));
+    }
+    return result;
+}
+
+}  // namespace platform::shader
