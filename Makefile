@@ -28,7 +28,7 @@ run: build
 	@tools/run-demo.sh $(BUILD_DIR) $(ARGS)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
+	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 120
 
 clean:
 	rm -rf $(BUILD_DIR)

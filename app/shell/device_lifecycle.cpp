@@ -3,6 +3,7 @@
 // (bResourcesCreated and bResourcesRestored record which release hooks are owed).
 #include "shell/app_shell.h"
 
+#include "devices/device_settings_dialog.h"
 #include "support/media_search.h"
 
 namespace {
@@ -221,6 +222,31 @@ HRESULT CAppShell::SwitchWindowMode() {
 }
 
 HRESULT CAppShell::RunDeviceDialog() {
-    OutputDebugStringA("CAppShell::RunDeviceDialog: the settings dialog is not available in this build");
-    return E_NOTIMPL;
+    // The dialog is shown in windowed operation only.
+    if (!bWindowedDevice) {
+        if (FAILED(SwitchWindowMode())) {
+            ReportError(SHELLERR_RESET_FAILED, Fatal);
+            return E_FAIL;
+        }
+    }
+
+    CDeviceSettingsDialog dialog(&devEnum, &devSettings);
+    if (dialog.ShowModal(hMainWnd) != IDOK) return S_OK;
+    dialog.GetChosenSettings(&devSettings);
+    bWindowedDevice = devSettings.isWindowed;
+
+    // The device is replaced even when nothing was changed in the dialog.
+    StopDevice();
+    HRESULT hr = StartDevice();
+    if (FAILED(hr)) {
+        if (hr != D3DERR_OUTOFVIDEOMEMORY) hr = SHELLERR_RESET_FAILED;
+        if (!devSettings.isWindowed) {
+            bWindowedDevice = TRUE;
+            devSettings.isWindowed = TRUE;
+            ApplyWindowStyle();
+            PutWindowBack(hMainWnd, rcWindowOuter);
+        }
+        return ReportError(hr, Fatal);
+    }
+    return S_OK;
 }

@@ -46,6 +46,7 @@ constexpr std::array<KeySide, 6> kKeySides{{
 constexpr LPARAM kAltContext = LPARAM{1} << 29;
 constexpr LPARAM kWasDown = LPARAM{1} << 30;
 constexpr LPARAM kReleased = LPARAM{1} << 31;
+constexpr LRESULT kHitTransparent = -1;
 
 int messageKey(int vk) {
     for (const KeySide& side : kKeySides)
@@ -125,6 +126,11 @@ void translateMouse(const display::Event& event) {
     if (state.queuedKeys.down(VK_SHIFT)) keys |= MK_SHIFT;
     if (state.queuedKeys.down(VK_CONTROL)) keys |= MK_CONTROL;
 
+    // A disabled window (the owner of a modal dialog) takes no mouse input.
+    if (const Window* top = findWindow(topLevel); top && (top->style & WS_DISABLED)) {
+        if (buttonVk) state.keys.apply(buttonVk, pressed);
+        return;
+    }
     const POINT origin = clientOriginOnScreen(topLevel);
     const POINT screen{origin.x + event.x, origin.y + event.y};
     POINT client{event.x, event.y};
@@ -132,7 +138,16 @@ void translateMouse(const display::Event& event) {
 
     // The platform asks the window where the point is and lets it set the
     // cursor before the mouse message is queued.
-    const LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    // A see-through child (a label, a group box) passes the point to its parent.
+    while (hit == kHitTransparent) {
+        const Window* child = findWindow(target);
+        if (!child || !child->isChild()) break;
+        client.x += child->x;
+        client.y += child->y;
+        target = child->parent;
+        hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    }
     if (findWindow(target))
         SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, message));
     if (hit != HTCLIENT || !findWindow(target)) {
@@ -161,6 +176,20 @@ void moved(HWND hWnd, const display::Event& event) {
     if (placeClient(*window, event.x, event.y, window->width, window->height).moved) sendMoveMessage(hWnd);
 }
 
+// A disabled window that the user brings forward hands activation to the
+// window it waits on: its newest visible, enabled owned window.
+HWND enabledPopupOf(HWND hWnd) {
+    const Window* window = findWindow(hWnd);
+    if (!window || !(window->style & WS_DISABLED)) return hWnd;
+    HWND popup = hWnd;
+    for (HWND candidate : windowsInOrder()) {
+        const Window* owned = findWindow(candidate);
+        if (owned && owned->owner == hWnd && (owned->style & WS_VISIBLE) && !(owned->style & WS_DISABLED))
+            popup = candidate;
+    }
+    return popup;
+}
+
 }  // namespace
 
 void translateEvent(const display::Event& event) {
@@ -180,7 +209,7 @@ void translateEvent(const display::Event& event) {
     case EventKind::Resized: resized(hWnd, event); break;
     case EventKind::Moved: moved(hWnd, event); break;
     case EventKind::CloseRequested: postToQueue(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0); break;
-    case EventKind::FocusGained: activateWindow(hWnd); break;
+    case EventKind::FocusGained: activateWindow(enabledPopupOf(hWnd)); break;
     case EventKind::FocusLost:
         if (threadState().active == hWnd) deactivateProgram();
         break;

@@ -73,8 +73,9 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_SYSCOMMAND:
         return platform::user::systemCommand(hWnd, wParam);
     case WM_SYSKEYDOWN:
-        // Alt+F4 asks the window to close.
-        if (wParam == VK_F4 && (lParam & (1L << 29))) SendMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        // Alt+F4 asks the top-level window to close, wherever the focus is.
+        if (wParam == VK_F4 && (lParam & (1L << 29)))
+            SendMessageA(platform::user::topLevelOf(hWnd), WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
     case WM_PAINT:
         platform::user::validateClient(*window);

@@ -1,6 +1,7 @@
 // resetForTests (see reset.h).
 #include "platform/user/reset.h"
 
+#include "platform/user/internal/dialog.h"
 #include "platform/user/internal/thread_state.h"
 #include "platform/user/internal/user_objects.h"
 #include "platform/user/internal/window.h"
@@ -11,6 +12,10 @@
 namespace platform::user {
 
 void resetForTests() {
+    clearDialogState();
+    clearStaticState();
+    clearButtonState();
+    clearComboState();
     clearWindows();
     clearClasses();
     resetThreadState();

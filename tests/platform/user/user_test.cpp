@@ -13,6 +13,8 @@ UserTest* UserTest::current_ = nullptr;
 
 void UserTest::SetUp() {
     current_ = this;
+    // The module's own brush answer, whatever GDI installed when it was linked in.
+    setBrushColorHook(nullptr);
     installDisplay(display::LaunchSettings{});
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = &UserTest::recordingProc;
