@@ -137,6 +137,16 @@ SIZE textSize(HFONT font, std::string_view value) {
     return size;
 }
 
+SIZE textBlockSize(HFONT font, std::string_view value, int maxWidth, UINT format) {
+    SurfaceDc dc;
+    if (!dc.get() || value.empty()) return SIZE{0, 0};
+    if (font) SelectObject(dc.get(), font);
+    const std::string copy(value);
+    RECT area{0, 0, maxWidth, 0};
+    DrawTextA(dc.get(), copy.c_str(), static_cast<int>(copy.size()), &area, format | DT_CALCRECT);
+    return SIZE{area.right - area.left, area.bottom - area.top};
+}
+
 int lineHeight(HFONT font) {
     SurfaceDc dc;
     TEXTMETRICA metrics{};

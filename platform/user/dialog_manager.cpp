@@ -219,6 +219,14 @@ HWND createDialog(const DialogTemplate& tmpl, HWND owner, DLGPROC procedure, LPA
     return hDlg;
 }
 
+INT_PTR runModalDialog(const DialogTemplate& tmpl, HWND owner, DLGPROC procedure, LPARAM initParam) {
+    return runModal(tmpl, owner, procedure, initParam);
+}
+
+HFONT createTemplateFont(const DialogTemplate& tmpl) { return createDialogFont(tmpl); }
+
+DialogUnits measureDialogUnits(HFONT font) { return measureUnits(font); }
+
 bool isDialog(HWND hWnd) { return stateOf(hWnd) != nullptr; }
 
 bool dialogEnded(HWND hDlg) {

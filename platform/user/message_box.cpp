@@ -1,10 +1,13 @@
-// MessageBoxA. The box is shown as the display's notice and answered with
-// its default button; a modal window with its own message loop replaces
-// presentBox later, returning the button the user chose.
+// MessageBoxA: on a real display that someone attends, a modal window
+// answered with the button the user chose; on the virtual display or in an
+// unattended run, the display's notice answered with the default button.
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "platform/display/display.h"
+#include "platform/user/internal/message_box_window.h"
 #include "platform/user/internal/report.h"
 #include "platform/user/internal/user_objects.h"
 #include "platform/user/internal/window.h"
@@ -35,6 +38,11 @@ struct MessageBoxRequest {
     int defaultButton = IDOK;
 };
 
+bool& windowsForced() {
+    static bool forced = false;
+    return forced;
+}
+
 MessageBoxObserver& observer() {
     static MessageBoxObserver instance;
     return instance;
@@ -53,7 +61,28 @@ int defaultButton(const ButtonSet& set, UINT type) {
     return set.buttons[0];
 }
 
+// Only a real desktop with nobody's limits on the run gets a window: the
+// virtual display and unattended runs have no one to press a button.
+bool showsWindow() {
+    if (windowsForced()) return true;
+    const display::LaunchSettings& limits = display::settings();
+    if (limits.maxFrames > 0 || limits.maxSeconds > 0) return false;
+    return display::backend().name() == "sdl2";
+}
+
 int presentBox(const MessageBoxRequest& request) {
+    if (showsWindow()) {
+        MessageBoxContent content;
+        content.caption = request.caption;
+        content.text = request.text;
+        content.type = request.type;
+        content.buttons = std::span<const int>(request.buttons->buttons.data(),
+                                               static_cast<std::size_t>(std::count_if(
+                                                   request.buttons->buttons.begin(), request.buttons->buttons.end(),
+                                                   [](int id) { return id != 0; })));
+        content.defaultButton = request.defaultButton;
+        return runMessageBoxWindow(request.owner, content);
+    }
     const bool error = (request.type & MB_ICONMASK) == MB_ICONERROR;
     display::showNotice(request.caption, request.text, error);
     return request.defaultButton;
@@ -63,7 +92,12 @@ int presentBox(const MessageBoxRequest& request) {
 
 void setMessageBoxObserver(MessageBoxObserver newObserver) { observer() = std::move(newObserver); }
 
-void resetMessageBoxState() { observer() = nullptr; }
+void setMessageBoxWindowsForTests(bool windows) { windowsForced() = windows; }
+
+void resetMessageBoxState() {
+    observer() = nullptr;
+    windowsForced() = false;
+}
 
 }  // namespace platform::user
 

@@ -1,5 +1,5 @@
 // Message boxes as the platform module sees them: an observer that tests
-// use to see every message box the program raises.
+// use to see every message box the program raises, and a switch for tests.
 #pragma once
 
 #include <functional>
@@ -13,5 +13,10 @@ using MessageBoxObserver = std::function<void(std::string_view caption, std::str
 
 // Called for every MessageBoxA before it is shown; null removes it.
 void setMessageBoxObserver(MessageBoxObserver observer);
+
+// Tests only: true shows every box as its modal window, whatever the display
+// and the launcher's limits, so that a fake or virtual display can drive it.
+// A module reset turns it off again.
+void setMessageBoxWindowsForTests(bool windows);
 
 }  // namespace platform::user

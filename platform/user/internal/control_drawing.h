@@ -39,6 +39,8 @@ void checkMark(ClientSurface& surface, const RECT& box, std::uint32_t pixel);
 void text(ClientSurface& surface, HFONT font, std::string_view text, RECT area, UINT format, std::uint32_t pixel);
 // Width and height of a single line of text in the font.
 SIZE textSize(HFONT font, std::string_view text);
+// The box DrawTextA fills with `text` wrapped at words within `maxWidth`.
+SIZE textBlockSize(HFONT font, std::string_view text, int maxWidth, UINT format);
 // The font's line height (tmHeight).
 int lineHeight(HFONT font);
 

@@ -50,6 +50,13 @@ struct DialogUnits {
 // Creates the dialog (hidden, controls made, WM_INITDIALOG sent, focus set)
 // without running a loop. Null, with the error reported, when it cannot.
 HWND createDialog(const DialogTemplate& tmpl, HWND owner, DLGPROC procedure, LPARAM initParam);
+// DialogBoxParamA's modal run over a template already in memory: the owner
+// (a top-level window or null) is disabled meanwhile; -1 when it cannot run.
+INT_PTR runModalDialog(const DialogTemplate& tmpl, HWND owner, DLGPROC procedure, LPARAM initParam);
+// The font a dialog from this template gets (the caller deletes it), and
+// the dialog units that font gives, so a template can be laid out in advance.
+HFONT createTemplateFont(const DialogTemplate& tmpl);
+DialogUnits measureDialogUnits(HFONT font);
 bool isDialog(HWND hWnd);
 bool dialogEnded(HWND hDlg);
 std::optional<DialogUnits> dialogUnitsOf(HWND hDlg);
