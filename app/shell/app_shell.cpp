@@ -152,15 +152,17 @@ LRESULT CALLBACK CAppShell::ShellWindowProc(HWND hWnd, UINT message, WPARAM wPar
     return g_pShell->HandleMessage(hWnd, message, wParam, lParam);
 }
 
+DWORD CAppShell::BehaviorFlagsFor(VertexProcessingType vertexProcessingType) {
+    switch (vertexProcessingType) {
+    case SOFTWARE_VP: return D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    case MIXED_VP: return D3DCREATE_MIXED_VERTEXPROCESSING;
+    case HARDWARE_VP: return D3DCREATE_HARDWARE_VERTEXPROCESSING;
+    case PURE_HARDWARE_VP: return D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE;
+    }
+    return 0;
+}
+
 bool CAppShell::AcceptComboCallback(const D3DCAPS9* pCaps, VertexProcessingType vertexProcessingType,
                                     D3DFORMAT backBufferFormat) {
-    DWORD dwBehavior;
-    switch (vertexProcessingType) {
-    case SOFTWARE_VP: dwBehavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING; break;
-    case MIXED_VP: dwBehavior = D3DCREATE_MIXED_VERTEXPROCESSING; break;
-    case HARDWARE_VP: dwBehavior = D3DCREATE_HARDWARE_VERTEXPROCESSING; break;
-    case PURE_HARDWARE_VP: dwBehavior = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; break;
-    default: dwBehavior = 0; break;
-    }
-    return SUCCEEDED(g_pShell->AcceptDevice(pCaps, dwBehavior, backBufferFormat));
+    return SUCCEEDED(g_pShell->AcceptDevice(pCaps, BehaviorFlagsFor(vertexProcessingType), backBufferFormat));
 }

@@ -37,6 +37,8 @@ public:
     HRESULT StepFrame();
 
     static LRESULT CALLBACK ShellWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The device behaviour flags of a vertex processing type (0 for an unknown one).
+    static DWORD BehaviorFlagsFor(VertexProcessingType vertexProcessingType);
     static bool AcceptComboCallback(const D3DCAPS9* pCaps, VertexProcessingType vertexProcessingType,
                                     D3DFORMAT backBufferFormat);
 

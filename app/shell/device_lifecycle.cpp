@@ -8,16 +8,6 @@
 
 namespace {
 
-DWORD BehaviorFlagsFor(VertexProcessingType vpt) {
-    switch (vpt) {
-    case SOFTWARE_VP: return D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-    case MIXED_VP: return D3DCREATE_MIXED_VERTEXPROCESSING;
-    case HARDWARE_VP: return D3DCREATE_HARDWARE_VERTEXPROCESSING;
-    case PURE_HARDWARE_VP: return D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE;
-    }
-    return 0;
-}
-
 // Puts the window back where it was saved; also lifts a topmost state left by fullscreen.
 void PutWindowBack(HWND hWnd, const RECT& rcOuter) {
     SetWindowPos(hWnd, HWND_NOTOPMOST, rcOuter.left, rcOuter.top, rcOuter.right - rcOuter.left,
