@@ -1,0 +1,205 @@
+// The rendering engine behind the Direct3D device: pixel storage, the state a
+// draw is made with, and the engine that turns draws into pixels.
+//
+// The device translates its calls into these plain values; the engine knows
+// nothing of COM objects. Enumerations are the platform's own values
+// (D3DBLEND, D3DCMPFUNC, ...) so that no table stands between the two.
+//
+// Execution model: `draw` fetches and transforms the vertices at once (the
+// vertex data need not outlive the call), clips and sets up the triangles and
+// bins them into screen tiles; the pixel work is queued. `flush` runs the
+// queued work: threads take whole tiles, each tile runs its draws in order.
+// Images and textures are held by shared pointers, so a resource released by
+// the device while draws that read it are queued stays alive until they ran.
+#pragma once
+
+#include "d3d9types.h"
+#include "platform/shader/shader_executor.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace platform::raster {
+
+// Storage of one surface: `height` rows of `pitch` bytes in `format`.
+struct Image {
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;
+    std::vector<std::byte> bytes;
+};
+using ImagePtr = std::shared_ptr<Image>;
+
+// Bytes per pixel of a format the engine stores, 0 for one it does not.
+int bytesPerPixel(D3DFORMAT format);
+bool isDepthFormat(D3DFORMAT format);
+// A zero-filled image; width and height at least 1.
+ImagePtr makeImage(D3DFORMAT format, int width, int height);
+
+// A texture's mip chain, level 0 first, each level half the size of the last.
+struct Texture {
+    std::vector<ImagePtr> levels;
+};
+using TexturePtr = std::shared_ptr<const Texture>;
+
+struct SamplerState {
+    D3DTEXTUREADDRESS addressU = D3DTADDRESS_WRAP;
+    D3DTEXTUREADDRESS addressV = D3DTADDRESS_WRAP;
+    D3DTEXTUREFILTERTYPE magFilter = D3DTEXF_POINT;
+    D3DTEXTUREFILTERTYPE minFilter = D3DTEXF_POINT;
+    D3DTEXTUREFILTERTYPE mipFilter = D3DTEXF_NONE;
+    std::uint32_t borderColor = 0;  // D3DCOLOR, for D3DTADDRESS_BORDER
+    int maxMipLevel = 0;
+    float mipLodBias = 0.0f;
+};
+
+struct SamplerBinding {
+    TexturePtr texture;  // null: samples read (0, 0, 0, 1)
+    SamplerState state;
+};
+
+// One fixed-function texture stage.
+struct TextureStage {
+    D3DTEXTUREOP colorOp = D3DTOP_DISABLE;
+    DWORD colorArg1 = D3DTA_TEXTURE;
+    DWORD colorArg2 = D3DTA_CURRENT;
+    D3DTEXTUREOP alphaOp = D3DTOP_DISABLE;
+    DWORD alphaArg1 = D3DTA_TEXTURE;
+    DWORD alphaArg2 = D3DTA_CURRENT;
+    int texCoordIndex = 0;
+};
+
+inline constexpr int maxTextureStages = 8;
+inline constexpr int maxSamplers = 16;
+inline constexpr int maxStreams = 4;
+
+struct Viewport {
+    int x = 0, y = 0, width = 0, height = 0;
+    float minZ = 0.0f, maxZ = 1.0f;
+};
+
+// What the pixels of a draw are made with: the output merger, the pixel stage
+// and its targets. Copied into every queued draw.
+struct PixelState {
+    ImagePtr colorTarget;  // required
+    ImagePtr depthTarget;  // may be null
+    Viewport viewport;
+
+    D3DCULL cullMode = D3DCULL_CCW;
+    D3DSHADEMODE shadeMode = D3DSHADE_GOURAUD;
+    bool zEnable = true;
+    bool zWriteEnable = true;
+    D3DCMPFUNC zFunc = D3DCMP_LESSEQUAL;
+    bool alphaTestEnable = false;
+    D3DCMPFUNC alphaFunc = D3DCMP_ALWAYS;
+    std::uint32_t alphaRef = 0;
+    bool alphaBlendEnable = false;
+    D3DBLEND srcBlend = D3DBLEND_ONE;
+    D3DBLEND destBlend = D3DBLEND_ZERO;
+    D3DBLENDOP blendOp = D3DBLENDOP_ADD;
+    std::uint32_t blendFactor = 0xffffffffu;  // D3DCOLOR for D3DBLEND_BLENDFACTOR
+    std::uint32_t colorWriteEnable = 0xf;     // D3DCOLORWRITEENABLE_* bits
+    std::uint32_t textureFactor = 0xffffffffu;
+
+    // Pixel program, or null for the fixed-function stages below. Its
+    // uniforms are copied here when the draw is recorded.
+    std::shared_ptr<const shader::Executable> pixelProgram;
+    std::vector<float> pixelUniforms;
+
+    std::array<TextureStage, maxTextureStages> stages{};
+    std::array<SamplerBinding, maxSamplers> samplers{};
+};
+
+// One element of the vertex layout (a vertex declaration, or the one an FVF
+// code implies).
+struct VertexElement {
+    int stream = 0;
+    int offset = 0;
+    D3DDECLTYPE type = D3DDECLTYPE_FLOAT3;
+    D3DDECLUSAGE usage = D3DDECLUSAGE_POSITION;
+    int usageIndex = 0;
+};
+
+// The layout an FVF code describes, or empty when the code is not one the
+// engine reads. `stride` is set to the vertex size the code implies.
+std::vector<VertexElement> elementsFromFvf(DWORD fvf, int* stride = nullptr);
+
+struct StreamSource {
+    const std::byte* data = nullptr;  // valid for the duration of draw()
+    std::size_t size = 0;             // bytes readable from data
+    int stride = 0;
+};
+
+// What the vertices of a draw are made with.
+struct VertexState {
+    std::vector<VertexElement> elements;
+    std::array<StreamSource, maxStreams> streams{};
+
+    // Vertex program, or null for the fixed-function transform (positions
+    // by world, view and projection; D3DDECLUSAGE_POSITIONT bypasses it).
+    std::shared_ptr<const shader::Executable> vertexProgram;
+    std::span<const float> vertexUniforms;
+    D3DMATRIX world{}, view{}, projection{};
+};
+
+struct DrawCall {
+    D3DPRIMITIVETYPE primitiveType = D3DPT_TRIANGLELIST;
+    int primitiveCount = 0;
+    int baseVertex = 0;           // added to every index (or the first vertex without indices)
+    const void* indices = nullptr;  // null: non-indexed; valid for the duration of draw()
+    std::size_t indexCount = 0;     // entries readable at indices
+    bool indices32 = false;
+    int startIndex = 0;
+};
+
+enum class DrawStatus { Ok, InvalidCall };
+
+struct ClearCall {
+    std::vector<D3DRECT> rects;  // empty: the whole viewport
+    bool target = false, zbuffer = false, stencil = false;
+    std::uint32_t color = 0;  // D3DCOLOR
+    float z = 1.0f;
+    std::uint32_t stencilValue = 0;
+};
+
+struct EngineOptions {
+    int threads = 0;             // 0: one per core
+    bool referenceMode = false;  // one thread, every fast path off
+};
+
+class Engine {
+public:
+    explicit Engine(EngineOptions options = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Records a draw; bad data (a stream too short for an index, an index
+    // out of range, a layout without a position) rejects the whole draw.
+    DrawStatus draw(const VertexState& vertices, const PixelState& pixels, const DrawCall& call);
+    // Clears within the viewport and the rectangles given, clipped to the targets.
+    void clear(const ClearCall& call, const ImagePtr& colorTarget, const ImagePtr& depthTarget,
+               const Viewport& viewport);
+    // Runs everything queued; afterwards every image holds its final pixels.
+    void flush();
+
+    int threadCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Pixel format conversion for Present, lock helpers and tests: the colour of
+// one pixel as 8-bit ARGB (D3DCOLOR), and back (rounded to nearest).
+std::uint32_t readColor(const Image& image, int x, int y);
+void writeColor(Image& image, int x, int y, std::uint32_t argb);
+// A whole image copied into another of the same size, converting formats.
+bool convertImage(const Image& source, Image& destination);
+
+}  // namespace platform::raster

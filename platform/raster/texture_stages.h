@@ -1,0 +1,46 @@
+// Texture reads and the fixed-function texture stages, over the lanes of one
+// pixel batch (shader_executor.h's layout: four 2 x 2 quads, rows of
+// batchLanes floats). The pixel stage of the engine calls these; they know
+// nothing of triangles or targets.
+#pragma once
+
+#include "platform/raster/raster.h"
+
+namespace platform::raster {
+
+// Samples `binding` at (u, v) for every lane in `lanes`, writing four rows
+// (r, g, b, a) to `out`. lod: explicit levels, or null for levels from each
+// quad's differences of u and v. Texel centres lie at (i + 0.5) / size; an
+// empty binding reads (0, 0, 0, 1). `reference` turns every fast path off
+// (the result must not change).
+void sampleTexture(const SamplerBinding& binding, const float* u, const float* v, const float* lod,
+                   shader::LaneMask lanes, bool reference, float* out);
+
+// The inputs of the fixed-function stages for one batch: the interpolated
+// diffuse and specular colours (four rows each, 0 to 1) and texture
+// coordinate sets (two rows each, u then v; null where the vertex has none).
+struct StageInputs {
+    const float* diffuse = nullptr;
+    const float* specular = nullptr;
+    std::array<const float*, maxTextureStages> texCoords{};
+};
+
+// Runs the stages from stage 0 up to the first whose colour operation is
+// D3DTOP_DISABLE, writing the resulting colour (four rows, 0 to 1) to `out`.
+// Stage s samples sampler s with texture coordinates stages[s].texCoordIndex.
+void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes,
+                      bool reference, float* out);
+
+// A sampler slot bound to a PixelState's samplers, for pixel programs.
+class StateSampler final : public shader::BatchSampler {
+public:
+    StateSampler(const PixelState& state, bool reference) : state_(state), reference_(reference) {}
+    void sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
+                float* out) override;
+
+private:
+    const PixelState& state_;
+    bool reference_;
+};
+
+}  // namespace platform::raster
