@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,18 @@ struct LastImage {
     std::vector<std::uint32_t> pixels;
 };
 
+// What a window with non-client pixels shows: band rows, then the client
+// image, with the overlay on top.
+struct Decoration {
+    LastImage band;
+    LastImage overlay;
+    int overlayX = 0;
+    int overlayY = 0;
+    LastImage client;
+    bool hasClient = false;
+    LastImage composite;
+};
+
 struct DisplayState {
     std::unique_ptr<Backend> backend;
     LaunchSettings settings;
@@ -40,6 +53,7 @@ struct DisplayState {
     bool captureDirReady = false;
     LastImage last;
     bool hasLast = false;
+    std::map<WindowId, Decoration> decorations;
 };
 
 std::mutex& stateMutex() {
@@ -104,6 +118,57 @@ void writeCaptureFrame(DisplayState& current, const ImageView& image) {
     // One line is enough to tell; the run goes on without its frames.
     if (!current.captureDirFailed) std::cerr << "display: " << error << '\n';
     current.captureDirFailed = true;
+}
+
+bool usableView(const ImageView& image) {
+    return image.pixels != nullptr && image.width > 0 && image.height > 0 && image.pitch >= image.width;
+}
+
+// Band and client image stacked at the client's width, the overlay on top.
+ImageView compose(Decoration& decoration) {
+    const LastImage& client = decoration.client;
+    const LastImage& band = decoration.band;
+    const int width = client.width;
+    const int height = band.height + client.height;
+    LastImage& out = decoration.composite;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFFF0F0F0u);
+    for (int row = 0; row < band.height; ++row) {
+        const int count = std::min(width, band.width);
+        std::copy_n(band.pixels.begin() + static_cast<std::ptrdiff_t>(row) * band.width, count,
+                    out.pixels.begin() + static_cast<std::ptrdiff_t>(row) * width);
+    }
+    std::copy(client.pixels.begin(), client.pixels.end(),
+              out.pixels.begin() + static_cast<std::ptrdiff_t>(band.height) * width);
+    const LastImage& overlay = decoration.overlay;
+    for (int row = 0; row < overlay.height; ++row) {
+        const int y = decoration.overlayY + row;
+        if (y < 0 || y >= height) continue;
+        for (int column = 0; column < overlay.width; ++column) {
+            const int x = decoration.overlayX + column;
+            if (x < 0 || x >= width) continue;
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                overlay.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(overlay.width) +
+                               static_cast<std::size_t>(column)];
+        }
+    }
+    return ImageView{out.pixels.data(), width, height, width};
+}
+
+// The image to hand to the backend for `image` shown in window `id`.
+ImageView decorated(DisplayState& current, WindowId id, const ImageView& image) {
+    auto found = current.decorations.find(id);
+    if (found == current.decorations.end() || !usableView(image)) return image;
+    copyImage(image, found->second.client);
+    found->second.hasClient = true;
+    return compose(found->second);
+}
+
+void dropIfBare(DisplayState& current, WindowId id) {
+    auto found = current.decorations.find(id);
+    if (found != current.decorations.end() && found->second.band.height == 0 && found->second.overlay.height == 0)
+        current.decorations.erase(found);
 }
 
 bool timeIsUp(const DisplayState& current) {
@@ -179,19 +244,55 @@ void present(WindowId id, const ImageView& image, PresentKind kind) {
     std::lock_guard lock(stateMutex());
     DisplayState& current = state();
     if (!current.backend) startOver(current, fallbackVirtual(), LaunchSettings{});
-    current.backend->present(id, image);
-    const bool usable = image.pixels != nullptr && image.width > 0 && image.height > 0 && image.pitch >= image.width;
-    if (!usable) return;
+    const ImageView shown = decorated(current, id, image);
+    current.backend->present(id, shown);
+    if (!usableView(shown)) return;
 
     // Until the user layer names one, the first window to show something is the main one.
     if (current.mainWindow == 0) current.mainWindow = id;
     if (id == current.mainWindow && !current.settings.captureFile.empty()) {
-        copyImage(image, current.last);
+        copyImage(shown, current.last);
         current.hasLast = true;
     }
     if (kind != PresentKind::Frame) return;
     ++current.framePresents;
-    if (!current.settings.captureDir.empty()) writeCaptureFrame(current, image);
+    if (!current.settings.captureDir.empty()) writeCaptureFrame(current, shown);
+}
+
+void setWindowBand(WindowId id, const ImageView& band) {
+    std::lock_guard lock(stateMutex());
+    DisplayState& current = state();
+    if (usableView(band)) copyImage(band, current.decorations[id].band);
+    else if (auto found = current.decorations.find(id); found != current.decorations.end()) found->second.band = {};
+    dropIfBare(current, id);
+}
+
+void setWindowOverlay(WindowId id, const ImageView& overlay, int x, int y) {
+    std::lock_guard lock(stateMutex());
+    DisplayState& current = state();
+    if (usableView(overlay)) {
+        Decoration& decoration = current.decorations[id];
+        copyImage(overlay, decoration.overlay);
+        decoration.overlayX = x;
+        decoration.overlayY = y;
+    } else if (auto found = current.decorations.find(id); found != current.decorations.end()) {
+        found->second.overlay = {};
+    }
+    dropIfBare(current, id);
+}
+
+void refreshWindow(WindowId id) {
+    std::lock_guard lock(stateMutex());
+    DisplayState& current = state();
+    if (!current.backend) return;
+    auto found = current.decorations.find(id);
+    if (found == current.decorations.end() || !found->second.hasClient) return;
+    const ImageView shown = compose(found->second);
+    current.backend->present(id, shown);
+    if (id == current.mainWindow && !current.settings.captureFile.empty()) {
+        copyImage(shown, current.last);
+        current.hasLast = true;
+    }
 }
 
 void setMainWindow(WindowId id) {

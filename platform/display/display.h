@@ -42,6 +42,15 @@ const LaunchSettings& settings();
 // Shows an image in a window and does the launcher's bookkeeping.
 void present(WindowId id, const ImageView& image, PresentKind kind);
 
+// Non-client pixels the user layer draws with a window's client image: a
+// band of rows above it (the menu bar) and an overlay laid over the whole
+// (an open popup menu) at (x, y) of the composite. Both are copied; an empty
+// view removes them. Presents then show band and client image together.
+void setWindowBand(WindowId id, const ImageView& band);
+void setWindowOverlay(WindowId id, const ImageView& overlay, int x, int y);
+// Shows the window's last client image again with its current band and overlay.
+void refreshWindow(WindowId id);
+
 // Shows a notice (a message box's text). A run with a frame or time limit is
 // unattended: nobody would dismiss a modal box, so the notice goes to
 // standard error instead and the caller takes its default answer.

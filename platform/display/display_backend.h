@@ -61,6 +61,8 @@ enum class EventKind {
     Maximized,
     Restored,
     Exposed,          // contents must be redrawn
+    SizeMoveStarted,  // the user started moving or sizing the window (Resized/Moved follow)
+    SizeMoveEnded,    // ... and let go
 };
 
 struct Event {

@@ -26,6 +26,8 @@ enum class Shape {
     Click,     // X Y [left|right]
     Bare,      // nothing
     Focus,     // in|out
+    DragSize,  // W H: a border drag ending at that size
+    DragMove,  // X Y: a caption drag ending there
 };
 
 struct ActionEntry {
@@ -50,6 +52,10 @@ constexpr ActionEntry kActions[] = {
     {"restore", "", Shape::Bare, EventKind::Restored, 0, 0},
     {"close", "", Shape::Bare, EventKind::CloseRequested, 0, 0},
     {"focus", "in|out", Shape::Focus, EventKind::FocusGained, 1, 1},
+    {"dragstart", "", Shape::Bare, EventKind::SizeMoveStarted, 0, 0},
+    {"dragend", "", Shape::Bare, EventKind::SizeMoveEnded, 0, 0},
+    {"drag", "WIDTH HEIGHT", Shape::DragSize, EventKind::Resized, 2, 2},
+    {"dragmove", "X Y", Shape::DragMove, EventKind::Moved, 2, 2},
 };
 
 struct KeyName {
@@ -136,6 +142,8 @@ public:
             case Shape::Click: return parseClick();
             case Shape::Bare: add(0, make(action_.kind)); return std::nullopt;
             case Shape::Focus: return parseFocus();
+            case Shape::DragSize: return bracket(&LineParser::parseSize);
+            case Shape::DragMove: return bracket(&LineParser::parsePoint);
         }
         return std::nullopt;
     }
@@ -240,6 +248,15 @@ private:
         add(0, event);
         event.kind = EventKind::MouseButtonUp;
         add(kPressSeconds, event);
+        return std::nullopt;
+    }
+
+    // A drag as the window manager reports it: start, the change, and the release.
+    std::optional<std::string> bracket(std::optional<std::string> (LineParser::*change)()) {
+        add(0, make(EventKind::SizeMoveStarted));
+        seconds_ += kPressSeconds;
+        if (auto problem = (this->*change)()) return problem;
+        add(kPressSeconds, make(EventKind::SizeMoveEnded));
         return std::nullopt;
     }
 

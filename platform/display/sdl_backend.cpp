@@ -202,6 +202,7 @@ WindowId SdlBackend::createWindow(const WindowDesc& desc) {
 void SdlBackend::destroyWindow(WindowId id) {
     windows_.erase(id);
     std::erase_if(pending_, [id](const Event& event) { return event.window == id; });
+    if (dragWindow_ == id) dragWindow_ = 0;
 }
 
 void SdlBackend::setTitle(WindowId id, std::string_view title) {
@@ -349,6 +350,7 @@ void SdlBackend::translateWindowEvent(const SDL_Event& sdlEvent) {
             if (width == window->width && height == window->height) return;
             window->width = width;
             window->height = height;
+            dragging(id);
             Event event = eventFor(EventKind::Resized, id);
             event.width = width;
             event.height = height;
@@ -362,6 +364,7 @@ void SdlBackend::translateWindowEvent(const SDL_Event& sdlEvent) {
             if (x == window->x && y == window->y) return;
             window->x = x;
             window->y = y;
+            dragging(id);
             Event event = eventFor(EventKind::Moved, id);
             event.x = x;
             event.y = y;
@@ -425,9 +428,37 @@ void SdlBackend::translate(const SDL_Event& sdlEvent) {
     }
 }
 
+namespace {
+constexpr auto kDragQuiet = std::chrono::milliseconds(300);
+}
+
+void SdlBackend::dragging(WindowId id) {
+    if (dragWindow_ != id) {
+        endQuietDrag(true);
+        dragWindow_ = id;
+        pending_.push_back(eventFor(EventKind::SizeMoveStarted, id));
+    }
+    lastDragEvent_ = std::chrono::steady_clock::now();
+}
+
+void SdlBackend::endQuietDrag(bool force) {
+    if (dragWindow_ == 0) return;
+    if (!force && std::chrono::steady_clock::now() - lastDragEvent_ < kDragQuiet) return;
+    if (windows_.count(dragWindow_)) pending_.push_back(eventFor(EventKind::SizeMoveEnded, dragWindow_));
+    dragWindow_ = 0;
+}
+
+int SdlBackend::msUntilDragEnds() const {
+    if (dragWindow_ == 0) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        lastDragEvent_ + kDragQuiet - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0) + 1);
+}
+
 bool SdlBackend::pollEvent(Event& event) {
     SDL_Event sdlEvent;
     while (pending_.empty() && SDL_PollEvent(&sdlEvent) != 0) translate(sdlEvent);
+    if (pending_.empty()) endQuietDrag(false);
     if (pending_.empty()) return false;
     event = pending_.front();
     pending_.pop_front();
@@ -441,12 +472,15 @@ bool SdlBackend::waitEvent(Event& event, int timeoutMs) {
         // Many SDL events translate to nothing, so wait again for what is left.
         SDL_Event sdlEvent;
         int got = 0;
-        if (timeoutMs < 0) {
+        const int dragLeft = msUntilDragEnds();
+        if (timeoutMs < 0 && dragLeft < 0) {
             got = SDL_WaitEvent(&sdlEvent);
             if (got == 0) return false;  // SDL's event system failed; waiting longer will not help
         } else {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
-            if (left <= 0) return false;
+            long long left = timeoutMs < 0 ? dragLeft
+                                           : std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+            if (timeoutMs >= 0 && left <= 0) return false;
+            if (dragLeft >= 0) left = std::min<long long>(left, dragLeft);
             got = SDL_WaitEventTimeout(&sdlEvent, static_cast<int>(left));
         }
         if (got != 0) translate(sdlEvent);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -81,8 +82,16 @@ private:
     void translateWindowEvent(const SDL_Event& sdlEvent);
     void setKey(int vk, int sideVk, bool down);
 
+    // SDL does not say when the user lets go of a border or the caption: a
+    // drag is taken as over once its window has been still for a moment.
+    void dragging(WindowId id);
+    void endQuietDrag(bool force);
+    int msUntilDragEnds() const;
+
     std::map<WindowId, Window> windows_;
     std::deque<Event> pending_;
+    WindowId dragWindow_ = 0;
+    std::chrono::steady_clock::time_point lastDragEvent_{};
     std::array<bool, 256> keys_{};
     WindowId nextId_ = 1;
 };

@@ -90,6 +90,10 @@ typedef struct tagCREATESTRUCTA {
 #define WM_NCHITTEST 0x0084
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
+#define WM_MENUSELECT 0x011F
 #define WM_KEYFIRST 0x0100
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -135,6 +139,7 @@ typedef struct tagCREATESTRUCTA {
 #define SC_MINIMIZE 0xF020
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
+#define SC_MOUSEMENU 0xF090
 #define SC_KEYMENU 0xF100
 #define SC_RESTORE 0xF120
 #define SC_MONITORPOWER 0xF170
@@ -148,6 +153,7 @@ typedef struct tagCREATESTRUCTA {
 #define HTNOWHERE 0
 #define HTCLIENT 1
 #define HTCAPTION 2
+#define HTMENU 5
 
 // PeekMessage options.
 #define PM_NOREMOVE 0x0000
@@ -348,6 +354,8 @@ int WINAPI TranslateAcceleratorA(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg);
 HMENU WINAPI GetMenu(HWND hWnd);
 BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu);
 BOOL WINAPI DestroyMenu(HMENU hMenu);
+// Redraws the window's menu bar after its menu changed.
+BOOL WINAPI DrawMenuBar(HWND hWnd);
 
 // Message boxes.
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);

@@ -2,11 +2,13 @@
 // queue (the target and lParam worked out as the platform does), size, move,
 // state and focus changes are applied and sent at once, and a click on the
 // close box posts WM_SYSCOMMAND(SC_CLOSE).
+#include <algorithm>
 #include <array>
 
 #include "platform/display/display.h"
 #include "platform/user/internal/activation.h"
 #include "platform/user/internal/backend_events.h"
+#include "platform/user/internal/menu_bar.h"
 #include "platform/user/internal/message_queue.h"
 #include "platform/user/internal/paint.h"
 #include "platform/user/internal/thread_state.h"
@@ -131,10 +133,13 @@ void translateMouse(const display::Event& event) {
         if (buttonVk) state.keys.apply(buttonVk, pressed);
         return;
     }
+    // The display's coordinates start at the outer top-left, above the menu bar.
+    const Window* top = findWindow(topLevel);
+    const int bar = top ? menuBarHeight(*top) : 0;
     const POINT origin = clientOriginOnScreen(topLevel);
-    const POINT screen{origin.x + event.x, origin.y + event.y};
-    POINT client{event.x, event.y};
-    HWND target = windowAt(topLevel, client);
+    const POINT screen{origin.x + event.x, origin.y + event.y - bar};
+    POINT client{event.x, event.y - bar};
+    HWND target = client.y < 0 ? topLevel : windowAt(topLevel, client);
 
     // The platform asks the window where the point is and lets it set the
     // cursor before the mouse message is queued.
@@ -150,6 +155,17 @@ void translateMouse(const display::Event& event) {
     }
     if (findWindow(target))
         SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, message));
+    if (hit == HTMENU && findWindow(target) && (message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE)) {
+        // The menu bar's own messages carry the hit and screen coordinates.
+        InputMessage input;
+        const UINT nonClient = message == WM_LBUTTONDOWN ? WM_NCLBUTTONDOWN : WM_NCMOUSEMOVE;
+        input.msg = MSG{target, nonClient, static_cast<WPARAM>(HTMENU), MAKELPARAM(screen.x, screen.y), messageClock(),
+                        screen};
+        input.stateVk = buttonVk;
+        input.stateDown = pressed;
+        queueInput(input);
+        return;
+    }
     if (hit != HTCLIENT || !findWindow(target)) {
         // Nothing to deliver; the button still changes the thread's key table.
         if (buttonVk) state.keys.apply(buttonVk, pressed);
@@ -164,7 +180,16 @@ void translateMouse(const display::Event& event) {
 
 void resized(HWND hWnd, const display::Event& event) {
     Window* window = findWindow(hWnd);
-    const GeometryChange change = placeClient(*window, window->x, window->y, event.width, event.height);
+    const int bar = menuBarHeight(*window);
+    // The window may not be made smaller than its procedure allows.
+    const MINMAXINFO limits = queryMinMaxInfo(hWnd);
+    if (!(window = findWindow(hWnd))) return;
+    const int outerWidth = std::max<int>(event.width, limits.ptMinTrackSize.x);
+    const int outerHeight = std::max<int>(event.height, limits.ptMinTrackSize.y);
+    if (window->backendId && (outerWidth != event.width || outerHeight != event.height))
+        display::backend().setClientSize(window->backendId, outerWidth, outerHeight);
+    const GeometryChange change =
+        placeClient(*window, window->x, window->y, outerWidth, std::max(outerHeight - bar, 0));
     // An iconic window keeps quiet about its size until it is restored.
     if (!change.sized || window->minimized()) return;
     invalidateClient(*window, nullptr, true);
@@ -173,7 +198,8 @@ void resized(HWND hWnd, const display::Event& event) {
 
 void moved(HWND hWnd, const display::Event& event) {
     Window* window = findWindow(hWnd);
-    if (placeClient(*window, event.x, event.y, window->width, window->height).moved) sendMoveMessage(hWnd);
+    const int bar = menuBarHeight(*window);
+    if (placeClient(*window, event.x, event.y + bar, window->width, window->height).moved) sendMoveMessage(hWnd);
 }
 
 // A disabled window that the user brings forward hands activation to the
@@ -217,6 +243,8 @@ void translateEvent(const display::Event& event) {
     case EventKind::Maximized: enterMaximized(hWnd, StateOrigin::Display); break;
     case EventKind::Restored: enterRestored(hWnd, StateOrigin::Display, false); break;
     case EventKind::Exposed: invalidateClient(*window, nullptr, false); break;
+    case EventKind::SizeMoveStarted: SendMessageA(hWnd, WM_ENTERSIZEMOVE, 0, 0); break;
+    case EventKind::SizeMoveEnded: SendMessageA(hWnd, WM_EXITSIZEMOVE, 0, 0); break;
     default: break;
     }
 }

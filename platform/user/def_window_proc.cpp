@@ -5,8 +5,10 @@
 
 #include "platform/display/display.h"
 #include "platform/user/internal/client_pixels.h"
+#include "platform/user/internal/menu_bar.h"
 #include "platform/user/internal/paint.h"
 #include "platform/user/internal/report.h"
+#include "platform/user/internal/thread_state.h"
 #include "platform/user/internal/window.h"
 #include "platform/user/window_surface.h"
 
@@ -26,9 +28,18 @@ LRESULT copyText(const Window& window, WPARAM capacity, LPSTR buffer) {
     return static_cast<LRESULT>(count);
 }
 
-LRESULT systemCommand(HWND hWnd, WPARAM command) {
+void openMenuAt(HWND hWnd, LPARAM screenPoint) {
+    POINT point{GET_X_LPARAM(screenPoint), GET_Y_LPARAM(screenPoint)};
+    ScreenToClient(hWnd, &point);
+    const int item = menuBarItemAt(hWnd, point.x, point.y);
+    if (item >= 0) runMenuLoop(hWnd, item, false, 0);
+}
+
+LRESULT systemCommand(HWND hWnd, WPARAM command, LPARAM lParam) {
     // The low four bits are the platform's own and take no part in the command.
     switch (command & 0xFFF0) {
+    case SC_KEYMENU: runMenuLoop(topLevelOf(hWnd), -1, true, static_cast<char>(lParam & 0xFF)); break;
+    case SC_MOUSEMENU: openMenuAt(topLevelOf(hWnd), lParam); break;
     case SC_CLOSE: SendMessageA(hWnd, WM_CLOSE, 0, 0); break;
     case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); break;
     case SC_MAXIMIZE: ShowWindow(hWnd, SW_MAXIMIZE); break;
@@ -44,7 +55,9 @@ LRESULT hitTest(HWND hWnd, LPARAM lParam) {
     const int x = GET_X_LPARAM(lParam);
     const int y = GET_Y_LPARAM(lParam);
     const bool inside = x >= bounds.left && x < bounds.right && y >= bounds.top && y < bounds.bottom;
-    return inside ? HTCLIENT : HTNOWHERE;
+    if (!inside) return HTNOWHERE;
+    const Window* window = findWindow(hWnd);
+    return (window && y < bounds.top + menuBarHeight(*window)) ? HTMENU : HTCLIENT;
 }
 
 LRESULT setCursor(const Window& window, WPARAM wParam, LPARAM lParam) {
@@ -71,11 +84,26 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         DestroyWindow(hWnd);
         return 0;
     case WM_SYSCOMMAND:
-        return platform::user::systemCommand(hWnd, wParam);
+        return platform::user::systemCommand(hWnd, wParam, lParam);
     case WM_SYSKEYDOWN:
         // Alt+F4 asks the top-level window to close, wherever the focus is.
         if (wParam == VK_F4 && (lParam & (1L << 29)))
             SendMessageA(platform::user::topLevelOf(hWnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (wParam == VK_F10) SendMessageA(platform::user::topLevelOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return 0;
+    case WM_SYSKEYUP:
+        if (wParam == VK_MENU && platform::user::threadState().altAlone) {
+            platform::user::threadState().altAlone = false;
+            SendMessageA(platform::user::topLevelOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        }
+        return 0;
+    case WM_SYSCHAR:
+        // Alt with a letter opens the menu whose mnemonic it is.
+        if ((lParam & (1L << 29)) && wParam != VK_SPACE)
+            SendMessageA(platform::user::topLevelOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTMENU) SendMessageA(hWnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
         return 0;
     case WM_PAINT:
         platform::user::validateClient(*window);

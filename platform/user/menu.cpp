@@ -1,10 +1,11 @@
 // Menus as objects: LoadMenuA makes one from the module's menu template,
 // GetMenu / SetMenu attach it to a top-level window and DestroyMenu frees
-// it. The menu bar that shows a window's menu is drawn by a later part of
-// this module from the template kept here.
+// it. The menu bar (menu_bar.cpp) shows a window's menu from the template
+// kept here.
 #include <map>
 #include <memory>
 
+#include "platform/user/internal/menu_bar.h"
 #include "platform/user/internal/report.h"
 #include "platform/user/internal/user_objects.h"
 #include "platform/user/internal/window.h"
@@ -38,6 +39,11 @@ HMENU loadMenuResource(LPCSTR name) {
 }
 
 bool isMenu(HMENU menu) { return menu && menus().count(key(menu)); }
+
+const std::vector<std::byte>* menuTemplateOf(HMENU menu) {
+    auto found = menus().find(key(menu));
+    return found == menus().end() ? nullptr : &found->second->menuTemplate;
+}
 
 void destroyMenuObject(HMENU menu) { menus().erase(key(menu)); }
 
@@ -75,7 +81,9 @@ BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu) {
         return FALSE;
     }
     // The menu that was there stays alive: its owner destroys it, as on the platform.
+    const int oldBar = platform::user::menuBarHeight(*window);
     window->menu = hMenu;
+    platform::user::menuBarChanged(hWnd, oldBar);
     return TRUE;
 }
 

@@ -75,6 +75,9 @@ bool findQueued(MSG& msg, HWND filter, UINT first, UINT last, bool remove) {
         if (remove) {
             // The thread's key table follows input as the thread takes it.
             if (input->stateVk) state.keys.apply(input->stateVk, input->stateDown);
+            // Alt taken alone, then released, opens the menu bar; any other key in between spoils it.
+            if (input->stateVk && input->stateDown)
+                state.altAlone = input->stateVk == VK_MENU || input->stateVk == VK_LMENU || input->stateVk == VK_RMENU;
             state.input.erase(input);
         }
         return true;

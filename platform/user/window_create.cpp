@@ -6,6 +6,7 @@
 #include "platform/display/display.h"
 #include "platform/user/internal/activation.h"
 #include "platform/user/internal/client_pixels.h"
+#include "platform/user/internal/menu_bar.h"
 #include "platform/user/internal/message_queue.h"
 #include "platform/user/internal/paint.h"
 #include "platform/user/internal/report.h"
@@ -42,7 +43,11 @@ void discard(HWND hWnd) {
     if (state.active == hWnd) state.active = nullptr;
     dropMessagesFor(hWnd);
     if (window->menu && !window->isChild() && isMenu(window->menu)) destroyMenuObject(window->menu);
-    if (window->backendId) display::backend().destroyWindow(window->backendId);
+    if (window->backendId) {
+        display::setWindowBand(window->backendId, display::ImageView{});
+        display::setWindowOverlay(window->backendId, display::ImageView{}, 0, 0);
+        display::backend().destroyWindow(window->backendId);
+    }
     eraseWindow(hWnd);
 }
 
@@ -141,12 +146,16 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         window->height = std::clamp<int>(window->height, limits.ptMinTrackSize.y,
                                          std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y));
 
+        // The size given is the outer one: the menu bar takes its rows from it.
+        const int bar = platform::user::menuBarHeight(*window);
         platform::display::WindowDesc desc;
         desc.defaultPosition = defaultPosition;
         desc.x = window->x;
         desc.y = window->y;
         desc.clientWidth = window->width;
         desc.clientHeight = window->height;
+        window->y += bar;
+        window->height = std::max(window->height - bar, 0);
         desc.visible = false;  // shown below, once the procedure has seen WM_CREATE
         desc.resizable = (dwStyle & WS_THICKFRAME) != 0;
         platform::display::Backend& backend = platform::display::backend();
@@ -159,8 +168,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         if (defaultPosition) {
             const platform::display::WindowGeometry placed = backend.geometry(window->backendId);
             window->x = placed.x;
-            window->y = placed.y;
+            window->y = placed.y + bar;
         }
+        platform::user::updateMenuBar(hWnd);
         if (!platform::user::mainWindowAssigned()) {
             platform::display::setMainWindow(window->backendId);
             platform::user::mainWindowAssigned() = true;
@@ -182,10 +192,12 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     create.hInstance = hInstance;
     create.hMenu = hMenu;
     create.hwndParent = hWndParent;
+    // The creation record tells the outer rectangle, menu bar included.
+    const int barRows = platform::user::menuBarHeight(*window);
     create.cx = window->width;
-    create.cy = window->height;
+    create.cy = window->height + barRows;
     create.x = window->x;
-    create.y = window->y;
+    create.y = window->y - barRows;
     create.style = static_cast<LONG>(dwStyle);
     create.lpszName = lpWindowName;
     create.lpszClass = lpClassName;
@@ -198,7 +210,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         return abandon();
     }
     if (!(window = findWindow(hWnd))) return abandon();
-    RECT bounds{window->x, window->y, window->x + window->width, window->y + window->height};
+    RECT bounds{window->x, window->y - barRows, window->x + window->width, window->y + window->height};
     SendMessageA(hWnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&bounds));
     if (!findWindow(hWnd)) return abandon();
     if (SendMessageA(hWnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {

@@ -1,11 +1,12 @@
 // Where windows are: GetWindowRect, GetClientRect, AdjustWindowRect(Ex),
 // SetWindowPos, MoveWindow, ClientToScreen and ScreenToClient. The window
-// manager draws caption and borders outside our window and no menu bar is
-// drawn yet, so a window's outer rectangle is its client rectangle.
+// manager draws caption and borders outside our window, so a window's outer
+// rectangle is its client rectangle with the menu bar above it.
 #include <algorithm>
 
 #include "platform/display/display.h"
 #include "platform/user/internal/client_pixels.h"
+#include "platform/user/internal/menu_bar.h"
 #include "platform/user/internal/paint.h"
 #include "platform/user/internal/report.h"
 #include "platform/user/internal/window_geometry.h"
@@ -23,7 +24,10 @@ GeometryChange placeClient(Window& window, int x, int y, int width, int height) 
     window.y = y;
     window.width = width;
     window.height = height;
-    if (change.sized) resizeSurface(window, width, height);
+    if (change.sized) {
+        resizeSurface(window, width, height);
+        if (menuBarHeight(window)) updateMenuBar(window.handle);
+    }
     return change;
 }
 
@@ -78,7 +82,8 @@ BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
         return FALSE;
     }
     const POINT origin = platform::user::clientOriginOnScreen(hWnd);
-    *lpRect = RECT{origin.x, origin.y, origin.x + window->width, origin.y + window->height};
+    const int bar = platform::user::menuBarHeight(*window);
+    *lpRect = RECT{origin.x, origin.y - bar, origin.x + window->width, origin.y + window->height};
     return TRUE;
 }
 
@@ -96,14 +101,14 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     return TRUE;
 }
 
-BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD /*dwStyle*/, BOOL /*bMenu*/, DWORD /*dwExStyle*/) {
+BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD /*dwExStyle*/) {
     if (!lpRect) {
         reportFailure("AdjustWindowRectEx", ERROR_INVALID_PARAMETER, "null RECT");
         return FALSE;
     }
-    // Caption and borders are the window manager's, outside our window, and
-    // no menu bar is drawn yet: the outer rectangle is the client rectangle.
-    // The menu bar will add its height here.
+    // Caption and borders are the window manager's, outside our window: only
+    // the menu bar lies between the outer and the client rectangle.
+    if (bMenu && !(dwStyle & WS_CHILD)) lpRect->top -= platform::user::kMenuBarHeight;
     return TRUE;
 }
 
@@ -122,15 +127,17 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         if (hWndInsertAfter == HWND_TOPMOST) window->exStyle |= WS_EX_TOPMOST;
         if (hWndInsertAfter == HWND_NOTOPMOST) window->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
     }
+    // Position and size are the outer rectangle's; the client area lies below the menu bar.
+    const int bar = platform::user::menuBarHeight(*window);
     const int x = (uFlags & SWP_NOMOVE) ? window->x : X;
-    const int y = (uFlags & SWP_NOMOVE) ? window->y : Y;
+    const int y = (uFlags & SWP_NOMOVE) ? window->y : Y + bar;
     const int width = (uFlags & SWP_NOSIZE) ? window->width : cx;
-    const int height = (uFlags & SWP_NOSIZE) ? window->height : cy;
+    const int height = (uFlags & SWP_NOSIZE) ? window->height : std::max(cy - bar, 0);
     const platform::user::GeometryChange change = platform::user::placeClient(*window, x, y, width, height);
     if (window->backendId) {
         platform::display::Backend& backend = platform::display::backend();
-        if (change.moved) backend.setPosition(window->backendId, window->x, window->y);
-        if (change.sized) backend.setClientSize(window->backendId, window->width, window->height);
+        if (change.moved) backend.setPosition(window->backendId, window->x, window->y - bar);
+        if (change.sized) backend.setClientSize(window->backendId, window->width, window->height + bar);
     }
     if (change.sized && !(uFlags & SWP_NOREDRAW)) platform::user::invalidateClient(*window, nullptr, true);
 

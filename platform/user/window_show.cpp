@@ -1,9 +1,12 @@
 // Visibility and the minimised / maximised / normal states: ShowWindow,
 // IsWindowVisible, IsIconic, IsZoomed and UpdateWindow, over the changes in
 // internal/window_state.h that the display's reports share.
+#include <algorithm>
+
 #include "platform/display/display.h"
 #include "platform/user/internal/activation.h"
 #include "platform/user/internal/client_pixels.h"
+#include "platform/user/internal/menu_bar.h"
 #include "platform/user/internal/paint.h"
 #include "platform/user/internal/report.h"
 #include "platform/user/internal/window_geometry.h"
@@ -18,7 +21,9 @@ constexpr DWORD kStateBits = WS_MINIMIZE | WS_MAXIMIZE;
 // Takes the display's word for where the window is, after a state change it reported.
 GeometryChange placeFromDisplay(Window& window) {
     const display::WindowGeometry geometry = display::backend().geometry(window.backendId);
-    return placeClient(window, geometry.x, geometry.y, geometry.clientWidth, geometry.clientHeight);
+    const int bar = menuBarHeight(window);
+    return placeClient(window, geometry.x, geometry.y + bar, geometry.clientWidth,
+                       std::max(geometry.clientHeight - bar, 0));
 }
 
 void finishStateChange(HWND hWnd, const GeometryChange& change) {
@@ -86,7 +91,9 @@ void enterMaximized(HWND hWnd, StateOrigin origin) {
     } else {
         const MINMAXINFO info = queryMinMaxInfo(hWnd);
         if (!(window = findWindow(hWnd))) return;
-        change = placeClient(*window, info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxSize.x, info.ptMaxSize.y);
+        const int bar = menuBarHeight(*window);
+        change = placeClient(*window, info.ptMaxPosition.x, info.ptMaxPosition.y + bar, info.ptMaxSize.x,
+                             std::max<int>(info.ptMaxSize.y - bar, 0));
         if (window->backendId) display::backend().maximize(window->backendId);
     }
     finishStateChange(hWnd, change);

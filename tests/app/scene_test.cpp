@@ -136,9 +136,12 @@ TEST_F(SceneTest, LoadingMessageIsDrawnOnceInTheMiddleOfTheClientArea) {
     ASSERT_EQ(app.InitScene(), S_OK);
     EXPECT_FALSE(app.bLoading);
 
+    // The window shows its menu bar above the client area; the text is looked for below it.
     ShownImage image = mainWindowImage();
     ASSERT_EQ(image.width, 512);
-    ASSERT_EQ(image.height, 512);
+    ASSERT_GT(image.height, 512);
+    image.pixels.erase(image.pixels.begin(), image.pixels.begin() + (image.height - 512) * 512);
+    image.height = 512;
     InkBox ink = findInk(image);
     ASSERT_GT(ink.pixels, 200) << "no text was drawn";
     // One line of text, centred both ways.

@@ -10,6 +10,7 @@
 #include "platform/user/message_box.h"
 #include "platform/user/reset.h"
 #include "recording_shell.h"
+#include "tools/resource_compiler/compiled_resources.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void ShellEnvironmentTest::SetUp() {
     g_nDirect3DCreateCalls = 0;
 
     platform::user::resetForTests();
+    // The program's module has its resources (icon, menu, accelerators, dialog) as a real run does.
+    compiled_resources::registerAll();
     platform::display::reset();
     auto display = std::make_unique<platform::display::VirtualBackend>();
     g_virtualDisplay = display.get();

@@ -47,6 +47,7 @@ struct ThreadState {
     HWND focus = nullptr;
     HWND active = nullptr;
     bool closeRequestTaken = false;  // the launcher's limit has closed the main window
+    bool altAlone = false;           // Alt is down and no other key came since
 };
 
 ThreadState& threadState();

@@ -13,6 +13,8 @@ HMENU createMenu(std::vector<std::byte> menuTemplate);
 // The module's menu resource as a new menu; null, without a report, when missing.
 HMENU loadMenuResource(LPCSTR name);
 bool isMenu(HMENU menu);
+// The template a menu was made from; null when `menu` is not a menu.
+const std::vector<std::byte>* menuTemplateOf(HMENU menu);
 void destroyMenuObject(HMENU menu);
 void clearMenus();
 
