@@ -105,7 +105,14 @@ public:
     HRESULT GetDisplayMode(UINT, D3DDISPLAYMODE*) override { return E_NOTIMPL; }
     HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS*) override { return E_NOTIMPL; }
     BOOL ShowCursor(BOOL) override { return FALSE; }
-    HRESULT Reset(D3DPRESENT_PARAMETERS*) override { return E_NOTIMPL; }
+    // Answers Reset when set (and records it with the back buffer's size).
+    std::function<HRESULT(D3DPRESENT_PARAMETERS*)> onReset;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* p) override {
+        if (!onReset) return E_NOTIMPL;
+        record("Reset(" + std::to_string(p ? p->BackBufferWidth : 0) + "x" +
+               std::to_string(p ? p->BackBufferHeight : 0) + ")");
+        return onReset(p);
+    }
     HRESULT GetBackBuffer(UINT, UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface9**) override { return E_NOTIMPL; }
     HRESULT CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DTexture9**, HANDLE*) override {
         return E_NOTIMPL;
