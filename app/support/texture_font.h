@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <d3d9.h>
+#include <d3dx9.h>
 
 #define FONTSTYLE_BOLD 0x0001
 #define FONTSTYLE_ITALIC 0x0002
@@ -12,6 +13,17 @@
 #define TEXTDRAW_CENTER_X 0x0001
 #define TEXTDRAW_CENTER_Y 0x0002
 #define TEXTDRAW_FILTERED 0x0008
+
+// A pre-transformed vertex of a text quad: screen position, colour, sheet position.
+#define TEXTVERTEX_FVF (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)
+
+struct TextVertex {
+    D3DXVECTOR4 vScreenPos;
+    DWORD dwDiffuse;
+    FLOAT fTexU, fTexV;
+};
+
+TextVertex MakeTextVertex(const D3DXVECTOR4& vPosition, D3DCOLOR dwColor, FLOAT fTexU, FLOAT fTexV);
 
 class CTextureFont {
 public:
@@ -22,6 +34,10 @@ public:
     HRESULT RestoreDeviceResources();
     HRESULT InvalidateDeviceResources();
     HRESULT DestroyDeviceResources();
+
+    // Draws strText with its top-left corner at pixel (sx, sy); between the
+    // device's BeginScene and EndScene.
+    HRESULT DrawText(FLOAT sx, FLOAT sy, DWORD dwColor, const char* strText, DWORD dwFlags = 0L);
 
     char strFaceName[80];
     DWORD dwPointSize;

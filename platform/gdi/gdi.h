@@ -1,5 +1,5 @@
 // GDI's surface for the rest of the platform, beside the public functions:
-// device contexts over caller-owned pixels (tests, memory DCs) and the colour
+// device contexts over caller-owned pixels (tests, controls) and the colour
 // of a brush (the user module erases window backgrounds with class brushes).
 #pragma once
 

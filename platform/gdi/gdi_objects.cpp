@@ -1,6 +1,7 @@
 // GDI's objects through the public functions: stock objects, fonts made by
-// CreateFontA, selection into DCs and deletion; brushColor, which the user
-// module asks through its hook to erase window backgrounds.
+// CreateFontA, selection into DCs (bitmaps into memory DCs only) and deletion;
+// brushColor, which the user module asks through its hook to erase window
+// backgrounds.
 #include <cstring>
 #include <type_traits>
 
@@ -9,6 +10,7 @@
 #include "platform/gdi/internal/gdi_registry.h"
 #include "platform/user/brush_color.h"
 
+using platform::gdi::BitmapObject;
 using platform::gdi::BrushObject;
 using platform::gdi::FontObject;
 using platform::gdi::GdiObject;
@@ -58,7 +60,25 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
         reportBadCall("SelectObject", "invalid object handle");
         return nullptr;
     }
-    // Each kind has its own slot in the DC; the previous occupant is returned.
+    if (auto* bitmap = std::get_if<BitmapObject>(object)) {
+        if (!dc->memory) {
+            reportBadCall("SelectObject", "a bitmap can be selected only into a memory DC");
+            return nullptr;
+        }
+        if (dc->bitmap == h) return h;
+        // A bitmap is drawn on through one DC at a time; the shared 1 x 1 one is never owned.
+        if (bitmap->selectedInto) {
+            reportBadCall("SelectObject", "the bitmap is already selected into another DC");
+            return nullptr;
+        }
+        HGDIOBJ previous = dc->bitmap;
+        if (GdiObject* old = registry.object(previous))
+            if (auto* oldBitmap = std::get_if<BitmapObject>(old)) oldBitmap->selectedInto = nullptr;
+        if (h != registry.defaultBitmap()) bitmap->selectedInto = hdc;
+        dc->bitmap = h;
+        return previous;
+    }
+    // Each other kind has its own slot in the DC; the previous occupant is returned.
     HGDIOBJ* slot = std::visit(
         [dc](const auto& o) -> HGDIOBJ* {
             using Kind = std::decay_t<decltype(o)>;
@@ -80,6 +100,13 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
     auto lock = registry.lock();
     // Stock objects live as long as the process; deleting one is allowed and does nothing.
     if (registry.isStock(ho)) return TRUE;
+    // A memory DC still draws into a selected bitmap's pixels: the platform refuses.
+    GdiObject* object = registry.object(ho);
+    auto* bitmap = object ? std::get_if<BitmapObject>(object) : nullptr;
+    if (bitmap && bitmap->selectedInto) {
+        reportBadCall("DeleteObject", "the bitmap is selected into a DC; select another bitmap first");
+        return FALSE;
+    }
     if (!registry.removeObject(ho)) {
         reportBadCall("DeleteObject", "invalid object handle");
         return FALSE;

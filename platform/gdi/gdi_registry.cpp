@@ -44,6 +44,18 @@ Registry& Registry::instance() {
 
 Registry::Registry() {
     for (auto& entry : stockEntries()) stock_[entry.index] = addObject(std::move(entry.object));
+    // Selected into every new memory DC at once, so it is never marked as any one DC's.
+    BitmapObject one;
+    one.bits = std::make_shared<std::vector<std::uint32_t>>(1, 0);
+    one.width = 1;
+    one.height = 1;
+    defaultBitmap_ = addObject(std::move(one));
+}
+
+PixelTarget BitmapObject::target() const {
+    if (!bits || bits->empty()) return PixelTarget{};
+    if (!bottomUp) return PixelTarget{bits->data(), width, height, width};
+    return PixelTarget{bits->data() + static_cast<std::size_t>(height - 1) * width, width, height, -width};
 }
 
 std::uintptr_t Registry::newHandle(unsigned tag) { return (nextSerial_++ << kTagBits) | tag; }
@@ -60,6 +72,7 @@ GdiObject* Registry::object(HGDIOBJ handle) {
 }
 
 bool Registry::isStock(HGDIOBJ handle) const {
+    if (handle == defaultBitmap_) return true;
     for (const auto& [index, stockHandle] : stock_)
         if (stockHandle == handle) return true;
     return false;
@@ -76,6 +89,7 @@ HDC Registry::addDc(DeviceContext dc) {
     dc.font = stockObject(SYSTEM_FONT);
     dc.brush = stockObject(WHITE_BRUSH);
     dc.pen = stockObject(BLACK_PEN);
+    if (dc.memory) dc.bitmap = defaultBitmap_;
     std::uintptr_t handle = newHandle(kDcTag);
     dcs_.emplace(handle, std::move(dc));
     return reinterpret_cast<HDC>(handle);
@@ -109,10 +123,18 @@ std::optional<DcSnapshot> snapshotDc(HDC hdc, const char* caller) {
             return std::nullopt;
         }
         snapshot.target = dc->target;
+        if (dc->memory) {
+            GdiObject* selected = registry.object(dc->bitmap);
+            if (auto* bitmap = selected ? std::get_if<BitmapObject>(selected) : nullptr) {
+                snapshot.target = bitmap->target();
+                snapshot.pixelOwner = bitmap->bits;
+            }
+        }
         snapshot.font = registry.fontOf(*dc);
         snapshot.textColor = dc->textColor;
         snapshot.bkColor = dc->bkColor;
         snapshot.bkMode = dc->bkMode;
+        snapshot.textAlign = dc->textAlign;
         source = dc->source;
     }
     if (source) {

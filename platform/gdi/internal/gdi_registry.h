@@ -1,5 +1,5 @@
-// The tables behind GDI's handles: objects (fonts, brushes, pens, the stock
-// set) behind HGDIOBJ and device contexts behind HDC. Handles are numbers,
+// The tables behind GDI's handles: objects (fonts, brushes, pens, bitmaps, the
+// stock set) behind HGDIOBJ and device contexts behind HDC. Handles are numbers,
 // never pointers, so a wrong handle is found out by lookup and cannot crash.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include <windows.h>
 
@@ -29,7 +30,20 @@ struct BrushObject {
 struct PenObject {
     std::uint32_t pixel = 0;
 };
-using GdiObject = std::variant<FontObject, BrushObject, PenObject>;
+// A 32-bit bitmap: a DIB section, or the 1 x 1 bitmap memory DCs start with.
+// Its pixels are shared with snapshots of the DC drawing into it, so deleting
+// it while a draw runs on another thread cannot pull them away.
+struct BitmapObject {
+    std::shared_ptr<std::vector<std::uint32_t>> bits;
+    int width = 0;
+    int height = 0;
+    bool bottomUp = false;  // rows stored bottom row first, as biHeight > 0 asks
+    HDC selectedInto = nullptr;
+
+    // The bits as a top-down target (a negative pitch walks bottom-up rows).
+    PixelTarget target() const;
+};
+using GdiObject = std::variant<FontObject, BrushObject, PenObject, BitmapObject>;
 
 // Where a DC's pixels are. Window DCs ask the window on every use, since the
 // window may have been resized (or destroyed) since GetDC.
@@ -39,22 +53,28 @@ struct DeviceContext {
     PixelTarget target;
     TargetSource source;    // when set, it replaces target
     HWND window = nullptr;  // set for DCs from GetDC
+    bool memory = false;    // set for DCs from CreateCompatibleDC: they draw into their bitmap
     bool drawn = false;
     HGDIOBJ font = nullptr;
     HGDIOBJ brush = nullptr;
     HGDIOBJ pen = nullptr;
+    HGDIOBJ bitmap = nullptr;  // memory DCs only
     COLORREF textColor = RGB(0, 0, 0);
     COLORREF bkColor = RGB(255, 255, 255);
     int bkMode = OPAQUE;
+    UINT textAlign = TA_TOP | TA_LEFT;
+    int mapMode = MM_TEXT;
 };
 
 // A DC's state copied out of the registry, so drawing runs without its lock.
 struct DcSnapshot {
     PixelTarget target;
-    std::shared_ptr<const Font> font;  // null when no font can be opened
+    std::shared_ptr<const void> pixelOwner;  // keeps a memory DC's bitmap pixels alive
+    std::shared_ptr<const Font> font;        // null when no font can be opened
     COLORREF textColor = 0;
     COLORREF bkColor = 0;
     int bkMode = OPAQUE;
+    UINT textAlign = TA_TOP | TA_LEFT;
 };
 
 class Registry {
@@ -70,6 +90,8 @@ public:
     bool removeObject(HGDIOBJ handle);
     // Null for an index that names no stock object.
     HGDIOBJ stockObject(int index) const;
+    // The 1 x 1 bitmap every memory DC starts with; shared, never deleted.
+    HGDIOBJ defaultBitmap() const { return defaultBitmap_; }
 
     // A new DC with the platform's defaults.
     HDC addDc(DeviceContext dc);
@@ -88,6 +110,7 @@ private:
     std::uintptr_t nextSerial_ = 1;
     std::unordered_map<std::uintptr_t, GdiObject> objects_;
     std::unordered_map<int, HGDIOBJ> stock_;
+    HGDIOBJ defaultBitmap_ = nullptr;
     std::unordered_map<std::uintptr_t, DeviceContext> dcs_;
 };
 
