@@ -9,6 +9,10 @@
 #include "support/mesh_object.h"
 #include "support/texture_font.h"
 
+// The 32 directions k·π/16 in the plane of the height field as
+// (cos θk, sin θk); filled before WinMain runs.
+extern float g_DirectionTable[32][2];
+
 // The steering keys held down this frame.
 struct KeyState {
     BOOL bUp;
@@ -27,10 +31,16 @@ public:
     HRESULT AcceptDevice(const D3DCAPS9* pCaps, DWORD dwBehavior, D3DFORMAT backBufferFormat) override;
     HRESULT InitScene() override;
     HRESULT CreateDeviceResources() override;
+    HRESULT RestoreDeviceResources() override;
+    HRESULT UpdateFrame() override;
+    HRESULT RenderFrame() override;
     HRESULT InvalidateDeviceResources() override;
     HRESULT DestroyDeviceResources() override;
     HRESULT ShutdownScene() override;
     LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    HRESULT DrawStatusText();
+    void ReadKeys(KeyState* pKeyState);
 
     CMeshObject* pMesh;
     ID3DXEffect* pEffect;
