@@ -15,8 +15,9 @@
 namespace platform::user {
 
 GeometryChange placeClient(Window& window, int x, int y, int width, int height) {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
+    // Every window keeps its pixels: a size no display could show would only exhaust memory.
+    width = std::clamp(width, 0, kMaxWindowExtent);
+    height = std::clamp(height, 0, kMaxWindowExtent);
     GeometryChange change;
     change.moved = window.x != x || window.y != y;
     change.sized = window.width != width || window.height != height;

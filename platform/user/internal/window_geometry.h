@@ -6,6 +6,9 @@
 
 namespace platform::user {
 
+// The largest width or height a window's client area takes.
+inline constexpr int kMaxWindowExtent = 8192;
+
 struct GeometryChange {
     bool moved = false;
     bool sized = false;

@@ -147,6 +147,16 @@ TEST_F(WindowStateTest, AdjustWindowRectKeepsTheClientRectangle) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+TEST_F(WindowStateTest, SizesBeyondAnyDisplayAreLimited) {
+    HWND hWnd = createWindow();
+    // An uninitialised rectangle handed on by a program must not exhaust memory.
+    ASSERT_TRUE(SetWindowPos(hWnd, nullptr, 0, 0, 2000000000, -70000, SWP_NOZORDER));
+    RECT client{};
+    GetClientRect(hWnd, &client);
+    EXPECT_EQ(client.right, 8192);
+    EXPECT_EQ(client.bottom, 0);
+}
+
 TEST_F(WindowStateTest, ClientCoordinatesNestThroughChildren) {
     HWND top = createWindow(WS_OVERLAPPEDWINDOW, 200, 100, nullptr, nullptr, 100, 50);
     HWND child = createWindow(WS_CHILD, 80, 60, top, nullptr, 10, 5);
