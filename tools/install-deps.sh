@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config make
-  libsdl2-dev libfreetype-dev libfontconfig-dev fontconfig fonts-liberation2 libpng-dev
+  libsdl2-dev libfreetype-dev libfontconfig-dev fontconfig fonts-liberation2 libpng-dev libjpeg-dev libmeshoptimizer-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth x11-utils xdotool
 )
 
 missing=()

@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/adapter_identity.h"
 #include "platform/d3d9/call_report.h"
+#include "platform/d3d9/device.h"
 #include "platform/d3d9/device_caps.h"
 #include "platform/d3d9/display_modes.h"
 #include "platform/d3d9/format_support.h"
@@ -193,7 +194,7 @@ HMONITOR Direct3DObject::GetAdapterMonitor(UINT Adapter) {
     return adapterMonitor(Adapter);
 }
 
-HRESULT Direct3DObject::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND, DWORD,
+HRESULT Direct3DObject::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
                                      D3DPRESENT_PARAMETERS* pPresentationParameters,
                                      IDirect3DDevice9** ppReturnedDeviceInterface) {
     static constexpr std::string_view kFunction = "IDirect3D9::CreateDevice";
@@ -204,13 +205,8 @@ HRESULT Direct3DObject::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND, 
     }
     if (ppReturnedDeviceInterface == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null device pointer");
     if (HRESULT hr = checkDeviceType(kFunction, DeviceType, true); FAILED(hr)) return hr;
-    const D3DPRESENT_PARAMETERS& p = *pPresentationParameters;
-    return failCall(D3DERR_NOTAVAILABLE, kFunction,
-                    std::string(DeviceType == D3DDEVTYPE_HAL ? "HAL" : "REF") + " device on adapter " +
-                        std::to_string(Adapter) + ", " + std::to_string(p.BackBufferWidth) + "x" +
-                        std::to_string(p.BackBufferHeight) + " " + formatText(p.BackBufferFormat) +
-                        (p.Windowed ? " windowed" : " fullscreen") +
-                        ": the device engine is not built into this platform yet");
+    return Device::create(this, Adapter, DeviceType, hFocusWindow, BehaviorFlags, *pPresentationParameters,
+                          ppReturnedDeviceInterface);
 }
 
 }  // namespace platform::d3d9

@@ -1,6 +1,6 @@
 // The Direct3D object that Direct3DCreate9 returns: the adapters of the
 // active display with their modes, identifiers and capabilities, and the
-// format checks. Devices are made here once the device engine exists.
+// format checks, and CreateDevice, which makes the software device.
 #pragma once
 
 #include <d3d9.h>

@@ -295,6 +295,18 @@ void refreshWindow(WindowId id) {
     }
 }
 
+void waitForRefresh(WindowId id) {
+    Backend* target;
+    {
+        std::lock_guard lock(stateMutex());
+        DisplayState& current = state();
+        if (!current.backend) return;
+        target = current.backend.get();
+    }
+    // No lock while waiting: the display keeps serving other callers meanwhile.
+    target->waitForRefresh(id);
+}
+
 void setMainWindow(WindowId id) {
     std::lock_guard lock(stateMutex());
     state().mainWindow = id;

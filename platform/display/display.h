@@ -56,6 +56,10 @@ void refreshWindow(WindowId id);
 // standard error instead and the caller takes its default answer.
 void showNotice(std::string_view caption, std::string_view text, bool error);
 
+// Waits for the display's next refresh of the window (nothing to wait for on
+// the virtual display): a device presenting once per refresh calls it.
+void waitForRefresh(WindowId id);
+
 // The window the launcher's limits apply to (the first top-level window).
 void setMainWindow(WindowId id);
 WindowId mainWindow();

@@ -119,6 +119,10 @@ public:
     // A modal notice outside any window (message boxes before a window
     // exists, or on a desktop). Returns when the user has dismissed it.
     virtual void showNotice(std::string_view caption, std::string_view text, bool error) = 0;
+
+    // Blocks until the display showing the window is ready for its next
+    // frame. A backend without a real display returns at once.
+    virtual void waitForRefresh(WindowId /*id*/) {}
 };
 
 }  // namespace platform::display

@@ -3,12 +3,15 @@
 // are shifted by the window's border sizes both ways.
 #include "platform/display/sdl_backend.h"
 
+#include "platform/display/frame_pacing.h"
+
 #include <SDL.h>
 #include <winuser.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace platform::display {
 namespace {
@@ -502,6 +505,22 @@ bool SdlBackend::isKeyDown(int vk) const {
 void SdlBackend::cursorPosition(int& x, int& y) const { SDL_GetGlobalMouseState(&x, &y); }
 
 void SdlBackend::showCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+void SdlBackend::waitForRefresh(WindowId id) {
+    using Clock = std::chrono::steady_clock;
+    int hz = 60;
+    if (Window* window = find(id)) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetWindowDisplayMode(window->handle.get(), &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+    }
+    const auto nanoseconds = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    };
+    const std::int64_t due = nextRefresh(lastRefreshNs_, nanoseconds(), 1'000'000'000LL / hz);
+    for (std::int64_t now = nanoseconds(); now < due; now = nanoseconds())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+    lastRefreshNs_ = nanoseconds();
+}
 
 void SdlBackend::showNotice(std::string_view caption, std::string_view text, bool error) {
     const std::string captionText(caption);

@@ -54,6 +54,7 @@ public:
     void showCursor(bool visible) override;
 
     void showNotice(std::string_view caption, std::string_view text, bool error) override;
+    void waitForRefresh(WindowId id) override;
 
 private:
     enum class Placement { Normal, Minimized, Maximized };
@@ -91,6 +92,7 @@ private:
     std::map<WindowId, Window> windows_;
     std::deque<Event> pending_;
     WindowId dragWindow_ = 0;
+    std::int64_t lastRefreshNs_ = 0;
     std::chrono::steady_clock::time_point lastDragEvent_{};
     std::array<bool, 256> keys_{};
     WindowId nextId_ = 1;

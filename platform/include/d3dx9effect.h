@@ -11,6 +11,8 @@ typedef const char* D3DXHANDLE;
 #define D3DXSHADER_SKIPOPTIMIZATION (1 << 2)
 
 #define D3DXFX_DONOTSAVESTATE (1 << 0)
+#define D3DXFX_DONOTSAVESHADERSTATE (1 << 1)
+#define D3DXFX_DONOTSAVESAMPLERSTATE (1 << 2)
 
 typedef struct _D3DXMACRO {
     LPCSTR Name;
@@ -24,7 +26,22 @@ struct ID3DXBuffer : public IUnknown {
 };
 typedef ID3DXBuffer* LPD3DXBUFFER;
 
-struct ID3DXInclude;
+typedef enum _D3DXINCLUDE_TYPE {
+    D3DXINC_LOCAL = 0,
+    D3DXINC_SYSTEM = 1,
+    D3DXINC_FORCE_DWORD = 0x7fffffff
+} D3DXINCLUDE_TYPE;
+
+// Supplies the text of #include files in place of the file system. Open hands
+// out a block that stays valid until the matching Close.
+struct ID3DXInclude {
+    virtual HRESULT Open(D3DXINCLUDE_TYPE IncludeType, LPCSTR pFileName, LPCVOID pParentData, LPCVOID* ppData,
+                         UINT* pBytes) = 0;
+    virtual HRESULT Close(LPCVOID pData) = 0;
+
+protected:
+    ~ID3DXInclude() = default;
+};
 typedef ID3DXInclude* LPD3DXINCLUDE;
 struct ID3DXEffectPool;
 typedef ID3DXEffectPool* LPD3DXEFFECTPOOL;

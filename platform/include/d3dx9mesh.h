@@ -54,6 +54,28 @@ typedef struct _D3DXATTRIBUTERANGE {
     DWORD VertexCount;
 } D3DXATTRIBUTERANGE, *LPD3DXATTRIBUTERANGE;
 
+// Effect instances a mesh file names per material; files on this platform
+// name none, so each instance has no effect file and no defaults.
+typedef enum _D3DXEFFECTDEFAULTTYPE {
+    D3DXEDT_STRING = 1,
+    D3DXEDT_FLOATS = 2,
+    D3DXEDT_DWORD = 3,
+    D3DXEDT_FORCEDWORD = 0x7fffffff
+} D3DXEFFECTDEFAULTTYPE;
+
+typedef struct _D3DXEFFECTDEFAULT {
+    LPSTR pParamName;
+    D3DXEFFECTDEFAULTTYPE Type;
+    DWORD NumBytes;
+    LPVOID pValue;
+} D3DXEFFECTDEFAULT, *LPD3DXEFFECTDEFAULT;
+
+typedef struct _D3DXEFFECTINSTANCE {
+    LPSTR pEffectFilename;
+    DWORD NumDefaults;
+    LPD3DXEFFECTDEFAULT pDefaults;
+} D3DXEFFECTINSTANCE, *LPD3DXEFFECTINSTANCE;
+
 struct ID3DXMesh;
 typedef ID3DXMesh* LPD3DXMESH;
 
@@ -83,3 +105,7 @@ struct ID3DXMesh : public IUnknown {
 HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR pFilename, DWORD Options, LPDIRECT3DDEVICE9 pD3DDevice,
                                   LPD3DXBUFFER* ppAdjacency, LPD3DXBUFFER* ppMaterials,
                                   LPD3DXBUFFER* ppEffectInstances, DWORD* pNumMaterials, LPD3DXMESH* ppMesh);
+
+// An empty mesh of the given size and vertex format (all attributes 0).
+HRESULT WINAPI D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWORD FVF,
+                                 LPDIRECT3DDEVICE9 pD3DDevice, LPD3DXMESH* ppMesh);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace platform::raster {
@@ -181,7 +182,11 @@ public:
 
     // Records a draw; bad data (a stream too short for an index, an index
     // out of range, a layout without a position) rejects the whole draw.
+    // Only triangle lists, strips and fans are drawn; points and lines are
+    // rejected.
     DrawStatus draw(const VertexState& vertices, const PixelState& pixels, const DrawCall& call);
+    // Why the last rejected draw was rejected, for the caller's debug output.
+    const std::string& lastError() const;
     // Clears within the viewport and the rectangles given, clipped to the targets.
     void clear(const ClearCall& call, const ImagePtr& colorTarget, const ImagePtr& depthTarget,
                const Viewport& viewport);

@@ -8,8 +8,12 @@ void Diagnostics::add(SourceLocation at, const char* kind, const std::string& me
     // Bounded so that no input grows the message text without limit.
     if (lines_ >= 2 * maxErrors) return;
     ++lines_;
+    // A quoted token may span a line continuation; the message stays on its one line.
+    std::string oneLine = message;
+    for (char& ch : oneLine)
+        if (ch == '\n' || ch == '\r') ch = ' ';
     text_ += fileName(at.file) + "(" + std::to_string(at.line) + "," + std::to_string(at.column) + "): " + kind + ": " +
-             message + "\n";
+             oneLine + "\n";
 }
 
 void Diagnostics::error(SourceLocation at, const std::string& message) {

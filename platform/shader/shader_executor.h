@@ -7,7 +7,10 @@
 //
 // Running allocates nothing, takes no lock and makes one sampler call per
 // sample instruction per batch; one Executable may run on many threads at
-// once, each with its own scratch.
+// once, each with its own scratch. Results are the reference interpreter's,
+// bit for bit (a NaN may come out with another sign or payload). Work that
+// depends only on uniforms is done once per batch, and when it is long, once
+// per thread until the uniforms it reads change.
 #pragma once
 
 #include "platform/shader/shader_ir.h"

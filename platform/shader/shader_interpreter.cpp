@@ -2,23 +2,15 @@
 // apply. Integer operations wrap and never trap: division by zero gives zero.
 #include "platform/shader/shader_interpreter.h"
 
+#include "platform/shader/internal/scalar_ops.h"
+
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace platform::shader {
 namespace {
 
-std::int32_t wrapInt(std::int64_t v) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-}
-
-std::int32_t floatToInt(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(f);
-}
+using namespace internal;
 
 float asFloat(const ScalarValue& v) {
     switch (v.type) {
@@ -34,13 +26,13 @@ ScalarValue makeBool(bool b) { return {ValueType::Bool, 0.0f, 0, b}; }
 
 std::optional<ScalarValue> intBinary(Op op, std::int32_t a, std::int32_t b) {
     switch (op) {
-    case Op::Add: return makeInt(wrapInt(std::int64_t{a} + b));
-    case Op::Sub: return makeInt(wrapInt(std::int64_t{a} - b));
-    case Op::Mul: return makeInt(wrapInt(std::int64_t{a} * b));
-    case Op::Div: return makeInt(b == 0 ? 0 : wrapInt(std::int64_t{a} / b));
-    case Op::Mod: return makeInt(b == 0 ? 0 : wrapInt(std::int64_t{a} % b));
-    case Op::Min: return makeInt(a < b ? a : b);
-    case Op::Max: return makeInt(a > b ? a : b);
+    case Op::Add: return makeInt(addInt(a, b));
+    case Op::Sub: return makeInt(subInt(a, b));
+    case Op::Mul: return makeInt(mulInt(a, b));
+    case Op::Div: return makeInt(divInt(a, b));
+    case Op::Mod: return makeInt(modInt(a, b));
+    case Op::Min: return makeInt(minInt(a, b));
+    case Op::Max: return makeInt(maxInt(a, b));
     case Op::Less: return makeBool(a < b);
     case Op::LessEqual: return makeBool(a <= b);
     case Op::Greater: return makeBool(a > b);
@@ -58,8 +50,8 @@ std::optional<ScalarValue> floatBinary(Op op, float a, float b) {
     case Op::Mul: return makeFloat(a * b);
     case Op::Div: return makeFloat(a / b);
     case Op::Mod: return makeFloat(std::fmod(a, b));
-    case Op::Min: return makeFloat(std::fmin(a, b));
-    case Op::Max: return makeFloat(std::fmax(a, b));
+    case Op::Min: return makeFloat(minFloat(a, b));
+    case Op::Max: return makeFloat(maxFloat(a, b));
     case Op::Pow: return makeFloat(std::pow(a, b));
     case Op::Less: return makeBool(a < b);
     case Op::LessEqual: return makeBool(a <= b);
@@ -77,17 +69,16 @@ std::optional<ScalarValue> floatUnary(Op op, float a) {
     case Op::Abs: return makeFloat(std::fabs(a));
     case Op::Floor: return makeFloat(std::floor(a));
     case Op::Ceil: return makeFloat(std::ceil(a));
-    case Op::Frac: return makeFloat(a - std::floor(a));
+    case Op::Frac: return makeFloat(fracFloat(a));
     case Op::Sqrt: return makeFloat(std::sqrt(a));
-    case Op::Rsqrt: return makeFloat(1.0f / std::sqrt(a));
+    case Op::Rsqrt: return makeFloat(rsqrtFloat(a));
     case Op::Exp: return makeFloat(std::exp(a));
     case Op::Exp2: return makeFloat(std::exp2(a));
     case Op::Log: return makeFloat(std::log(a));
     case Op::Log2: return makeFloat(std::log2(a));
     case Op::Sin: return makeFloat(std::sin(a));
     case Op::Cos: return makeFloat(std::cos(a));
-    // NaN saturates to zero, as the platform's hardware does.
-    case Op::Saturate: return makeFloat(std::isnan(a) ? 0.0f : (a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a)));
+    case Op::Saturate: return makeFloat(saturateFloat(a));
     default: return std::nullopt;
     }
 }
@@ -126,8 +117,8 @@ std::optional<ScalarValue> evaluateScalarOp(Op op, ValueType resultType, std::sp
     }
     if (args.size() == 1) {
         if (args[0].type == ValueType::Int) {
-            if (op == Op::Neg) return makeInt(wrapInt(-std::int64_t{args[0].i}));
-            if (op == Op::Abs) return makeInt(wrapInt(args[0].i < 0 ? -std::int64_t{args[0].i} : args[0].i));
+            if (op == Op::Neg) return makeInt(negInt(args[0].i));
+            if (op == Op::Abs) return makeInt(absInt(args[0].i));
             return std::nullopt;
         }
         if (args[0].type != ValueType::Float) return std::nullopt;

@@ -207,18 +207,19 @@ TEST_F(Direct3DTest, NullResultPointersAreInvalidCalls) {
     }
 }
 
-TEST_F(Direct3DTest, CreateDeviceIsNotAvailableYetAndSaysSo) {
+TEST_F(Direct3DTest, CreateDeviceWithoutAnyWindowFailsAndSaysWhy) {
     for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
         D3DPRESENT_PARAMETERS parameters{};
         parameters.Windowed = TRUE;
         parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
         IDirect3DDevice9* device = reinterpret_cast<IDirect3DDevice9*>(&parameters);
         EXPECT_EQ(d3d()->CreateDevice(0, type, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device),
-                  D3DERR_NOTAVAILABLE);
+                  D3DERR_INVALIDCALL);
         EXPECT_EQ(device, nullptr);
         const std::vector<std::string> lines = takeLines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find("device engine is not built"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].rfind("IDirect3D9::CreateDevice: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("no device window and no focus window"), std::string::npos) << lines[0];
     }
 }
 

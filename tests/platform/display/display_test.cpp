@@ -1,6 +1,7 @@
 // The display facade as the launcher uses it: which backend configure picks,
 // the frame and time limits, the capture directory and the capture file.
 #include "platform/display/display.h"
+#include "platform/display/frame_pacing.h"
 
 #include <gtest/gtest.h>
 #include <winuser.h>
@@ -289,6 +290,22 @@ TEST_F(DisplayFacade, BackendOnFirstUseIsTheVirtualDisplay) {
     EXPECT_EQ(settings().maxFrames, -1);
     reset();
     EXPECT_EQ(mainWindow(), 0u);
+}
+
+// Frame pacing on a display that refreshes every 16 ms (times in ns).
+TEST(FramePacing, WaitsForTheRefreshAfterTheLastFrameButNeverCatchesUp) {
+    constexpr std::int64_t period = 16'000'000;
+    const struct {
+        const char* what;
+        std::int64_t last, now, due;
+    } cases[] = {
+        {"first frame shows at once", 0, 5'000'000, 5'000'000},
+        {"early: waits for the next refresh", 100'000'000, 104'000'000, 116'000'000},
+        {"exactly on time", 100'000'000, 116'000'000, 116'000'000},
+        {"late: at once, no burst of catch-up frames", 100'000'000, 150'000'000, 150'000'000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nextRefresh(c.last, c.now, period), c.due) << c.what;
+    EXPECT_EQ(nextRefresh(100, 200, 0), 200) << "no known refresh rate: no wait";
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // No input crashes, hangs or runs away: every truncation of the three-pass
-// fixture and a few thousand deterministic mutations of it compile to either
-// a description or located errors, each within a bounded amount of work.
+// fixture and of the program's effect file, and a few thousand deterministic
+// mutations of each, compile to either a description or located errors, each
+// within a bounded amount of work; every program that comes out verifies,
+// builds into an executable and runs a batch.
 #include "shader_test_support.h"
 
+#include "platform/shader/shader_executor.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -58,6 +65,34 @@ public:
     std::optional<std::string> load(const std::string&) override { return text; }
 };
 
+// Builds the program and runs one batch of ordinary inputs through it.
+void checkRuns(const Program& program, const char* what, std::size_t n) {
+    std::string error;
+    auto exe = Executable::build(program, &error);
+    ASSERT_NE(exe, nullptr) << what << " " << n << ": " << error;
+    // Every texel a flat grey.
+    class Flat : public BatchSampler {
+    public:
+        void sample(int, const float*, const float*, const float*, LaneMask, float* out) override {
+            std::fill(out, out + 4 * batchLanes, 0.25f);
+        }
+    } sampler;
+    std::vector<float> inputs(static_cast<std::size_t>(program.inputRegisterCount) * 4 * batchLanes, 0.5f);
+    std::vector<float> uniforms(static_cast<std::size_t>(program.uniformRegisterCount) * 4, 2.0f);
+    std::vector<float> outputs(static_cast<std::size_t>(exe->outputRowCount()) * batchLanes);
+    std::vector<float> scratch(exe->scratchFloats() + 16);
+    void* aligned = scratch.data();
+    std::size_t space = scratch.size() * sizeof(float);
+    BatchIo io;
+    io.inputs = inputs.data();
+    io.uniforms = uniforms.data();
+    io.outputs = outputs.data();
+    io.scratch = static_cast<float*>(std::align(64, sizeof(float), aligned, space));
+    io.sampler = &sampler;
+    const LaneMask killed = exe->run(io);
+    ASSERT_EQ(killed & ~allLanes, 0u) << what << " " << n;
+}
+
 void checkOutcome(const std::string& source, const char* what, std::size_t n) {
     SelfLoader loader;
     loader.text = source;
@@ -70,7 +105,8 @@ void checkOutcome(const std::string& source, const char* what, std::size_t n) {
     std::istringstream lines(r.messages);
     bool anyError = false;
     for (std::string l; std::getline(lines, l);) {
-        ASSERT_TRUE(std::regex_match(l, line)) << what << " " << n << ": " << l;
+        // Not fatal: a badly formed message should not hide what the rest of the run finds.
+        EXPECT_TRUE(std::regex_match(l, line)) << what << " " << n << ": " << l << "\nall messages:\n" << r.messages;
         anyError = anyError || l.find("): error: ") != std::string::npos;
     }
     ASSERT_EQ(r.success, !anyError) << what << " " << n << ":\n" << r.messages;
@@ -79,6 +115,7 @@ void checkOutcome(const std::string& source, const char* what, std::size_t n) {
             for (const auto* program : {p.vertexShader.get(), p.pixelShader.get()})
                 if (program) {
                     ASSERT_EQ(verifyProgram(*program), "") << what << " " << n;
+                    checkRuns(*program, what, n);
                 }
 }
 
@@ -94,6 +131,32 @@ TEST(Robustness, RandomMutationsOfTheFixtureCompileOrFailCleanly) {
     Mutator mutator(0x5eed);
     for (std::size_t n = 0; n < 3000; ++n) {
         checkOutcome(mutator.mutate(threePassEffect), "mutation", n);
+        if (HasFatalFailure()) return;
+    }
+}
+
+std::string effectFile() {
+    std::ifstream in(std::string(COVERMAP_MEDIA_DIR) + "/hlsl.fx", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Robustness, EveryTruncationOfTheEffectFileCompilesOrFailsCleanly) {
+    const std::string file = effectFile();
+    ASSERT_GT(file.size(), 1000u);
+    for (std::size_t n = 0; n <= file.size(); ++n) {
+        checkOutcome(file.substr(0, n), "truncation of hlsl.fx", n);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Robustness, RandomMutationsOfTheEffectFileCompileOrFailCleanly) {
+    const std::string file = effectFile();
+    ASSERT_GT(file.size(), 1000u);
+    Mutator mutator(0xc0ffee);
+    for (std::size_t n = 0; n < 3000; ++n) {
+        checkOutcome(mutator.mutate(file), "mutation of hlsl.fx", n);
         if (HasFatalFailure()) return;
     }
 }

@@ -1,0 +1,109 @@
+// Clipping in homogeneous space: the near and far planes, w > 0 and a guard
+// band far outside the screen. Within the guard band x and y are left to the
+// rasteriser's scissor, so almost every triangle passes untouched.
+#include "platform/raster/internal/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::raster::detail {
+namespace {
+
+constexpr int planeCount = 7;
+// Vertices closer than this to the eye plane are clipped away so that 1/w stays finite.
+constexpr double minW = 1e-7;
+
+// Signed distances of a vertex to the planes; inside where >= 0.
+void distances(const float* v, const ScreenMapping& m, double d[planeCount])
+{
+    const double x = v[0], y = v[1], z = v[2], w = v[3];
+    d[0] = w - minW;
+    d[1] = z;
+    d[2] = w - z;
+    d[3] = (guardBand - m.offsetX) * w - m.scaleX * x;
+    d[4] = (guardBand + m.offsetX) * w + m.scaleX * x;
+    d[5] = (guardBand - m.offsetY) * w - m.scaleY * y;
+    d[6] = (guardBand + m.offsetY) * w + m.scaleY * y;
+}
+
+unsigned outcode(const float* v, const ScreenMapping& m)
+{
+    double d[planeCount];
+    distances(v, m, d);
+    unsigned code = 0;
+    for (int p = 0; p < planeCount; ++p)
+        // NaN distances count as outside every plane.
+        if (!(d[p] >= 0.0))
+            code |= 1u << p;
+    return code;
+}
+
+double distance(const float* v, const ScreenMapping& m, int plane)
+{
+    double d[planeCount];
+    distances(v, m, d);
+    return d[plane];
+}
+
+}  // namespace
+
+ClipResult clipTriangle(const float* a, const float* b, const float* c, int stride, const ScreenMapping& mapping,
+                        ClipPolygon& out, ClipPolygon& scratch)
+{
+    const unsigned ca = outcode(a, mapping), cb = outcode(b, mapping), cc = outcode(c, mapping);
+    if ((ca | cb | cc) == 0)
+        return ClipResult::Inside;
+    if ((ca & cb & cc) != 0)
+        return ClipResult::Outside;
+
+    // Each plane adds at most one vertex to a convex polygon.
+    const std::size_t capacity = static_cast<std::size_t>(3 + planeCount) * static_cast<std::size_t>(stride);
+    out.stride = scratch.stride = stride;
+    out.data.resize(capacity);
+    scratch.data.resize(capacity);
+    std::copy_n(a, stride, out.vertex(0));
+    std::copy_n(b, stride, out.vertex(1));
+    std::copy_n(c, stride, out.vertex(2));
+    out.count = 3;
+
+    const unsigned planes = ca | cb | cc;
+    ClipPolygon* from = &out;
+    ClipPolygon* to = &scratch;
+    for (int p = 0; p < planeCount; ++p) {
+        if (!(planes & (1u << p)))
+            continue;
+        to->count = 0;
+        for (int i = 0; i < from->count; ++i) {
+            const float* s = from->vertex(i);
+            const float* e = from->vertex((i + 1) % from->count);
+            const double ds = distance(s, mapping, p);
+            const double de = distance(e, mapping, p);
+            const bool sIn = ds >= 0.0, eIn = de >= 0.0;
+            if (sIn)
+                std::copy_n(s, stride, to->vertex(to->count++));
+            if (sIn != eIn) {
+                // The crossing is computed from the inside end so that a shared
+                // edge clips to the same point in both of its triangles.
+                const float* inside = sIn ? s : e;
+                const float* outside = sIn ? e : s;
+                const double di = sIn ? ds : de, dout = sIn ? de : ds;
+                const double t = di / (di - dout);
+                float* v = to->vertex(to->count++);
+                for (int k = 0; k < stride; ++k)
+                    v[k] = static_cast<float>(inside[k] + t * (static_cast<double>(outside[k]) - inside[k]));
+            }
+        }
+        std::swap(from, to);
+        if (from->count < 3) {
+            out.count = 0;
+            return ClipResult::Outside;
+        }
+    }
+    if (from != &out) {
+        std::copy_n(from->data.data(), static_cast<std::size_t>(from->count) * stride, out.data.data());
+        out.count = from->count;
+    }
+    return ClipResult::Clipped;
+}
+
+}  // namespace platform::raster::detail

@@ -1,0 +1,221 @@
+// The hand-offs between the engine's stages: processed vertices, clipped
+// polygons, set-up triangles, and the draws and clears queued for the tiles.
+// Everything here is internal to platform/raster.
+#pragma once
+
+#include "platform/raster/raster.h"
+#include "platform/raster/texel_formats.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::raster::detail {
+
+// Screen tiles are squares of this many pixels; threads take whole tiles.
+inline constexpr int tileSize = 32;
+// Vertex positions are snapped to 1/256 pixel.
+inline constexpr int subPixelBits = 8;
+inline constexpr int subPixelScale = 1 << subPixelBits;
+// Screen coordinates must stay within +-guardBand pixels so that the 64-bit
+// edge functions cannot overflow; triangles beyond it are clipped to it.
+inline constexpr double guardBand = 262144.0;
+
+// One value the pixel stage reads, interpolated over each triangle.
+struct Varying {
+    shader::Semantic semantic;
+    int components = 4;
+    bool flat = false;  // taken from the triangle's first vertex (flat-shaded colours)
+};
+
+// The varyings of a draw in the order the processed vertices store them.
+struct VaryingLayout {
+    std::vector<Varying> varyings;
+    std::vector<int> offsets;  // first float of each varying
+    int floats = 0;
+
+    // The fixed-function pixel stage's inputs, as varying indices (-1: none).
+    int diffuse = -1;
+    int specular = -1;
+    std::array<int, maxTextureStages> texCoords{-1, -1, -1, -1, -1, -1, -1, -1};
+
+    int add(const shader::Semantic& semantic, int components, bool flat);
+};
+
+// The vertex numbers (stream positions) of the draw's triangles, three a
+// triangle; false with a reason when the primitive type is not drawn or an
+// index lies outside the index data or the vertex number range.
+bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::string* error);
+
+// The pixel stage's varyings for this state: the pixel program's inputs, or
+// what the enabled texture stages and colours need.
+VaryingLayout varyingLayoutFor(const PixelState& state);
+
+// The vertex stage's result: for every vertex, its position (x, y, z, w) then
+// layout.floats varyings. Clip space, or already on screen (`screenSpace`:
+// x/w and y/w are pixels, z/w depth) for pre-transformed vertices.
+struct ProcessedVertices {
+    int stride = 4;
+    bool screenSpace = false;
+    std::vector<float> data;
+    const float* vertex(int i) const { return data.data() + static_cast<std::size_t>(i) * stride; }
+};
+
+// Fetches and transforms the vertices numbered in `numbers` (ascending, no
+// repeats), processed vertex i being vertex numbers[i] of the streams; false
+// (with a reason) when a vertex lies outside a stream or the layout is unusable.
+bool processVertices(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
+                     ProcessedVertices& out, std::string* error);
+
+// One element of one vertex as four floats (missing components from (0, 0, 0, 1)).
+void fetchElement(D3DDECLTYPE type, const std::byte* data, float out[4]);
+// Bytes an element of this type occupies, 0 for a type the engine does not read.
+int elementSize(D3DDECLTYPE type);
+
+// The screen mapping of a draw: X = scaleX * x/w + offsetX, and so on.
+struct ScreenMapping {
+    double scaleX = 1, offsetX = 0, scaleY = 1, offsetY = 0, scaleZ = 1, offsetZ = 0;
+};
+ScreenMapping screenMappingFor(const Viewport& viewport, bool screenSpace);
+
+// A polygon in homogeneous coordinates with its varyings: `stride` floats per
+// vertex, position first.
+struct ClipPolygon {
+    int stride = 4;
+    int count = 0;
+    std::vector<float> data;
+    float* vertex(int i) { return data.data() + static_cast<std::size_t>(i) * stride; }
+    const float* vertex(int i) const { return data.data() + static_cast<std::size_t>(i) * stride; }
+};
+
+// Clips triangle (a, b, c) against w > 0, near (z >= 0), far (z <= w) and the
+// guard band. Inside: nothing needs clipping (out untouched); Outside: nothing
+// is left; Clipped: `out` holds the polygon left. Scratch is reused.
+enum class ClipResult { Inside, Outside, Clipped };
+ClipResult clipTriangle(const float* a, const float* b, const float* c, int stride, const ScreenMapping& mapping,
+                        ClipPolygon& out, ClipPolygon& scratch);
+
+// A triangle ready to rasterise. Edge e is inside where
+// edgeA[e] * i + edgeB[e] * j + edgeC[e] >= 0 at pixel (i, j) (the top-left
+// rule is folded into edgeC). Planes are value = c + dx * i + dy * j.
+struct Plane {
+    float c = 0, dx = 0, dy = 0;
+};
+struct Triangle {
+    std::int64_t edgeA[3], edgeB[3], edgeC[3];
+    int minX, minY, maxX, maxY;  // inclusive pixel bounds, within the scissor
+    Plane z;                     // depth, linear on screen
+    Plane q;                     // 1/w, linear on screen
+    // layout.floats varying planes from here, of value/w (divided by q per
+    // pixel), or of the first vertex's value for flat varyings.
+    std::uint32_t planeOffset = 0;
+};
+
+struct Scissor {
+    int minX = 0, minY = 0, maxX = -1, maxY = -1;  // inclusive
+};
+
+// Screen-space vertex: position snapped later by setup.
+struct ScreenVertex {
+    double x, y, z, q;  // q = 1/w
+    const float* varyings;
+};
+
+// Sets up the triangle; false when it is culled, degenerate or outside the scissor.
+bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2,
+                   D3DCULL cull, const VaryingLayout& layout, const Scissor& scissor, Triangle& out,
+                   std::vector<Plane>& planes);
+
+// A queued draw: its state, its triangles and what the tiles need to run it.
+struct DrawRecord {
+    // Shared by consecutive draws that differ only in their pixel uniforms,
+    // so its pixelUniforms are not this draw's: `uniforms` are.
+    std::shared_ptr<const PixelState> state;
+    VaryingLayout layout;
+    std::vector<Triangle> triangles;
+    std::vector<Plane> planes;
+    std::vector<float> uniforms;  // padded to the program's uniform registers
+    bool reference = false;
+    // Pixel program: which varying feeds each input register, and where COLOR0 is.
+    struct ProgramInput {
+        int varying;
+        int reg;
+    };
+    std::vector<ProgramInput> programInputs;
+    int colorRow = -1;
+    int colorComponents = 0;
+    // The depth test runs before shading: nothing between them (alpha test,
+    // discarded pixels) could change which pixels pass.
+    bool earlyDepth = false;
+    bool depthTest = false;  // a depth target in a depth format, with the test on
+};
+
+// A queued clear, already reduced to rectangles within the targets.
+struct ClearRecord {
+    ImagePtr colorTarget;
+    ImagePtr depthTarget;
+    std::vector<D3DRECT> colorRects;  // x2/y2 exclusive
+    std::vector<D3DRECT> depthRects;
+    bool target = false, zbuffer = false, stencil = false;
+    std::uint32_t color = 0;
+    float z = 1.0f;
+    std::uint32_t stencilValue = 0;
+};
+
+// Per-thread scratch for the pixel stage; grows, never shrinks.
+struct TileScratch {
+    std::vector<float> inputs;
+    std::vector<float> outputs;
+    float* scratch = nullptr;
+    std::vector<float> scratchStorage;
+    std::vector<float> varyings;  // interpolated varyings, rows of batchLanes
+    void reserveFor(const DrawRecord& draw);
+};
+
+// True when no pixel centre of the rectangle (inclusive bounds) can be inside
+// the triangle; false does not promise one is.
+bool missesRectangle(const Triangle& triangle, int x0, int y0, int x1, int y1);
+
+// Rasterises one triangle of a draw within a tile, shading and merging every
+// covered batch.
+void rasterizeTriangle(const DrawRecord& draw, const Triangle& triangle, int tileX0, int tileY0,
+                       int tileX1, int tileY1, TileScratch& scratch);
+
+// A batch between the pixel stage and the merger: its lanes' depth and colour;
+// lanes a program discarded are dropped from `covered`.
+struct PixelBatch {
+    int x = 0, y = 0;        // top-left pixel of the batch (8 x 2 pixels)
+    shader::LaneMask covered = 0;
+    float depth[shader::batchLanes];
+    const float* color = nullptr;  // four rows: the program's outputs or `storage`
+    float storage[4 * shader::batchLanes];
+};
+
+// Depth at the batch's pixels, linear on the screen.
+void interpolateDepth(const Triangle& triangle, PixelBatch& batch);
+void shadeBatch(const DrawRecord& draw, const Triangle& triangle, PixelBatch& batch, TileScratch& scratch);
+// Depth test and write of the lanes in `mask`; returns the lanes that pass.
+shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shader::LaneMask mask);
+void mergeBatch(const DrawRecord& draw, PixelBatch& batch);
+void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int tileY1);
+
+// Lane l of a batch is pixel (laneX[l], laneY[l]) from the batch's corner.
+inline constexpr int laneX[shader::batchLanes] = {0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7};
+inline constexpr int laneY[shader::batchLanes] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+inline constexpr int batchWidth = 8;
+inline constexpr int batchHeight = 2;
+
+// Depth storage: the bits of unorm depth and where they sit in the pixel.
+struct DepthLayout {
+    int bytes = 0;
+    int depthBits = 0;
+    int depthShift = 0;
+    int stencilBits = 0;   // stencil in the low bits below the depth
+    bool isFloat = false;  // D32F: the float's bits (depth is never negative, so they order as integers)
+};
+DepthLayout depthLayoutOf(D3DFORMAT format);
+std::uint32_t quantizeDepth(const DepthLayout& layout, float z);
+
+}  // namespace platform::raster::detail

@@ -1,0 +1,456 @@
+// The output merger: alpha test, depth test and write, blending and the
+// colour write mask, over one batch of lanes; and clears within a tile.
+// Blending works in float on the decoded unorm values and every unorm result
+// is round(clamp(x, 0, 1) * max), the same on every path.
+#include "platform/raster/internal/pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace platform::raster::detail {
+namespace {
+
+constexpr int lanes = shader::batchLanes;
+
+struct DepthFormatLayout {
+    D3DFORMAT format;
+    DepthLayout layout;
+};
+constexpr DepthFormatLayout depthLayouts[] = {
+    {D3DFMT_D16, {2, 16, 0, 0, false}},
+    {D3DFMT_D16_LOCKABLE, {2, 16, 0, 0, false}},
+    {D3DFMT_D15S1, {2, 15, 1, 1, false}},
+    {D3DFMT_D24S8, {4, 24, 8, 8, false}},
+    {D3DFMT_D24X8, {4, 24, 8, 0, false}},
+    {D3DFMT_D24X4S4, {4, 24, 8, 4, false}},
+    {D3DFMT_D24FS8, {4, 24, 8, 8, false}},
+    {D3DFMT_D32, {4, 32, 0, 0, false}},
+    {D3DFMT_D32F_LOCKABLE, {4, 32, 0, 0, true}},
+};
+
+// The 256 values an 8-bit channel decodes to, exactly as decodeTexel has them.
+const std::array<float, 256>& unorm8Table()
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i)
+            t[i] = unormToFloat(i, 8);
+        return t;
+    }();
+    return table;
+}
+
+// floatToUnorm(x, 8) without the call: the product rounded half away from zero.
+inline std::uint32_t toUnorm8(float x)
+{
+    float clamped = x > 0.0f ? x : 0.0f;
+    clamped = clamped < 1.0f ? clamped : 1.0f;
+    const float scaled = clamped * 255.0f;
+    const int whole = static_cast<int>(scaled);
+    return static_cast<std::uint32_t>(whole + static_cast<int>((scaled - static_cast<float>(whole)) >= 0.5f));
+}
+
+// NaN fails the first comparison and becomes 0.
+inline float saturate(float x)
+{
+    const float low = x > 0.0f ? x : 0.0f;
+    return low < 1.0f ? low : 1.0f;
+}
+
+inline bool compare(D3DCMPFUNC func, std::uint32_t value, std::uint32_t reference)
+{
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return value < reference;
+    case D3DCMP_EQUAL: return value == reference;
+    case D3DCMP_LESSEQUAL: return value <= reference;
+    case D3DCMP_GREATER: return value > reference;
+    case D3DCMP_NOTEQUAL: return value != reference;
+    case D3DCMP_GREATEREQUAL: return value >= reference;
+    default: return true;
+    }
+}
+
+std::uint32_t loadBytes(const std::byte* p, int bytes)
+{
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, static_cast<std::size_t>(bytes));
+    return v;
+}
+
+void storeBytes(std::byte* p, std::uint32_t v, int bytes)
+{
+    std::memcpy(p, &v, static_cast<std::size_t>(bytes));
+}
+
+// Four rows of one blend factor for the batch. `src`/`dst` hold the colours.
+void blendFactor(D3DBLEND factor, const float* src, const float* dst, std::uint32_t constant, float* out)
+{
+    auto fill = [&](int c, float v) { std::fill_n(out + c * lanes, lanes, v); };
+    auto copyRow = [&](int c, const float* row, bool invert) {
+        for (int l = 0; l < lanes; ++l)
+            out[c * lanes + l] = invert ? 1.0f - row[l] : row[l];
+    };
+    switch (factor) {
+    case D3DBLEND_ZERO:
+        for (int c = 0; c < 4; ++c)
+            fill(c, 0.0f);
+        break;
+    case D3DBLEND_SRCCOLOR:
+    case D3DBLEND_INVSRCCOLOR:
+        for (int c = 0; c < 4; ++c)
+            copyRow(c, src + c * lanes, factor == D3DBLEND_INVSRCCOLOR);
+        break;
+    case D3DBLEND_SRCALPHA:
+    case D3DBLEND_INVSRCALPHA:
+        for (int c = 0; c < 4; ++c)
+            copyRow(c, src + 3 * lanes, factor == D3DBLEND_INVSRCALPHA);
+        break;
+    case D3DBLEND_DESTALPHA:
+    case D3DBLEND_INVDESTALPHA:
+        for (int c = 0; c < 4; ++c)
+            copyRow(c, dst + 3 * lanes, factor == D3DBLEND_INVDESTALPHA);
+        break;
+    case D3DBLEND_DESTCOLOR:
+    case D3DBLEND_INVDESTCOLOR:
+        for (int c = 0; c < 4; ++c)
+            copyRow(c, dst + c * lanes, factor == D3DBLEND_INVDESTCOLOR);
+        break;
+    case D3DBLEND_SRCALPHASAT:
+        for (int c = 0; c < 3; ++c)
+            for (int l = 0; l < lanes; ++l)
+                out[c * lanes + l] = std::min(src[3 * lanes + l], 1.0f - dst[3 * lanes + l]);
+        fill(3, 1.0f);
+        break;
+    case D3DBLEND_BLENDFACTOR:
+    case D3DBLEND_INVBLENDFACTOR: {
+        const std::uint32_t shifts[4] = {16, 8, 0, 24};
+        for (int c = 0; c < 4; ++c) {
+            const float v = unormToFloat((constant >> shifts[c]) & 0xffu, 8);
+            fill(c, factor == D3DBLEND_INVBLENDFACTOR ? 1.0f - v : v);
+        }
+        break;
+    }
+    default:  // D3DBLEND_ONE, and anything unknown
+        for (int c = 0; c < 4; ++c)
+            fill(c, 1.0f);
+        break;
+    }
+}
+
+// result = op(src * srcFactor, dst * dstFactor), four rows.
+void blend(const PixelState& state, const float* src, const float* dst, float* result)
+{
+    D3DBLEND srcBlend = state.srcBlend, destBlend = state.destBlend;
+    // The two "both" factors set the source and destination factors together.
+    if (srcBlend == D3DBLEND_BOTHSRCALPHA) {
+        srcBlend = D3DBLEND_SRCALPHA;
+        destBlend = D3DBLEND_INVSRCALPHA;
+    } else if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) {
+        srcBlend = D3DBLEND_INVSRCALPHA;
+        destBlend = D3DBLEND_SRCALPHA;
+    }
+    alignas(64) float sf[4 * lanes], df[4 * lanes];
+    blendFactor(srcBlend, src, dst, state.blendFactor, sf);
+    blendFactor(destBlend, src, dst, state.blendFactor, df);
+    constexpr int n = 4 * lanes;
+    switch (state.blendOp) {
+    case D3DBLENDOP_SUBTRACT:
+        for (int i = 0; i < n; ++i)
+            result[i] = src[i] * sf[i] - dst[i] * df[i];
+        break;
+    case D3DBLENDOP_REVSUBTRACT:
+        for (int i = 0; i < n; ++i)
+            result[i] = dst[i] * df[i] - src[i] * sf[i];
+        break;
+    case D3DBLENDOP_MIN:
+        for (int i = 0; i < n; ++i)
+            result[i] = std::min(src[i], dst[i]);
+        break;
+    case D3DBLENDOP_MAX:
+        for (int i = 0; i < n; ++i)
+            result[i] = std::max(src[i], dst[i]);
+        break;
+    default:
+        for (int i = 0; i < n; ++i)
+            result[i] = src[i] * sf[i] + dst[i] * df[i];
+        break;
+    }
+}
+
+std::byte* pixelAt(Image& image, int x, int y, int bytes)
+{
+    return image.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.pitch) +
+           static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes);
+}
+
+std::uint32_t fieldBits(ChannelField f)
+{
+    return f.bits == 0 ? 0u : (((1u << f.bits) - 1u) << f.shift);
+}
+
+// The bits of a pixel the colour write mask lets through; bits of no channel
+// are always written (they hold ones).
+std::uint32_t writeBits(const PixelLayout& layout, std::uint32_t mask)
+{
+    const std::uint32_t all = layout.bytes >= 4 ? 0xffffffffu : ((1u << (8 * layout.bytes)) - 1u);
+    const std::uint32_t used = fieldBits(layout.red) | fieldBits(layout.green) | fieldBits(layout.blue) |
+                               fieldBits(layout.alpha);
+    std::uint32_t bits = all & ~used;
+    if (mask & D3DCOLORWRITEENABLE_RED)
+        bits |= fieldBits(layout.red);
+    if (mask & D3DCOLORWRITEENABLE_GREEN)
+        bits |= fieldBits(layout.green);
+    if (mask & D3DCOLORWRITEENABLE_BLUE)
+        bits |= fieldBits(layout.blue);
+    if (mask & D3DCOLORWRITEENABLE_ALPHA)
+        bits |= fieldBits(layout.alpha);
+    return bits;
+}
+
+// The A8R8G8B8 path: whole 8 x 2 blocks loaded and stored at once, channels
+// decoded through a table and the multiplicative blend without its zero
+// term. Every value equals the general path's (src * 0 + x is x here, as
+// saturated sources are finite).
+void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target)
+{
+    const bool whole = batch.x + batchWidth <= target.width && batch.y + batchHeight <= target.height;
+    std::uint32_t stored[lanes];
+    std::byte* rows[batchHeight] = {pixelAt(target, batch.x, batch.y, 4), nullptr};
+    if (whole) {
+        // Lanes 4q, 4q + 1 are the top pixels of quad q, 4q + 2, 4q + 3 its bottom ones.
+        rows[1] = pixelAt(target, batch.x, batch.y + 1, 4);
+        for (int q = 0; q < 4; ++q) {
+            std::memcpy(&stored[4 * q], rows[0] + 8 * q, 8);
+            std::memcpy(&stored[4 * q + 2], rows[1] + 8 * q, 8);
+        }
+    } else {
+        for (int l = 0; l < lanes; ++l)
+            stored[l] = (mask & (1u << l)) ? loadBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], 4), 4) : 0u;
+    }
+
+    constexpr int shifts[4] = {16, 8, 0, 24};
+    const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
+    std::uint32_t bits = 0;
+    for (int c = 0; c < 4; ++c)
+        if (writeMask & (1u << c))
+            bits |= 0xffu << shifts[c];
+    std::uint32_t encoded[lanes] = {};
+    const std::array<float, 256>& table = unorm8Table();
+    const bool multiply = state.alphaBlendEnable && state.srcBlend == D3DBLEND_ZERO &&
+                          state.destBlend == D3DBLEND_SRCCOLOR && state.blendOp == D3DBLENDOP_ADD;
+    if (multiply || !state.alphaBlendEnable) {
+        // Channel by channel, and only the channels written; loops simple
+        // enough for the compiler to vectorise.
+        for (int c = 0; c < 4; ++c) {
+            if (!(writeMask & (1u << c)))
+                continue;
+            const float* colour = batch.color + c * lanes;
+            const int shift = shifts[c];
+            alignas(64) float value[lanes];
+            for (int l = 0; l < lanes; ++l)
+                value[l] = saturate(colour[l]);
+            if (multiply) {
+                alignas(64) float dest[lanes];
+                for (int l = 0; l < lanes; ++l)
+                    dest[l] = table[(stored[l] >> shift) & 0xffu];
+                for (int l = 0; l < lanes; ++l)
+                    value[l] = dest[l] * value[l];
+            }
+            for (int l = 0; l < lanes; ++l)
+                encoded[l] |= toUnorm8(value[l]) << shift;
+        }
+    } else {
+        alignas(64) float src[4 * lanes], dst[4 * lanes], result[4 * lanes];
+        for (int i = 0; i < 4 * lanes; ++i)
+            src[i] = saturate(batch.color[i]);
+        for (int l = 0; l < lanes; ++l)
+            for (int c = 0; c < 4; ++c)
+                dst[c * lanes + l] = table[(stored[l] >> shifts[c]) & 0xffu];
+        blend(state, src, dst, result);
+        for (int c = 0; c < 4; ++c)
+            for (int l = 0; l < lanes; ++l)
+                encoded[l] |= toUnorm8(result[c * lanes + l]) << shifts[c];
+    }
+    std::uint32_t merged[lanes];
+    for (int l = 0; l < lanes; ++l) {
+        const std::uint32_t value = (stored[l] & ~bits) | (encoded[l] & bits);
+        merged[l] = (mask & (1u << l)) ? value : stored[l];
+    }
+    if (whole) {
+        // Lanes outside the mask write back what they read.
+        for (int q = 0; q < 4; ++q) {
+            std::memcpy(rows[0] + 8 * q, &merged[4 * q], 8);
+            std::memcpy(rows[1] + 8 * q, &merged[4 * q + 2], 8);
+        }
+    } else {
+        for (int l = 0; l < lanes; ++l)
+            if (mask & (1u << l))
+                storeBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], 4), merged[l], 4);
+    }
+}
+
+}  // namespace
+
+DepthLayout depthLayoutOf(D3DFORMAT format)
+{
+    for (const DepthFormatLayout& d : depthLayouts)
+        if (d.format == format)
+            return d.layout;
+    return DepthLayout{};
+}
+
+std::uint32_t quantizeDepth(const DepthLayout& layout, float z)
+{
+    const float clamped = saturate(z);
+    if (layout.isFloat) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &clamped, sizeof bits);
+        return bits;
+    }
+    const double max = static_cast<double>((std::uint64_t{1} << layout.depthBits) - 1u);
+    return static_cast<std::uint32_t>(std::floor(static_cast<double>(clamped) * max + 0.5));
+}
+
+shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shader::LaneMask mask)
+{
+    const PixelState& state = *draw.state;
+    if (state.zEnable && state.depthTarget && mask) {
+        Image& depth = *state.depthTarget;
+        const DepthLayout layout = depthLayoutOf(depth.format);
+        if (layout.bytes) {
+            const std::uint32_t depthMax =
+                layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
+            const std::uint32_t depthMask = depthMax << layout.depthShift;
+            for (int l = 0; l < lanes; ++l) {
+                if (!(mask & (1u << l)))
+                    continue;
+                std::byte* p = pixelAt(depth, batch.x + laneX[l], batch.y + laneY[l], layout.bytes);
+                const std::uint32_t stored = loadBytes(p, layout.bytes);
+                const std::uint32_t z = quantizeDepth(layout, batch.depth[l]);
+                if (!compare(state.zFunc, z, (stored & depthMask) >> layout.depthShift)) {
+                    mask &= ~(1u << l);
+                    continue;
+                }
+                if (state.zWriteEnable)
+                    storeBytes(p, (stored & ~depthMask) | (z << layout.depthShift), layout.bytes);
+            }
+        }
+    }
+
+    return mask;
+}
+
+void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
+{
+    const PixelState& state = *draw.state;
+    shader::LaneMask mask = batch.covered;
+
+    if (state.alphaTestEnable) {
+        const std::uint32_t reference = state.alphaRef & 0xffu;
+        for (int l = 0; l < lanes; ++l)
+            if ((mask & (1u << l)) && !compare(state.alphaFunc, toUnorm8(batch.color[3 * lanes + l]), reference))
+                mask &= ~(1u << l);
+    }
+
+    if (draw.depthTest && !draw.earlyDepth)
+        mask = testDepth(draw, batch, mask);
+
+    const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
+    if (!mask || !writeMask)
+        return;
+    Image& target = *state.colorTarget;
+    if (!draw.reference && target.format == D3DFMT_A8R8G8B8) {
+        mergeArgb8(state, batch, mask, target);
+        return;
+    }
+    const PixelLayout* layout = findPixelLayout(target.format);
+    if (!layout)
+        return;
+
+    alignas(64) float src[4 * lanes], dst[4 * lanes], result[4 * lanes];
+    // Unorm targets take the shader's colour saturated.
+    for (int i = 0; i < 4 * lanes; ++i)
+        src[i] = saturate(batch.color[i]);
+
+    std::uint32_t stored[lanes] = {};
+    for (int l = 0; l < lanes; ++l)
+        if (mask & (1u << l))
+            stored[l] = loadBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], layout->bytes), layout->bytes);
+
+    const float* out = src;
+    if (state.alphaBlendEnable) {
+        for (int l = 0; l < lanes; ++l) {
+            float rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (mask & (1u << l)) {
+                std::byte bytes[4];
+                storeBytes(bytes, stored[l], layout->bytes);
+                decodeTexel(*layout, bytes, rgba);
+            }
+            for (int c = 0; c < 4; ++c)
+                dst[c * lanes + l] = rgba[c];
+        }
+        blend(state, src, dst, result);
+        out = result;
+    }
+
+    const std::uint32_t bits = writeBits(*layout, writeMask);
+    for (int l = 0; l < lanes; ++l) {
+        if (!(mask & (1u << l)))
+            continue;
+        const float rgba[4] = {out[l], out[lanes + l], out[2 * lanes + l], out[3 * lanes + l]};
+        std::byte bytes[4] = {};
+        encodeTexel(*layout, rgba, bytes);
+        const std::uint32_t encoded = loadBytes(bytes, layout->bytes);
+        storeBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], layout->bytes),
+                   (stored[l] & ~bits) | (encoded & bits), layout->bytes);
+    }
+}
+
+void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int tileY1)
+{
+    auto each = [&](Image& image, const std::vector<D3DRECT>& rects, int bytes, auto&& write) {
+        for (const D3DRECT& r : rects) {
+            const int x0 = std::max<int>(r.x1, tileX0), x1 = std::min<int>(r.x2, tileX1);
+            const int y0 = std::max<int>(r.y1, tileY0), y1 = std::min<int>(r.y2, tileY1);
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    write(pixelAt(image, x, y, bytes));
+        }
+    };
+    if (clear.target && clear.colorTarget) {
+        const int bytes = bytesPerPixel(clear.colorTarget->format);
+        // The colour goes through the format's own conversion once.
+        Image one;
+        one.format = clear.colorTarget->format;
+        one.width = one.height = 1;
+        one.pitch = bytes;
+        one.bytes.assign(static_cast<std::size_t>(bytes), std::byte{0});
+        writeColor(one, 0, 0, clear.color);
+        each(*clear.colorTarget, clear.colorRects, bytes,
+             [&](std::byte* p) { std::memcpy(p, one.bytes.data(), static_cast<std::size_t>(bytes)); });
+    }
+    if ((clear.zbuffer || clear.stencil) && clear.depthTarget) {
+        const DepthLayout layout = depthLayoutOf(clear.depthTarget->format);
+        if (!layout.bytes)
+            return;
+        const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
+        std::uint32_t keep = 0xffffffffu, value = 0;
+        if (clear.zbuffer) {
+            keep &= ~(depthMax << layout.depthShift);
+            value |= quantizeDepth(layout, clear.z) << layout.depthShift;
+        }
+        if (clear.stencil && layout.stencilBits) {
+            const std::uint32_t stencilMask = (1u << layout.stencilBits) - 1u;
+            keep &= ~stencilMask;
+            value |= clear.stencilValue & stencilMask;
+        }
+        each(*clear.depthTarget, clear.depthRects, layout.bytes, [&](std::byte* p) {
+            storeBytes(p, (loadBytes(p, layout.bytes) & keep) | value, layout.bytes);
+        });
+    }
+}
+
+}  // namespace platform::raster::detail

@@ -1,0 +1,125 @@
+// The pixel stage: interpolates a batch's varyings (perspective-correct, from
+// the triangle's planes) and shades it with the pixel program or the
+// fixed-function texture stages. Helper lanes of partly covered quads are
+// shaded too, so that the quads' differences stay meaningful.
+#include "platform/raster/internal/pipeline.h"
+#include "platform/raster/texture_stages.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::raster::detail {
+namespace {
+constexpr int lanes = shader::batchLanes;
+}
+
+void TileScratch::reserveFor(const DrawRecord& draw)
+{
+    const std::size_t varyingFloats = static_cast<std::size_t>(draw.layout.floats) * lanes;
+    if (varyings.size() < varyingFloats)
+        varyings.resize(varyingFloats);
+    const shader::Executable* program = draw.state->pixelProgram.get();
+    if (!program)
+        return;
+    const std::size_t inputFloats = static_cast<std::size_t>(program->program().inputRegisterCount) * 4 * lanes;
+    if (inputs.size() < inputFloats)
+        inputs.resize(inputFloats);
+    // Components no varying feeds read (0, 0, 0, 1).
+    for (std::size_t row = 0; row * lanes < inputFloats; ++row)
+        std::fill_n(inputs.data() + row * lanes, lanes, row % 4 == 3 ? 1.0f : 0.0f);
+    const std::size_t outputFloats = static_cast<std::size_t>(program->outputRowCount()) * lanes;
+    if (outputs.size() < outputFloats)
+        outputs.resize(outputFloats);
+    const std::size_t scratchFloats = program->scratchFloats() + 16;
+    if (scratchStorage.size() < scratchFloats) {
+        scratchStorage.resize(scratchFloats);
+    }
+    scratch = scratchStorage.data();
+    while (reinterpret_cast<std::uintptr_t>(scratch) % 64 != 0)
+        ++scratch;
+}
+
+void interpolateDepth(const Triangle& tri, PixelBatch& batch)
+{
+    for (int l = 0; l < lanes; ++l) {
+        const float x = static_cast<float>(batch.x + laneX[l]);
+        const float y = static_cast<float>(batch.y + laneY[l]);
+        batch.depth[l] = tri.z.c + tri.z.dx * x + tri.z.dy * y;
+    }
+}
+
+void shadeBatch(const DrawRecord& draw, const Triangle& tri, PixelBatch& batch, TileScratch& scratch)
+{
+    const PixelState& state = *draw.state;
+    float x[lanes], y[lanes], invQ[lanes];
+    for (int l = 0; l < lanes; ++l) {
+        x[l] = static_cast<float>(batch.x + laneX[l]);
+        y[l] = static_cast<float>(batch.y + laneY[l]);
+    }
+    for (int l = 0; l < lanes; ++l)
+        invQ[l] = 1.0f / (tri.q.c + tri.q.dx * x[l] + tri.q.dy * y[l]);
+    const Plane* planes = draw.planes.data() + tri.planeOffset;
+    // Interpolates varying k into `rows` (one row a component).
+    auto interpolate = [&](std::size_t k, float* rows) {
+        const int offset = draw.layout.offsets[k];
+        const bool flat = draw.layout.varyings[k].flat;
+        for (int c = 0; c < draw.layout.varyings[k].components; ++c) {
+            const Plane p = planes[offset + c];
+            float* row = rows + static_cast<std::size_t>(c) * lanes;
+            if (flat) {
+                std::fill_n(row, lanes, p.c);
+                continue;
+            }
+            for (int l = 0; l < lanes; ++l)
+                row[l] = (p.c + p.dx * x[l] + p.dy * y[l]) * invQ[l];
+        }
+    };
+
+    if (const shader::Executable* program = state.pixelProgram.get()) {
+        // Straight into the program's input registers.
+        for (const DrawRecord::ProgramInput& in : draw.programInputs)
+            interpolate(static_cast<std::size_t>(in.varying),
+                        scratch.inputs.data() + static_cast<std::size_t>(in.reg) * 4 * lanes);
+        StateSampler sampler(state, draw.reference);
+        shader::BatchIo io;
+        io.inputs = scratch.inputs.data();
+        io.uniforms = draw.uniforms.data();
+        io.outputs = scratch.outputs.data();
+        io.scratch = scratch.scratch;
+        io.sampler = &sampler;
+        io.lanes = batch.covered;
+        batch.covered &= ~program->run(io);
+        if (draw.colorComponents == 4) {
+            batch.color = scratch.outputs.data() + static_cast<std::size_t>(draw.colorRow) * lanes;
+            return;
+        }
+        for (int c = 0; c < 4; ++c) {
+            float* out = batch.storage + c * lanes;
+            if (c < draw.colorComponents)
+                std::memcpy(out, scratch.outputs.data() + static_cast<std::size_t>(draw.colorRow + c) * lanes,
+                            sizeof(float) * lanes);
+            else
+                std::fill_n(out, lanes, c == 3 ? 1.0f : 0.0f);
+        }
+        batch.color = batch.storage;
+        return;
+    }
+
+    float* rows = scratch.varyings.data();
+    for (std::size_t k = 0; k < draw.layout.varyings.size(); ++k)
+        interpolate(k, rows + static_cast<std::size_t>(draw.layout.offsets[k]) * lanes);
+
+    StageInputs inputs;
+    inputs.diffuse = rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(draw.layout.diffuse)]) * lanes;
+    inputs.specular = rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(draw.layout.specular)]) * lanes;
+    for (int set = 0; set < maxTextureStages; ++set) {
+        const int k = draw.layout.texCoords[static_cast<std::size_t>(set)];
+        if (k >= 0)
+            inputs.texCoords[static_cast<std::size_t>(set)] =
+                rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(k)]) * lanes;
+    }
+    runTextureStages(state, inputs, batch.covered, draw.reference, batch.storage);
+    batch.color = batch.storage;
+}
+
+}  // namespace platform::raster::detail

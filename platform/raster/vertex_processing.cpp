@@ -1,0 +1,337 @@
+// The vertex stage: what the pixel stage will read (the varying layout), and
+// every vertex of a draw fetched and transformed, by the vertex program in
+// batches of lanes or by the fixed-function transform.
+//
+// Fixed-function lighting is not implemented: vertices keep their DIFFUSE
+// colour (white without one) whatever D3DRS_LIGHTING says.
+#include "platform/raster/internal/pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace platform::raster::detail {
+namespace {
+
+struct UsageName {
+    const char* name;
+    D3DDECLUSAGE usage;
+};
+constexpr UsageName usageNames[] = {
+    {"POSITION", D3DDECLUSAGE_POSITION}, {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
+    {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES}, {"NORMAL", D3DDECLUSAGE_NORMAL},
+    {"PSIZE", D3DDECLUSAGE_PSIZE}, {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
+    {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
+    {"POSITIONT", D3DDECLUSAGE_POSITIONT}, {"COLOR", D3DDECLUSAGE_COLOR},
+    {"FOG", D3DDECLUSAGE_FOG}, {"DEPTH", D3DDECLUSAGE_DEPTH},
+};
+
+const VertexElement* findElement(const std::vector<VertexElement>& elements, D3DDECLUSAGE usage, int index)
+{
+    for (const VertexElement& e : elements)
+        if (e.usage == usage && e.usageIndex == index)
+            return &e;
+    return nullptr;
+}
+
+const VertexElement* findElement(const std::vector<VertexElement>& elements, const shader::Semantic& semantic)
+{
+    for (const UsageName& u : usageNames)
+        if (semantic.name == u.name) {
+            const VertexElement* e = findElement(elements, u.usage, semantic.index);
+            // A program reading POSITION from pre-transformed vertices gets them as they are.
+            if (!e && u.usage == D3DDECLUSAGE_POSITION)
+                e = findElement(elements, D3DDECLUSAGE_POSITIONT, semantic.index);
+            return e;
+        }
+    return nullptr;
+}
+
+// What a varying reads when nothing provides it: the fixed-function stage's
+// white diffuse and black specular, (0, 0, 0, 1) otherwise.
+void defaultValue(const shader::Semantic& semantic, float out[4])
+{
+    float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (semantic.name == "COLOR" && semantic.index == 0)
+        value[0] = value[1] = value[2] = 1.0f;
+    else if (semantic.name == "COLOR")
+        value[3] = 0.0f;
+    std::memcpy(out, value, sizeof value);
+}
+
+// The bytes of element `e` of vertex `v` are inside its stream.
+bool elementFits(const VertexState& state, const VertexElement& e, long long v, std::string* error)
+{
+    const int size = elementSize(e.type);
+    if (size == 0) {
+        if (error)
+            *error = "vertex element type " + std::to_string(static_cast<int>(e.type)) + " is not supported";
+        return false;
+    }
+    if (e.stream < 0 || e.stream >= maxStreams || e.offset < 0) {
+        if (error)
+            *error = "vertex element in stream " + std::to_string(e.stream) + " at offset " +
+                     std::to_string(e.offset) + " is invalid";
+        return false;
+    }
+    const StreamSource& s = state.streams[static_cast<std::size_t>(e.stream)];
+    const long long end = v * std::max(0, s.stride) + e.offset + size;
+    if (!s.data || s.stride < 0 || v < 0 || end > static_cast<long long>(s.size)) {
+        if (error)
+            *error = "vertex " + std::to_string(v) + " lies outside stream " + std::to_string(e.stream);
+        return false;
+    }
+    return true;
+}
+
+const std::byte* elementData(const VertexState& state, const VertexElement& e, int v)
+{
+    const StreamSource& s = state.streams[static_cast<std::size_t>(e.stream)];
+    return s.data + static_cast<std::size_t>(v) * static_cast<std::size_t>(s.stride) +
+           static_cast<std::size_t>(e.offset);
+}
+
+// Every element of the vertices first..last lies inside its stream; elements
+// of types the engine cannot read only matter when something reads them.
+bool streamsHold(const VertexState& state, long long first, long long last, std::string* error)
+{
+    for (const VertexElement& e : state.elements) {
+        if (elementSize(e.type) == 0)
+            continue;
+        for (long long v : {first, last})
+            if (!elementFits(state, e, v, error))
+                return false;
+    }
+    return true;
+}
+
+void multiply(const D3DMATRIX& a, const D3DMATRIX& b, double out[4][4])
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += static_cast<double>(a.m[r][k]) * b.m[k][c];
+            out[r][c] = sum;
+        }
+}
+
+// A varying's source in the vertex stage's results.
+struct VaryingSource {
+    const VertexElement* element = nullptr;  // fixed function
+    int outputRow = -1;                      // vertex program
+    int components = 0;                      // components the source provides
+    float fallback[4];
+};
+
+bool processFixedFunction(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
+                          ProcessedVertices& out, std::string* error)
+{
+    const VertexElement* position = findElement(state.elements, D3DDECLUSAGE_POSITIONT, 0);
+    out.screenSpace = position != nullptr;
+    if (!position)
+        position = findElement(state.elements, D3DDECLUSAGE_POSITION, 0);
+    if (!position) {
+        if (error)
+            *error = "the vertex layout has no position";
+        return false;
+    }
+    std::vector<VaryingSource> sources(layout.varyings.size());
+    for (std::size_t k = 0; k < layout.varyings.size(); ++k) {
+        sources[k].element = findElement(state.elements, layout.varyings[k].semantic);
+        defaultValue(layout.varyings[k].semantic, sources[k].fallback);
+    }
+    const long long first = numbers.front(), last = numbers.back();
+    const int count = static_cast<int>(numbers.size());
+    if (!streamsHold(state, first, last, error))
+        return false;
+    for (long long v : {first, last}) {
+        if (!elementFits(state, *position, v, error))
+            return false;
+        for (const VaryingSource& s : sources)
+            if (s.element && !elementFits(state, *s.element, v, error))
+                return false;
+    }
+
+    // Row vectors: v' = v * world * view * projection.
+    double wv[4][4], wvp[4][4];
+    multiply(state.world, state.view, wv);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += wv[r][k] * state.projection.m[k][c];
+            wvp[r][c] = sum;
+        }
+
+    for (int i = 0; i < count; ++i) {
+        const int v = numbers[static_cast<std::size_t>(i)];
+        float* dst = out.data.data() + static_cast<std::size_t>(i) * out.stride;
+        float p[4];
+        fetchElement(position->type, elementData(state, *position, v), p);
+        if (out.screenSpace) {
+            // x, y are pixels and rhw = 1/w: kept homogeneous so that clipping
+            // and perspective-correct interpolation treat them like the rest.
+            const float w = 1.0f / p[3];
+            dst[0] = p[0] * w;
+            dst[1] = p[1] * w;
+            dst[2] = p[2] * w;
+            dst[3] = w;
+        } else {
+            for (int c = 0; c < 4; ++c)
+                dst[c] = static_cast<float>(p[0] * wvp[0][c] + p[1] * wvp[1][c] + p[2] * wvp[2][c] +
+                                            p[3] * wvp[3][c]);
+        }
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            float value[4];
+            if (sources[k].element)
+                fetchElement(sources[k].element->type, elementData(state, *sources[k].element, v), value);
+            else
+                std::memcpy(value, sources[k].fallback, sizeof value);
+            std::memcpy(dst + 4 + layout.offsets[k], value,
+                        sizeof(float) * static_cast<std::size_t>(layout.varyings[k].components));
+        }
+    }
+    return true;
+}
+
+bool processProgram(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
+                    ProcessedVertices& out, std::string* error)
+{
+    const shader::Executable& program = *state.vertexProgram;
+    const shader::Program& ir = program.program();
+    constexpr int lanes = shader::batchLanes;
+
+    struct Input {
+        const VertexElement* element;
+        int reg;
+    };
+    std::vector<Input> inputs;
+    for (const shader::InputBinding& binding : ir.inputs) {
+        if (binding.reg < 0 || binding.reg >= ir.inputRegisterCount)
+            continue;
+        inputs.push_back(Input{findElement(state.elements, binding.semantic), binding.reg});
+    }
+    const long long first = numbers.front(), last = numbers.back();
+    const int count = static_cast<int>(numbers.size());
+    if (!streamsHold(state, first, last, error))
+        return false;
+    for (long long v : {first, last})
+        for (const Input& in : inputs)
+            if (in.element && !elementFits(state, *in.element, v, error))
+                return false;
+
+    int positionRow = -1;
+    std::vector<VaryingSource> sources(layout.varyings.size());
+    for (std::size_t k = 0; k < layout.varyings.size(); ++k)
+        defaultValue(layout.varyings[k].semantic, sources[k].fallback);
+    for (std::size_t o = 0; o < ir.outputs.size(); ++o) {
+        const shader::OutputBinding& binding = ir.outputs[o];
+        if (binding.semantic == shader::Semantic{"POSITION", 0} && binding.values.size() == 4)
+            positionRow = program.outputRow(o);
+        for (std::size_t k = 0; k < layout.varyings.size(); ++k)
+            if (layout.varyings[k].semantic == binding.semantic) {
+                sources[k].outputRow = program.outputRow(o);
+                sources[k].components = static_cast<int>(binding.values.size());
+            }
+    }
+    if (positionRow < 0) {
+        if (error)
+            *error = "the vertex program writes no four-component POSITION";
+        return false;
+    }
+
+    std::vector<float> inputRows(static_cast<std::size_t>(ir.inputRegisterCount) * 4 * lanes, 0.0f);
+    std::vector<float> uniforms(static_cast<std::size_t>(ir.uniformRegisterCount) * 4, 0.0f);
+    std::copy_n(state.vertexUniforms.begin(), std::min(uniforms.size(), state.vertexUniforms.size()),
+                uniforms.begin());
+    std::vector<float> outputs(static_cast<std::size_t>(program.outputRowCount()) * lanes, 0.0f);
+    std::vector<float> scratchStorage(program.scratchFloats() + 16);
+    float* scratch = scratchStorage.data();
+    while (reinterpret_cast<std::uintptr_t>(scratch) % 64 != 0)
+        ++scratch;
+
+    for (int base = 0; base < count; base += lanes) {
+        const int n = std::min(lanes, count - base);
+        for (const Input& in : inputs) {
+            float* rows = inputRows.data() + static_cast<std::size_t>(in.reg) * 4 * lanes;
+            for (int l = 0; l < lanes; ++l) {
+                float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                if (in.element && l < n)
+                    fetchElement(in.element->type, elementData(state, *in.element, numbers[static_cast<std::size_t>(base + l)]), value);
+                for (int c = 0; c < 4; ++c)
+                    rows[c * lanes + l] = value[c];
+            }
+        }
+        shader::BatchIo io;
+        io.inputs = inputRows.data();
+        io.uniforms = uniforms.data();
+        io.outputs = outputs.data();
+        io.scratch = scratch;
+        io.sampler = nullptr;
+        io.lanes = n == lanes ? shader::allLanes : ((1u << n) - 1u);
+        program.run(io);
+        for (int l = 0; l < n; ++l) {
+            float* dst = out.data.data() + static_cast<std::size_t>(base + l) * out.stride;
+            for (int c = 0; c < 4; ++c)
+                dst[c] = outputs[static_cast<std::size_t>(positionRow + c) * lanes + l];
+            for (std::size_t k = 0; k < sources.size(); ++k) {
+                float* varying = dst + 4 + layout.offsets[k];
+                for (int c = 0; c < layout.varyings[k].components; ++c)
+                    varying[c] = c < sources[k].components
+                                     ? outputs[static_cast<std::size_t>(sources[k].outputRow + c) * lanes + l]
+                                     : sources[k].fallback[c];
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int VaryingLayout::add(const shader::Semantic& semantic, int components, bool flat)
+{
+    for (std::size_t k = 0; k < varyings.size(); ++k)
+        if (varyings[k].semantic == semantic)
+            return static_cast<int>(k);
+    varyings.push_back(Varying{semantic, components, flat});
+    offsets.push_back(floats);
+    floats += components;
+    return static_cast<int>(varyings.size()) - 1;
+}
+
+VaryingLayout varyingLayoutFor(const PixelState& state)
+{
+    VaryingLayout layout;
+    const bool flat = state.shadeMode == D3DSHADE_FLAT;
+    if (state.pixelProgram) {
+        for (const shader::InputBinding& binding : state.pixelProgram->program().inputs)
+            layout.add(binding.semantic, std::clamp(binding.components, 1, 4), flat && binding.semantic.name == "COLOR");
+        return layout;
+    }
+    layout.diffuse = layout.add({"COLOR", 0}, 4, flat);
+    layout.specular = layout.add({"COLOR", 1}, 4, flat);
+    for (const TextureStage& stage : state.stages) {
+        if (stage.colorOp == D3DTOP_DISABLE)
+            break;
+        const int set = stage.texCoordIndex;
+        if (set >= 0 && set < maxTextureStages && layout.texCoords[static_cast<std::size_t>(set)] < 0)
+            layout.texCoords[static_cast<std::size_t>(set)] = layout.add({"TEXCOORD", set}, 2, false);
+    }
+    return layout;
+}
+
+bool processVertices(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
+                     ProcessedVertices& out, std::string* error)
+{
+    out.stride = 4 + layout.floats;
+    out.screenSpace = false;
+    out.data.assign(numbers.size() * static_cast<std::size_t>(out.stride), 0.0f);
+    if (numbers.empty())
+        return true;
+    if (state.vertexProgram)
+        return processProgram(state, layout, numbers, out, error);
+    return processFixedFunction(state, layout, numbers, out, error);
+}
+
+}  // namespace platform::raster::detail

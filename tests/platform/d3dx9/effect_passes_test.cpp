@@ -1,0 +1,330 @@
+// Applying passes on a recording device: the states and shaders a pass sets,
+// what Begin saves and End restores, samplers and their textures, and values
+// set while a pass is applied reaching the draws that follow.
+#include <algorithm>
+
+#include "effect_test_support.h"
+#include "platform/d3d9/program_shaders.h"
+#include "recording_device.h"
+
+namespace effect_test {
+namespace {
+
+using Kind = Call::Kind;
+
+const char* const kPassEffect = R"(
+float fScale = 2.0;
+float4 vTint = {0.25, 0.5, 0.75, 1.0};
+float4x4 mTransform;
+float4 vDetail = {1, 1, 1, 1};
+texture BaseTex;
+texture DetailTex;
+sampler BaseSampler = sampler_state {
+    Texture = <BaseTex>; MinFilter = Point; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Wrap;
+};
+sampler DetailSampler = sampler_state {
+    Texture = <DetailTex>; MinFilter = Linear; MagFilter = Point; MipFilter = Linear; AddressU = Mirror; AddressV = Clamp;
+};
+
+float4 TransformVS(float4 pos : POSITION) : POSITION { return mul(pos, mTransform); }
+float4 ScalePS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(BaseSampler, uv) * fScale + vTint; }
+float4 DetailPS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(DetailSampler, uv) * vDetail + tex2D(BaseSampler, uv); }
+
+technique Draw {
+    pass P0 {
+        ZEnable = FALSE; CullMode = None; AlphaBlendEnable = TRUE; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+        VertexShader = compile vs_2_0 TransformVS();
+        PixelShader = compile ps_2_0 ScalePS();
+    }
+    pass P1 {
+        ZWriteEnable = FALSE; ColorWriteEnable = Red | Green;
+        PixelShader = compile ps_2_0 DetailPS();
+    }
+}
+)";
+
+// The device state before Begin: values no pass of the technique sets.
+struct Sentinel {
+    D3DRENDERSTATETYPE state;
+    DWORD before;
+    DWORD inPass0;
+};
+const Sentinel kRenderStates[] = {
+    {D3DRS_ZENABLE, D3DZB_TRUE, D3DZB_FALSE},
+    {D3DRS_CULLMODE, D3DCULL_CCW, D3DCULL_NONE},
+    {D3DRS_ALPHABLENDENABLE, FALSE, TRUE},
+    {D3DRS_SRCBLEND, D3DBLEND_ONE, D3DBLEND_SRCALPHA},
+    {D3DRS_DESTBLEND, D3DBLEND_ZERO, D3DBLEND_INVSRCALPHA},
+    {D3DRS_ZWRITEENABLE, TRUE, TRUE},  // set by pass 1 only
+    {D3DRS_COLORWRITEENABLE, 0xF, 0xF},
+};
+
+class EffectPassesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const Sentinel& s : kRenderStates) device.SetRenderState(s.state, s.before);
+        device.SetRenderState(D3DRS_FILLMODE, D3DFILL_POINT);
+        device.clearCalls();
+    }
+
+    const platform::shader::Program& pixelProgram(std::size_t pass) const {
+        return *passOf(description, "Draw", pass).pixelShader;
+    }
+
+    bool anyCall(Kind kind) const {
+        return std::any_of(device.calls.begin(), device.calls.end(), [&](const Call& c) { return c.kind == kind; });
+    }
+
+    // Textures outlive the device and the effect that hold references to them.
+    FakeTexture previousTexture;
+    FakeTexture baseTexture;
+    FakeTexture detailTexture;
+    RecordingDevice device;
+    platform::shader::EffectDescription description = compileOrThrow(kPassEffect);
+    EffectPtr effect = makeEffect(&device, kPassEffect);
+};
+
+TEST_F(EffectPassesTest, PassSetsItsRenderStatesAndShaders) {
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    EXPECT_EQ(passes, 2u);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    for (const Sentinel& s : kRenderStates) EXPECT_EQ(device.renderState(s.state), s.inPass0) << s.state;
+    ASSERT_NE(device.vertexShader(), nullptr);
+    ASSERT_NE(device.pixelShader(), nullptr);
+    // The objects carry the pass's own programs.
+    EXPECT_EQ(platform::d3d9::executableOf(device.vertexShader())->program().entryPoint, "TransformVS");
+    EXPECT_EQ(platform::d3d9::executableOf(device.pixelShader())->program().entryPoint, "ScalePS");
+    ASSERT_EQ(effect->Pass(1), D3D_OK);
+    EXPECT_EQ(device.renderState(D3DRS_ZWRITEENABLE), static_cast<DWORD>(FALSE));
+    EXPECT_EQ(device.renderState(D3DRS_COLORWRITEENABLE),
+              static_cast<DWORD>(D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN));
+    EXPECT_EQ(platform::d3d9::executableOf(device.pixelShader())->program().entryPoint, "DetailPS");
+    ASSERT_EQ(effect->End(), D3D_OK);
+}
+
+TEST_F(EffectPassesTest, EndRestoresWhatThePassesChanged) {
+    // Shaders and textures in place before Begin must be back afterwards too.
+    IDirect3DPixelShader9* previousShader = nullptr;
+    ASSERT_EQ(platform::d3d9::createPixelShader(nullptr, passOf(description, "Draw", 1).pixelShader, &previousShader),
+              D3D_OK);
+    device.SetPixelShader(previousShader);
+    const DWORD baseSlot = static_cast<DWORD>(samplerSlotOf(pixelProgram(0), "BaseSampler"));
+    device.SetTexture(baseSlot, &previousTexture);
+    device.SetSamplerState(baseSlot, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+    ASSERT_EQ(effect->SetTexture("BaseTex", &baseTexture), D3D_OK);
+    device.clearCalls();
+
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    EXPECT_EQ(device.texture(baseSlot), &baseTexture);
+    ASSERT_EQ(effect->Pass(1), D3D_OK);
+    ASSERT_EQ(effect->End(), D3D_OK);
+
+    for (const Sentinel& s : kRenderStates) EXPECT_EQ(device.renderState(s.state), s.before) << s.state;
+    EXPECT_EQ(device.vertexShader(), nullptr);
+    EXPECT_EQ(device.pixelShader(), previousShader);
+    EXPECT_EQ(device.texture(baseSlot), &previousTexture);
+    EXPECT_EQ(device.samplerState(baseSlot, D3DSAMP_MINFILTER), static_cast<DWORD>(D3DTEXF_ANISOTROPIC));
+    // A state no pass names is neither saved nor touched.
+    EXPECT_EQ(device.renderState(D3DRS_FILLMODE), static_cast<DWORD>(D3DFILL_POINT));
+    for (const Call& c : device.calls) {
+        if (c.kind == Kind::RenderState) {
+            EXPECT_NE(c.index, static_cast<DWORD>(D3DRS_FILLMODE));
+        }
+    }
+    // Begin's saved references are given back.
+    EXPECT_EQ(previousTexture.references(), 2u);  // the test's and the device's
+    device.SetPixelShader(nullptr);
+    EXPECT_EQ(previousShader->Release(), 0u);
+}
+
+struct SaveFlagsCase {
+    DWORD flags;
+    bool renderStatesBack, shadersBack, samplersBack;
+};
+
+TEST_F(EffectPassesTest, BeginFlagsChooseWhatEndRestores) {
+    const SaveFlagsCase cases[] = {
+        {0, true, true, true},
+        {D3DXFX_DONOTSAVESTATE, false, false, false},
+        {D3DXFX_DONOTSAVESHADERSTATE, true, false, true},
+        {D3DXFX_DONOTSAVESAMPLERSTATE, true, true, false},
+    };
+    const DWORD baseSlot = static_cast<DWORD>(samplerSlotOf(pixelProgram(0), "BaseSampler"));
+    ASSERT_EQ(effect->SetTexture("BaseTex", &baseTexture), D3D_OK);
+    for (const SaveFlagsCase& c : cases) {
+        SCOPED_TRACE("flags " + std::to_string(c.flags));
+        for (const Sentinel& s : kRenderStates) device.SetRenderState(s.state, s.before);
+        device.SetVertexShader(nullptr);
+        device.SetPixelShader(nullptr);
+        device.SetTexture(baseSlot, &previousTexture);
+        device.SetSamplerState(baseSlot, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+
+        ASSERT_EQ(effect->Begin(nullptr, c.flags), D3D_OK);
+        ASSERT_EQ(effect->Pass(0), D3D_OK);
+        ASSERT_EQ(effect->End(), D3D_OK);
+
+        for (const Sentinel& s : kRenderStates) {
+            EXPECT_EQ(device.renderState(s.state), c.renderStatesBack ? s.before : s.inPass0) << s.state;
+        }
+        EXPECT_EQ(device.pixelShader() == nullptr, c.shadersBack);
+        EXPECT_EQ(device.vertexShader() == nullptr, c.shadersBack);
+        EXPECT_EQ(device.texture(baseSlot), c.samplersBack ? static_cast<IDirect3DBaseTexture9*>(&previousTexture)
+                                                           : &baseTexture);
+        EXPECT_EQ(device.samplerState(baseSlot, D3DSAMP_ADDRESSV),
+                  static_cast<DWORD>(c.samplersBack ? D3DTADDRESS_BORDER : D3DTADDRESS_WRAP));
+    }
+}
+
+TEST_F(EffectPassesTest, PassUploadsEveryUniformAtItsRegisters) {
+    const D3DXVECTOR4 tint(0.5f, -1.0f, 2.0f, 8.0f);
+    ASSERT_EQ(effect->SetVector("vTint", &tint), D3D_OK);
+    EXPECT_FALSE(anyCall(Kind::PixelConstant)) << "nothing goes to the device before a pass is applied";
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    const UINT scale = static_cast<UINT>(uniformOf(pixelProgram(0), "fScale").firstRegister);
+    const UINT tintReg = static_cast<UINT>(uniformOf(pixelProgram(0), "vTint").firstRegister);
+    EXPECT_EQ(device.pixelConstant(scale)[0], 2.0f);
+    EXPECT_EQ(device.pixelConstant(tintReg), (std::array<float, 4>{0.5f, -1.0f, 2.0f, 8.0f}));
+    ASSERT_EQ(effect->End(), D3D_OK);
+}
+
+TEST_F(EffectPassesTest, ValuesSetDuringAPassReachTheNextDraw) {
+    const UINT scale = static_cast<UINT>(uniformOf(pixelProgram(0), "fScale").firstRegister);
+    const UINT tintReg = static_cast<UINT>(uniformOf(pixelProgram(0), "vTint").firstRegister);
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    const float scales[] = {3.0f, -0.25f, 1e6f};
+    for (float s : scales) {
+        ASSERT_EQ(effect->SetFloat("fScale", s), D3D_OK);
+        const D3DXVECTOR4 tint(s, s + 1, s + 2, s + 3);
+        ASSERT_EQ(effect->SetVector(effect->GetParameterByName(nullptr, "vTint"), &tint), D3D_OK);
+        device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, 0);
+    }
+    ASSERT_EQ(device.drawPixelConstants.size(), 3u);
+    for (std::size_t d = 0; d < 3; ++d) {
+        const std::vector<float>& seen = device.drawPixelConstants[d];
+        EXPECT_EQ(seen[scale * 4], scales[d]) << "draw " << d;
+        EXPECT_EQ(seen[tintReg * 4 + 3], scales[d] + 3) << "draw " << d;
+    }
+    // The value goes out as one call at the uniform's register.
+    device.clearCalls();
+    ASSERT_EQ(effect->SetFloat("fScale", 4.0f), D3D_OK);
+    ASSERT_EQ(device.calls.size(), 1u);
+    EXPECT_EQ(device.calls[0].kind, Kind::PixelConstant);
+    EXPECT_EQ(device.calls[0].index, scale);
+    EXPECT_EQ(device.calls[0].constants[0], 4.0f);
+    // A value the applied pass does not read goes nowhere; after End nothing does.
+    device.clearCalls();
+    const D3DXVECTOR4 detail(2, 2, 2, 2);
+    ASSERT_EQ(effect->SetVector("vDetail", &detail), D3D_OK);
+    EXPECT_TRUE(device.calls.empty());
+    ASSERT_EQ(effect->End(), D3D_OK);
+    device.clearCalls();
+    ASSERT_EQ(effect->SetFloat("fScale", 5.0f), D3D_OK);
+    EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(EffectPassesTest, MatrixSetDuringAPassGoesToTheVertexRegistersRowByRow) {
+    const platform::shader::UniformBinding& binding =
+        uniformOf(*passOf(description, "Draw", 0).vertexShader, "mTransform");
+    ASSERT_EQ(binding.registerCount, 4);
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    D3DXMATRIX m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m.m[r][c] = static_cast<float>(1 + 4 * r + c);
+    ASSERT_EQ(effect->SetMatrix("mTransform", &m), D3D_OK);
+    for (int r = 0; r < 4; ++r) {
+        const std::array<float, 4> row = device.vertexConstant(static_cast<UINT>(binding.firstRegister + r));
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(row[c], m.m[r][c]) << r << "," << c;
+    }
+    ASSERT_EQ(effect->End(), D3D_OK);
+}
+
+struct SamplerCase {
+    std::size_t pass;
+    const char* sampler;
+    const char* texture;
+    DWORD minFilter, magFilter, mipFilter, addressU, addressV;
+};
+
+TEST_F(EffectPassesTest, SamplersGetTheirTextureAndSamplerStates) {
+    const SamplerCase cases[] = {
+        {0, "BaseSampler", "BaseTex", D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP,
+         D3DTADDRESS_WRAP},
+        {1, "BaseSampler", "BaseTex", D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP,
+         D3DTADDRESS_WRAP},
+        {1, "DetailSampler", "DetailTex", D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR,
+         D3DTADDRESS_CLAMP},
+    };
+    ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(nullptr, "BaseTex"), &baseTexture), D3D_OK);
+    ASSERT_EQ(effect->SetTexture("DetailTex", &detailTexture), D3D_OK);
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    for (const SamplerCase& c : cases) {
+        SCOPED_TRACE(std::string(c.sampler) + " in pass " + std::to_string(c.pass));
+        ASSERT_EQ(effect->Pass(static_cast<UINT>(c.pass)), D3D_OK);
+        const DWORD slot = static_cast<DWORD>(samplerSlotOf(pixelProgram(c.pass), c.sampler));
+        IDirect3DBaseTexture9* expected = std::string(c.texture) == "BaseTex"
+                                              ? static_cast<IDirect3DBaseTexture9*>(&baseTexture)
+                                              : &detailTexture;
+        EXPECT_EQ(device.texture(slot), expected);
+        EXPECT_EQ(device.samplerState(slot, D3DSAMP_MINFILTER), c.minFilter);
+        EXPECT_EQ(device.samplerState(slot, D3DSAMP_MAGFILTER), c.magFilter);
+        EXPECT_EQ(device.samplerState(slot, D3DSAMP_MIPFILTER), c.mipFilter);
+        EXPECT_EQ(device.samplerState(slot, D3DSAMP_ADDRESSU), c.addressU);
+        EXPECT_EQ(device.samplerState(slot, D3DSAMP_ADDRESSV), c.addressV);
+    }
+    ASSERT_EQ(effect->End(), D3D_OK);
+}
+
+TEST_F(EffectPassesTest, TextureSetDuringAPassReachesItsSlotAtOnce) {
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(1), D3D_OK);
+    const DWORD baseSlot = static_cast<DWORD>(samplerSlotOf(pixelProgram(1), "BaseSampler"));
+    const DWORD detailSlot = static_cast<DWORD>(samplerSlotOf(pixelProgram(1), "DetailSampler"));
+    ASSERT_NE(baseSlot, detailSlot);
+    FakeTexture& first = detailTexture;
+    FakeTexture& second = baseTexture;
+    ASSERT_EQ(effect->SetTexture("DetailTex", &first), D3D_OK);
+    EXPECT_EQ(device.texture(detailSlot), &first);
+    EXPECT_EQ(device.texture(baseSlot), nullptr);
+    ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(nullptr, "BaseTex"), &second), D3D_OK);
+    EXPECT_EQ(device.texture(baseSlot), &second);
+    EXPECT_EQ(device.texture(detailSlot), &first);
+    ASSERT_EQ(effect->SetTexture("DetailTex", nullptr), D3D_OK);
+    EXPECT_EQ(device.texture(detailSlot), nullptr);
+    ASSERT_EQ(effect->End(), D3D_OK);
+    // End put back the empty slots, so only the effect and the test hold them.
+    EXPECT_EQ(second.references(), 2u);
+    EXPECT_EQ(first.references(), 1u);
+}
+
+TEST_F(EffectPassesTest, PassesOutOfOrderOrRangeAreRefused) {
+    EXPECT_EQ(effect->Pass(0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    EXPECT_EQ(effect->Begin(nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(effect->Pass(2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(effect->SetTechnique("Draw"), D3DERR_INVALIDCALL);
+    ASSERT_EQ(effect->Pass(1), D3D_OK);
+    ASSERT_EQ(effect->End(), D3D_OK);
+    EXPECT_EQ(effect->End(), D3DERR_INVALIDCALL);
+    // The effect is usable again after a refused call.
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    EXPECT_EQ(effect->Pass(0), D3D_OK);
+    EXPECT_EQ(effect->End(), D3D_OK);
+}
+
+TEST_F(EffectPassesTest, ReleasingAnEffectInsideBeginGivesBackWhatBeginTook) {
+    FakeTexture& previous = previousTexture;
+    const DWORD baseSlot = static_cast<DWORD>(samplerSlotOf(pixelProgram(0), "BaseSampler"));
+    device.SetTexture(baseSlot, &previous);
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    EXPECT_EQ(previous.references(), 3u);  // test, device, saved state
+    effect.reset();
+    EXPECT_EQ(previous.references(), 2u);
+}
+
+}  // namespace
+}  // namespace effect_test

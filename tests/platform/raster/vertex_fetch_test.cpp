@@ -1,0 +1,134 @@
+// Vertex fetch: the layouts FVF codes imply and the value of every element
+// type the engine reads.
+#include "raster_test_support.h"
+
+#include "platform/raster/internal/pipeline.h"
+
+namespace raster_test {
+namespace {
+
+using platform::raster::detail::elementSize;
+using platform::raster::detail::fetchElement;
+
+struct FvfCase {
+    DWORD fvf;
+    int stride;
+    std::vector<VertexElement> elements;
+};
+
+TEST(FvfLayouts, DescribeTheVertexTheCodeImplies)
+{
+    const FvfCase cases[] = {
+        {D3DFVF_XYZ, 12, {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0}}},
+        {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, 28,
+         {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0},
+          {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
+          {0, 20, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0}}},
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2, 48,
+         {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
+          {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0},
+          {0, 24, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
+          {0, 28, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1},
+          {0, 32, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0},
+          {0, 40, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1}}},
+        {D3DFVF_XYZ | D3DFVF_TEX8, 76, {}},
+        // Codes the engine does not read give no layout: no position, blend
+        // weights, point size, three-component texture coordinates.
+        {D3DFVF_DIFFUSE, 0, {}},
+        {D3DFVF_XYZB1, 0, {}},
+        {D3DFVF_XYZ | D3DFVF_PSIZE, 0, {}},
+        {D3DFVF_XYZ | D3DFVF_TEX1 | (1u << 16), 0, {}},
+    };
+    for (const FvfCase& c : cases) {
+        int stride = -1;
+        const std::vector<VertexElement> elements = elementsFromFvf(c.fvf, &stride);
+        EXPECT_EQ(stride, c.stride) << std::hex << c.fvf;
+        if (c.fvf == (D3DFVF_XYZ | D3DFVF_TEX8)) {
+            ASSERT_EQ(elements.size(), 9u);
+            EXPECT_EQ(elements[8].usageIndex, 7);
+            EXPECT_EQ(elements[8].offset, 68);
+            continue;
+        }
+        ASSERT_EQ(elements.size(), c.elements.size()) << std::hex << c.fvf;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            EXPECT_EQ(elements[i].offset, c.elements[i].offset) << std::hex << c.fvf << " element " << i;
+            EXPECT_EQ(elements[i].type, c.elements[i].type) << std::hex << c.fvf << " element " << i;
+            EXPECT_EQ(elements[i].usage, c.elements[i].usage) << std::hex << c.fvf << " element " << i;
+            EXPECT_EQ(elements[i].usageIndex, c.elements[i].usageIndex) << std::hex << c.fvf << " element " << i;
+        }
+    }
+}
+
+struct TypeCase {
+    D3DDECLTYPE type;
+    std::vector<std::uint8_t> bytes;
+    std::array<float, 4> value;
+};
+
+TEST(ElementTypes, ReadAsFourFloats)
+{
+    const TypeCase cases[] = {
+        {D3DDECLTYPE_FLOAT1, {0, 0, 0x80, 0x3f}, {1.0f, 0, 0, 1}},
+        {D3DDECLTYPE_FLOAT2, {0, 0, 0x80, 0x3f, 0, 0, 0, 0xc0}, {1.0f, -2.0f, 0, 1}},
+        {D3DDECLTYPE_FLOAT3, {0, 0, 0x80, 0x3f, 0, 0, 0, 0xc0, 0, 0, 0x40, 0x40}, {1.0f, -2.0f, 3.0f, 1}},
+        {D3DDECLTYPE_FLOAT4, {0, 0, 0x80, 0x3f, 0, 0, 0, 0xc0, 0, 0, 0x40, 0x40, 0, 0, 0, 0x3f}, {1.0f, -2.0f, 3.0f, 0.5f}},
+        // ARGB word 0x80ff3300: stored blue, green, red, alpha.
+        {D3DDECLTYPE_D3DCOLOR, {0x00, 0x33, 0xff, 0x80}, {1.0f, 51 / 255.0f, 0.0f, 128 / 255.0f}},
+        {D3DDECLTYPE_UBYTE4, {1, 2, 3, 255}, {1, 2, 3, 255}},
+        {D3DDECLTYPE_UBYTE4N, {0, 51, 255, 102}, {0, 0.2f, 1.0f, 0.4f}},
+        {D3DDECLTYPE_SHORT2, {0xff, 0xff, 0x10, 0x00}, {-1, 16, 0, 1}},
+        {D3DDECLTYPE_SHORT4, {0x00, 0x80, 0xff, 0x7f, 3, 0, 0xfe, 0xff}, {-32768, 32767, 3, -2}},
+        {D3DDECLTYPE_SHORT2N, {0xff, 0x7f, 0x01, 0x80}, {1.0f, -1.0f, 0, 1}},
+        {D3DDECLTYPE_SHORT4N, {0x00, 0x80, 0x00, 0x00, 0xff, 0x7f, 0x01, 0x80}, {-1.0f, 0.0f, 1.0f, -1.0f}},
+        {D3DDECLTYPE_USHORT2N, {0xff, 0xff, 0, 0}, {1.0f, 0.0f, 0, 1}},
+        {D3DDECLTYPE_FLOAT16_2, {0x00, 0x3c, 0x00, 0xc0}, {1.0f, -2.0f, 0, 1}},
+    };
+    for (const TypeCase& c : cases) {
+        ASSERT_EQ(elementSize(c.type), static_cast<int>(c.bytes.size())) << "type " << c.type;
+        float out[4];
+        fetchElement(c.type, reinterpret_cast<const std::byte*>(c.bytes.data()), out);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(out[i], c.value[static_cast<std::size_t>(i)]) << "type " << c.type << " component " << i;
+    }
+    EXPECT_EQ(elementSize(D3DDECLTYPE_UDEC3), 0);
+    EXPECT_EQ(elementSize(D3DDECLTYPE_UNUSED), 0);
+}
+
+// A declaration spread over two streams with a stride larger than the data,
+// through the fixed-function transform: world * view * projection as row vectors.
+TEST(FixedFunctionTransform, ReadsBothStreamsAndMultipliesRowVectors)
+{
+    ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
+    Engine engine;
+    PixelState ps = pixelState(target);
+    struct Position {
+        float x, y, z, pad;
+    };
+    // A triangle in "model" units 0..4, mapped to clip space by the matrices.
+    const std::vector<Position> positions = {{0, 0, 0, 9}, {4, 0, 0, 9}, {0, 4, 0, 9}};
+    const std::vector<std::uint32_t> colors = {0xff00ff00u, 0xff00ff00u, 0xff00ff00u};
+    VertexState vs;
+    vs.elements = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0}, {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0}};
+    vs.streams[0] = StreamSource{reinterpret_cast<const std::byte*>(positions.data()), positions.size() * sizeof(Position),
+                                 static_cast<int>(sizeof(Position))};
+    vs.streams[1] = StreamSource{reinterpret_cast<const std::byte*>(colors.data()), colors.size() * 4, 4};
+    // world scales by 0.5, view moves by (-1, -1), projection flips y.
+    vs.world = identity();
+    vs.world._11 = vs.world._22 = 0.5f;
+    vs.view = identity();
+    vs.view._41 = -1.0f;
+    vs.view._42 = -1.0f;
+    vs.projection = identity();
+    vs.projection._22 = -1.0f;
+    ASSERT_EQ(engine.draw(vs, ps, listCall(1)), DrawStatus::Ok);
+    engine.flush();
+    // Clip (-1, 1) (1, 1) (-1, -1) after the flip: the top-left half of the target.
+    EXPECT_EQ(readColor(*target, 0, 0), 0xff00ff00u);
+    EXPECT_EQ(readColor(*target, 6, 0), 0xff00ff00u);
+    EXPECT_EQ(readColor(*target, 0, 6), 0xff00ff00u);
+    EXPECT_EQ(readColor(*target, 7, 7), 0u);
+    EXPECT_EQ(readColor(*target, 5, 5), 0u);
+}
+
+}  // namespace
+}  // namespace raster_test
