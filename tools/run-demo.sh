@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo from media/ (where its data files live). On a machine without
-# a display it uses the virtual display, stops after 10 seconds and saves the
-# last frame as a PNG, unless the arguments say otherwise.
+# a display it uses the virtual display, stops after 100 frames (counted from
+# the first, once the cover maps are built; at most 5 minutes in all) and
+# saves the last frame as a PNG, unless the arguments say otherwise.
 set -euo pipefail
 
 build_dir=$(cd "$1" && pwd)
@@ -24,7 +25,7 @@ fi
 
 if [ "$headless" -eq 1 ]; then
   has_arg --headless || args=(--headless "${args[@]}")
-  if ! has_arg --seconds && ! has_arg --frames; then args+=(--seconds 10); fi
+  if ! has_arg --seconds && ! has_arg --frames; then args+=(--frames 100 --seconds 300); fi
   has_arg --capture || args+=(--capture "$build_dir/last-frame.png")
 fi
 
