@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -47,6 +48,17 @@ private:
     LoopDevice& device;
 };
 
+// Keeps the application time of every frame it steps.
+class TimedShell : public RecordingShell {
+public:
+    using RecordingShell::RecordingShell;
+    std::vector<float> appTimes;
+    HRESULT UpdateFrame() override {
+        appTimes.push_back(fAppTime);
+        return RecordingShell::UpdateFrame();
+    }
+};
+
 class DialogScriptTest : public ShellEnvironmentTest {
 protected:
     void SetUp() override {
@@ -58,7 +70,7 @@ protected:
         platform::display::installBackend(std::move(display), settings);
         compiled_resources::registerAll();
 
-        shell_ = std::make_unique<RecordingShell>(log);
+        shell_ = std::make_unique<TimedShell>(log);
         d3d_.adapters = TwoAdapters();
         shell_->pDirect3D = &d3d_;
         shell_->devEnum.pD3D = &d3d_;
@@ -101,7 +113,7 @@ protected:
     platform::display::VirtualBackend* display_ = nullptr;
     LoopDevice device_{&log};
     RecreatingDirect3D d3d_{log, device_};
-    std::unique_ptr<RecordingShell> shell_;
+    std::unique_ptr<TimedShell> shell_;
 };
 
 TEST_F(DialogScriptTest, F2ThenKeysChooseFullscreenAndAResolutionAndOkRecreatesTheDevice) {
@@ -130,6 +142,12 @@ TEST_F(DialogScriptTest, F2ThenKeysChooseFullscreenAndAResolutionAndOkRecreatesT
     EXPECT_FALSE(shell_->devSettings.isWindowed);
     EXPECT_EQ(shell_->devSettings.fullscreenDisplayMode.Width, 1024u);
     EXPECT_THAT(log, ::testing::Contains("CreateDevice"));
+    // The dialog was open for more than a second; the application's clock stood still meanwhile.
+    ASSERT_GE(shell_->appTimes.size(), 2u);
+    float longestStep = 0;
+    for (std::size_t i = 1; i < shell_->appTimes.size(); ++i)
+        longestStep = std::max(longestStep, shell_->appTimes[i] - shell_->appTimes[i - 1]);
+    EXPECT_LT(longestStep, 0.5f) << "frames went on while the dialog was open";
 
     ASSERT_GT(shown.width, 200) << "the dialog was shown on the display";
     ASSERT_GT(shown.height, 200);
