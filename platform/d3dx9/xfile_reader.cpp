@@ -485,7 +485,9 @@ XFileResult readXFileFromPath(std::string_view path) {
     kernel::ResolvedPath resolved = kernel::resolvePath(path);
     std::error_code ignored;
     if (resolved.state != kernel::PathState::Exists || !std::filesystem::is_regular_file(resolved.nativePath, ignored))
-        return {XFileStatus::NotFound, std::string(path) + ": file not found", {}};
+        return {XFileStatus::NotFound,
+                path.empty() ? std::string("no file name given: file not found") : std::string(path) + ": file not found",
+                {}};
     std::ifstream file(resolved.nativePath, std::ios::binary);
     if (!file) return {XFileStatus::NotFound, std::string(path) + ": file cannot be opened", {}};
     std::string bytes;

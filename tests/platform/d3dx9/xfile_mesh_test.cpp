@@ -387,6 +387,10 @@ TEST(XFilePathTest, FilesAreFoundTheProgramsWayAndMissingOnesReportNotFound) {
             EXPECT_EQ(result.message, c.name + ": file not found");
         }
     }
+    // A media search that found nothing may hand on an empty name; the message still says what happened.
+    const XFileResult unnamed = readXFileFromPath("");
+    EXPECT_EQ(unnamed.status, XFileStatus::NotFound);
+    EXPECT_EQ(unnamed.message, "no file name given: file not found");
     std::filesystem::remove_all(dir);
 }
 
