@@ -67,6 +67,25 @@ void BM_HotRead(benchmark::State& state)
 }
 BENCHMARK(BM_HotRead)->Arg(0)->Arg(1)->ArgName("reference");
 
+// The same read as the ray pass makes it: only the red row, through a draw's
+// sampler (the slot's kernel chosen once).
+void BM_HotReadRed(benchmark::State& state)
+{
+    PixelState pixels;
+    pixels.samplers[0].texture = randomTexture(512, false);
+    SamplerState& sampler = pixels.samplers[0].state;
+    sampler.addressU = sampler.addressV = D3DTADDRESS_CLAMP;
+    sampler.magFilter = sampler.minFilter = D3DTEXF_LINEAR;
+    DrawSampler reads;
+    reads.bind(&pixels, state.range(0) != 0);
+    alignas(64) float out[4 * batchLanes];
+    walkTarget(state, 1.0f, [&](const float* u, const float* v) {
+        reads.sampleChannels(0, u, v, nullptr, platform::shader::allLanes, 1u, out);
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK(BM_HotReadRed)->Arg(0)->Arg(1)->ArgName("reference");
+
 void BM_MipmappedRead(benchmark::State& state)
 {
     SamplerBinding binding;

@@ -25,6 +25,7 @@ constexpr UINT kAvailableTextureMemory = 1024u * 1024u * 1024u;
 
 raster::EngineOptions engineOptionsFor(D3DDEVTYPE type) {
     raster::EngineOptions options;
+    if (type == D3DDEVTYPE_HAL) options.threads = halThreadCountOverride();
     if (type == D3DDEVTYPE_REF) {
         options.threads = 1;
         options.referenceMode = true;

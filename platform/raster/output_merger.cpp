@@ -210,10 +210,107 @@ std::uint32_t writeBits(const PixelLayout& layout, std::uint32_t mask)
     return bits;
 }
 
-// The A8R8G8B8 path: whole 8 x 2 blocks loaded and stored at once, channels
-// decoded through a table and the multiplicative blend without its zero
-// term. Every value equals the general path's (src * 0 + x is x here, as
-// saturated sources are finite).
+// Four lanes at a time in the compiler's vector types, each step the same
+// IEEE operation, on every lane, as the scalar code above: saturate() and
+// toUnorm8() spelled out with the same comparisons, and the table's values
+// (i / 255) computed by the same division.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+inline Float4 saturate4(Float4 x)
+{
+    const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Float4 low = x > zero ? x : zero;
+    return low < one ? low : one;
+}
+
+inline Int4 toUnorm8x4(Float4 x)
+{
+    const Float4 scale = {255.0f, 255.0f, 255.0f, 255.0f}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Float4 scaled = saturate4(x) * scale;
+    const Int4 whole = __builtin_convertvector(scaled, Int4);
+    // The comparison gives -1 where the fraction rounds up.
+    return whole - ((scaled - __builtin_convertvector(whole, Float4)) >= half);
+}
+
+inline Float4 loadFloat4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The A8R8G8B8 route of plain writes and of the multiplicative blend (source
+// ZERO, destination SRCCOLOR: the blend without its zero term, which changes
+// nothing as saturated sources are finite), four lanes a step: a quad's
+// lanes are its top two pixels then its bottom two, so two rows of four
+// pixels make two quads. Only the channels written are computed.
+void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target,
+                     bool multiply)
+{
+    const bool whole = batch.x + batchWidth <= target.width && batch.y + batchHeight <= target.height;
+    Int4 stored[lanes / 4];
+    std::byte* top = pixelAt(target, batch.x, batch.y, 4);
+    std::byte* bottom = whole ? pixelAt(target, batch.x, batch.y + 1, 4) : nullptr;
+    if (whole) {
+        for (int h = 0; h < 2; ++h) {
+            Int4 upper, lower;
+            std::memcpy(&upper, top + 16 * h, sizeof upper);
+            std::memcpy(&lower, bottom + 16 * h, sizeof lower);
+            stored[2 * h] = __builtin_shufflevector(upper, lower, 0, 1, 4, 5);
+            stored[2 * h + 1] = __builtin_shufflevector(upper, lower, 2, 3, 6, 7);
+        }
+    } else {
+        for (int l = 0; l < lanes; ++l)
+            stored[l / 4][l % 4] = (mask & (1u << l))
+                                       ? static_cast<std::int32_t>(
+                                             loadBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], 4), 4))
+                                       : 0;
+    }
+    constexpr int shifts[4] = {16, 8, 0, 24};
+    const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
+    std::int32_t bits = 0;
+    for (int c = 0; c < 4; ++c)
+        if (writeMask & (1u << c))
+            bits |= static_cast<std::int32_t>(0xffu << shifts[c]);
+    const Float4 unit = {255.0f, 255.0f, 255.0f, 255.0f};
+    const Int4 laneBits = {1, 2, 4, 8};
+    Int4 encoded[lanes / 4] = {};
+    for (int c = 0; c < 4; ++c) {
+        if (!(writeMask & (1u << c)))
+            continue;
+        const int shift = shifts[c];
+        for (int q = 0; q < lanes / 4; ++q) {
+            Float4 value = saturate4(loadFloat4(batch.color + c * lanes + 4 * q));
+            if (multiply)
+                value = __builtin_convertvector((stored[q] >> shift) & 0xff, Float4) / unit * value;
+            encoded[q] |= toUnorm8x4(value) << shift;
+        }
+    }
+    Int4 merged[lanes / 4];
+    for (int q = 0; q < lanes / 4; ++q) {
+        const Int4 value = (stored[q] & ~bits) | (encoded[q] & bits);
+        // Lanes outside the mask keep what they hold.
+        const Int4 covered = (laneBits & static_cast<std::int32_t>(mask >> (4 * q))) != 0;
+        merged[q] = covered ? value : stored[q];
+    }
+    if (whole) {
+        for (int h = 0; h < 2; ++h) {
+            const Int4 upper = __builtin_shufflevector(merged[2 * h], merged[2 * h + 1], 0, 1, 4, 5);
+            const Int4 lower = __builtin_shufflevector(merged[2 * h], merged[2 * h + 1], 2, 3, 6, 7);
+            std::memcpy(top + 16 * h, &upper, sizeof upper);
+            std::memcpy(bottom + 16 * h, &lower, sizeof lower);
+        }
+    } else {
+        for (int l = 0; l < lanes; ++l)
+            if (mask & (1u << l))
+                storeBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], 4),
+                           static_cast<std::uint32_t>(merged[l / 4][l % 4]), 4);
+    }
+}
+
+// The A8R8G8B8 path of the other blends: whole 8 x 2 blocks loaded and
+// stored at once, channels decoded through a table.
 void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target)
 {
     const bool whole = batch.x + batchWidth <= target.width && batch.y + batchHeight <= target.height;
@@ -239,41 +336,16 @@ void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMa
             bits |= 0xffu << shifts[c];
     std::uint32_t encoded[lanes] = {};
     const std::array<float, 256>& table = unorm8Table();
-    const bool multiply = state.alphaBlendEnable && state.srcBlend == D3DBLEND_ZERO &&
-                          state.destBlend == D3DBLEND_SRCCOLOR && state.blendOp == D3DBLENDOP_ADD;
-    if (multiply || !state.alphaBlendEnable) {
-        // Channel by channel, and only the channels written; loops simple
-        // enough for the compiler to vectorise.
-        for (int c = 0; c < 4; ++c) {
-            if (!(writeMask & (1u << c)))
-                continue;
-            const float* colour = batch.color + c * lanes;
-            const int shift = shifts[c];
-            alignas(64) float value[lanes];
-            for (int l = 0; l < lanes; ++l)
-                value[l] = saturate(colour[l]);
-            if (multiply) {
-                alignas(64) float dest[lanes];
-                for (int l = 0; l < lanes; ++l)
-                    dest[l] = table[(stored[l] >> shift) & 0xffu];
-                for (int l = 0; l < lanes; ++l)
-                    value[l] = dest[l] * value[l];
-            }
-            for (int l = 0; l < lanes; ++l)
-                encoded[l] |= toUnorm8(value[l]) << shift;
-        }
-    } else {
-        alignas(64) float src[4 * lanes], dst[4 * lanes], result[4 * lanes];
-        for (int i = 0; i < 4 * lanes; ++i)
-            src[i] = saturate(batch.color[i]);
-        for (int l = 0; l < lanes; ++l)
-            for (int c = 0; c < 4; ++c)
-                dst[c * lanes + l] = table[(stored[l] >> shifts[c]) & 0xffu];
-        blend(state, src, dst, result);
+    alignas(64) float src[4 * lanes], dst[4 * lanes], result[4 * lanes];
+    for (int i = 0; i < 4 * lanes; ++i)
+        src[i] = saturate(batch.color[i]);
+    for (int l = 0; l < lanes; ++l)
         for (int c = 0; c < 4; ++c)
-            for (int l = 0; l < lanes; ++l)
-                encoded[l] |= toUnorm8(result[c * lanes + l]) << shifts[c];
-    }
+            dst[c * lanes + l] = table[(stored[l] >> shifts[c]) & 0xffu];
+    blend(state, src, dst, result);
+    for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < lanes; ++l)
+            encoded[l] |= toUnorm8(result[c * lanes + l]) << shifts[c];
     std::uint32_t merged[lanes];
     for (int l = 0; l < lanes; ++l) {
         const std::uint32_t value = (stored[l] & ~bits) | (encoded[l] & bits);
@@ -363,7 +435,12 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
         return;
     Image& target = *state.colorTarget;
     if (!draw.reference && target.format == D3DFMT_A8R8G8B8) {
-        mergeArgb8(state, batch, mask, target);
+        const bool multiply = state.alphaBlendEnable && state.srcBlend == D3DBLEND_ZERO &&
+                              state.destBlend == D3DBLEND_SRCCOLOR && state.blendOp == D3DBLENDOP_ADD;
+        if (multiply || !state.alphaBlendEnable)
+            mergeArgb8Quads(state, batch, mask, target, multiply);
+        else
+            mergeArgb8(state, batch, mask, target);
         return;
     }
     const PixelLayout* layout = findPixelLayout(target.format);

@@ -15,6 +15,7 @@ constexpr int lanes = shader::batchLanes;
 
 void TileScratch::reserveFor(const DrawRecord& draw)
 {
+    sampler.bind(draw.state.get(), draw.reference);
     const std::size_t varyingFloats = static_cast<std::size_t>(draw.layout.floats) * lanes;
     if (varyings.size() < varyingFloats)
         varyings.resize(varyingFloats);
@@ -51,13 +52,20 @@ void interpolateDepth(const Triangle& tri, PixelBatch& batch)
 void shadeBatch(const DrawRecord& draw, const Triangle& tri, PixelBatch& batch, TileScratch& scratch)
 {
     const PixelState& state = *draw.state;
-    float x[lanes], y[lanes], invQ[lanes];
-    for (int l = 0; l < lanes; ++l) {
-        x[l] = static_cast<float>(batch.x + laneX[l]);
-        y[l] = static_cast<float>(batch.y + laneY[l]);
+    // Four lanes a step in the compiler's vector types, whatever the
+    // optimisation level: each lane gets the scalar formula's operations in
+    // its order, (c + dx * x + dy * y) * (1 / q).
+    using Float4 = float __attribute__((vector_size(16)));
+    constexpr int quads = lanes / 4;
+    Float4 x[quads], y[quads], invQ[quads];
+    const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int q = 0; q < quads; ++q) {
+        for (int i = 0; i < 4; ++i) {
+            x[q][i] = static_cast<float>(batch.x + laneX[4 * q + i]);
+            y[q][i] = static_cast<float>(batch.y + laneY[4 * q + i]);
+        }
+        invQ[q] = one / (tri.q.c + tri.q.dx * x[q] + tri.q.dy * y[q]);
     }
-    for (int l = 0; l < lanes; ++l)
-        invQ[l] = 1.0f / (tri.q.c + tri.q.dx * x[l] + tri.q.dy * y[l]);
     const Plane* planes = draw.planes.data() + tri.planeOffset;
     // Interpolates varying k into `rows` (one row a component).
     auto interpolate = [&](std::size_t k, float* rows) {
@@ -70,8 +78,10 @@ void shadeBatch(const DrawRecord& draw, const Triangle& tri, PixelBatch& batch, 
                 std::fill_n(row, lanes, p.c);
                 continue;
             }
-            for (int l = 0; l < lanes; ++l)
-                row[l] = (p.c + p.dx * x[l] + p.dy * y[l]) * invQ[l];
+            for (int q = 0; q < quads; ++q) {
+                const Float4 value = (p.c + p.dx * x[q] + p.dy * y[q]) * invQ[q];
+                std::memcpy(row + 4 * q, &value, sizeof value);
+            }
         }
     };
 
@@ -80,13 +90,12 @@ void shadeBatch(const DrawRecord& draw, const Triangle& tri, PixelBatch& batch, 
         for (const DrawRecord::ProgramInput& in : draw.programInputs)
             interpolate(static_cast<std::size_t>(in.varying),
                         scratch.inputs.data() + static_cast<std::size_t>(in.reg) * 4 * lanes);
-        StateSampler sampler(state, draw.reference);
         shader::BatchIo io;
         io.inputs = scratch.inputs.data();
         io.uniforms = draw.uniforms.data();
         io.outputs = scratch.outputs.data();
         io.scratch = scratch.scratch;
-        io.sampler = &sampler;
+        io.sampler = &scratch.sampler;
         io.lanes = batch.covered;
         batch.covered &= ~program->run(io);
         if (draw.colorComponents == 4) {

@@ -310,7 +310,7 @@ inline std::uint32_t loadArgb(const std::byte* row, int x)
 // one level, in three passes that each run over all lanes: coordinates, texel
 // fetches, weights. Each lane gets the operations sampleLevel performs.
 template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
-void bilinearArgb8(const LevelView& level, const float* u, const float* v, float* out)
+void bilinearArgb8(const LevelView& level, const float* u, const float* v, float* out, unsigned wanted)
 {
     const float fw = static_cast<float>(level.width);
     const float fh = static_cast<float>(level.height);
@@ -362,6 +362,8 @@ void bilinearArgb8(const LevelView& level, const float* u, const float* v, float
         const __m128 wx = _mm_load_ps(fx + l), wy = _mm_load_ps(fy + l);
         const __m128 gx = _mm_sub_ps(one, wx), gy = _mm_sub_ps(one, wy);
         for (int c = 0; c < channels; ++c) {
+            if (!((wanted >> c) & 1u))
+                continue;
             const int s = shifts[c];
             auto value = [&](__m128i p) {
                 return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, s), byteMask));
@@ -374,6 +376,8 @@ void bilinearArgb8(const LevelView& level, const float* u, const float* v, float
     }
 #else
     for (int c = 0; c < channels; ++c) {
+        if (!((wanted >> c) & 1u))
+            continue;
         const int s = shifts[c];
         float* row = out + c * batchLanes;
         for (int l = 0; l < batchLanes; ++l)
@@ -386,8 +390,8 @@ void bilinearArgb8(const LevelView& level, const float* u, const float* v, float
 }
 
 #if defined(RASTER_AVX2_KERNEL)
-// The same kernel eight lanes at a time with gathers, for processors that
-// have them (chosen at run time). Only instructions with the same IEEE
+// The same kernel eight lanes at a time with AVX2, for processors that have
+// it (chosen at run time). Only instructions with the same IEEE
 // results as the scalar route are used: no fused multiply-add.
 const bool processorHasAvx2 = [] {
     __builtin_cpu_init();
@@ -418,11 +422,66 @@ __attribute__((target("avx2"))) inline __m256 storedChannel8(__m256i texels, int
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texels, shift), _mm256_set1_epi32(0xff)));
 }
 
+// Texel (column i, row dy) of three loaded rows of eight, for each lane;
+// `second` and `third` are the lanes whose dy is 1 and 2.
+__attribute__((target("avx2"), always_inline)) inline __m256i windowTexels(const __m256i* rows, __m256i i,
+                                                                          __m256i second, __m256i third)
+{
+    const __m256i t = _mm256_permutevar8x32_epi32(rows[0], i);
+    const __m256i u = _mm256_blendv_epi8(t, _mm256_permutevar8x32_epi32(rows[1], i), second);
+    return _mm256_blendv_epi8(u, _mm256_permutevar8x32_epi32(rows[2], i), third);
+}
+
+// The texels of eight lanes (addressed columns x0, x1, rows y0, y1) when they
+// all lie within the 8 columns and 3 rows from the first lane's texel (one
+// column to its left), as neighbouring pixels' reads mostly do: three row
+// loads and permutes instead of 32 loads. False when they do not (nothing
+// is read then).
+__attribute__((target("avx2"), always_inline)) inline bool readWindow(const int* texels, const LevelView& level,
+                                                                      __m256i x0, __m256i x1, __m256i y0, __m256i y1,
+                                                                      __m256i& p00, __m256i& p10, __m256i& p01,
+                                                                      __m256i& p11)
+{
+    if (level.width < 8)
+        return false;
+    // Eight whole texels of each row, never past the row's end.
+    const int column = std::clamp(_mm256_cvtsi256_si32(x0) - 1, 0, level.width - 8);
+    const int top = _mm256_cvtsi256_si32(y0);
+    const __m256i first = _mm256_set1_epi32(column), firstRow = _mm256_set1_epi32(top);
+    const __m256i i0 = _mm256_sub_epi32(x0, first), i1 = _mm256_sub_epi32(x1, first);
+    const __m256i dy0 = _mm256_sub_epi32(y0, firstRow), dy1 = _mm256_sub_epi32(y1, firstRow);
+    // Columns 0..7 and rows 0..2 of the window, nothing else (negative
+    // offsets have high bits set).
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_or_si256(i0, i1)),
+                                        _mm256_andnot_si256(three, _mm256_or_si256(dy0, dy1))),
+                        _mm256_or_si256(_mm256_cmpeq_epi32(dy0, three), _mm256_cmpeq_epi32(dy1, three)));
+    if (!_mm256_testz_si256(outside, outside))
+        return false;
+    const std::size_t stride = static_cast<std::size_t>(level.pitch / 4);
+    __m256i rows[3];
+    for (int k = 0; k < 3; ++k) {
+        // Rows past the last are never chosen: no lane's row lies there.
+        const int row = std::min(top + k, level.height - 1);
+        rows[k] = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(texels + static_cast<std::size_t>(row) * stride + column));
+    }
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    const __m256i second0 = _mm256_cmpeq_epi32(dy0, one), third0 = _mm256_cmpeq_epi32(dy0, two);
+    const __m256i second1 = _mm256_cmpeq_epi32(dy1, one), third1 = _mm256_cmpeq_epi32(dy1, two);
+    p00 = windowTexels(rows, i0, second0, third0);
+    p10 = windowTexels(rows, i1, second0, third0);
+    p01 = windowTexels(rows, i0, second1, third1);
+    p11 = windowTexels(rows, i1, second1, third1);
+    return true;
+}
+
 // Texel indices are y * (pitch / 4) + x: the caller checks that the pitch is
 // whole texels and that every index fits an int.
 template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
 __attribute__((target("avx2"))) void bilinearArgb8Avx2(const LevelView& level, const float* u, const float* v,
-                                                       float* out)
+                                                       float* out, unsigned wanted)
 {
     const __m256 fw = _mm256_set1_ps(static_cast<float>(level.width));
     const __m256 fh = _mm256_set1_ps(static_cast<float>(level.height));
@@ -436,15 +495,34 @@ __attribute__((target("avx2"))) void bilinearArgb8Avx2(const LevelView& level, c
         const __m256i iy = splitFloor8(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(v + l), fh), half), fy);
         const __m256i x0 = fastIndex8<modeU>(ix, level.width);
         const __m256i x1 = fastIndex8<modeU>(_mm256_add_epi32(ix, step), level.width);
-        const __m256i row0 = _mm256_mullo_epi32(fastIndex8<modeV>(iy, level.height), stride);
-        const __m256i row1 = _mm256_mullo_epi32(fastIndex8<modeV>(_mm256_add_epi32(iy, step), level.height), stride);
-        const __m256i p00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x0), 4);
-        const __m256i p10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x1), 4);
-        const __m256i p01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x0), 4);
-        const __m256i p11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x1), 4);
+        const __m256i y0 = fastIndex8<modeV>(iy, level.height);
+        const __m256i y1 = fastIndex8<modeV>(_mm256_add_epi32(iy, step), level.height);
+        __m256i p00, p10, p01, p11;
+        if (!readWindow(texels, level, x0, x1, y0, y1, p00, p10, p01, p11)) {
+            // Plain loads: measured no slower than gathers, and faster on AMD.
+            const __m256i row0 = _mm256_mullo_epi32(y0, stride), row1 = _mm256_mullo_epi32(y1, stride);
+            alignas(32) int i00[8], i10[8], i01[8], i11[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(i00), _mm256_add_epi32(row0, x0));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(i10), _mm256_add_epi32(row0, x1));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(i01), _mm256_add_epi32(row1, x0));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(i11), _mm256_add_epi32(row1, x1));
+            alignas(32) int t00[8], t10[8], t01[8], t11[8];
+            for (int k = 0; k < 8; ++k) {
+                t00[k] = texels[i00[k]];
+                t10[k] = texels[i10[k]];
+                t01[k] = texels[i01[k]];
+                t11[k] = texels[i11[k]];
+            }
+            p00 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t00));
+            p10 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t10));
+            p01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t01));
+            p11 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t11));
+        }
         const __m256 wx = _mm256_load_ps(fx), wy = _mm256_load_ps(fy);
         const __m256 gx = _mm256_sub_ps(one, wx), gy = _mm256_sub_ps(one, wy);
         for (int c = 0; c < (storedAlpha ? 4 : 3); ++c) {
+            if (!((wanted >> c) & 1u))
+                continue;
             const int s = shifts[c];
             const __m256 top =
                 _mm256_add_ps(_mm256_mul_ps(storedChannel8(p00, s), gx), _mm256_mul_ps(storedChannel8(p10, s), wx));
@@ -470,7 +548,8 @@ bool gatherable(const LevelView& level)
 
 const SamplerBinding unboundSampler{};
 
-using FastKernel = void (*)(const LevelView&, const float*, const float*, float*);
+// The last argument: the rows (bit c: row c) to compute; the others are left as they are.
+using FastKernel = void (*)(const LevelView&, const float*, const float*, float*, unsigned);
 
 bool fastMode(const LevelView& level, D3DTEXTUREADDRESS mode, bool alongU, FastAddress& fast)
 {
@@ -558,12 +637,12 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
         if (!(kernels[i] = fastKernel(views[levels[i]], state)))
             return false;
     if (levelCount == 1 && !blends) {
-        kernels[0](views[levels[0]], u, v, out);
+        kernels[0](views[levels[0]], u, v, out, 0xfu);
         return true;
     }
     alignas(64) float read[maxBatchLevels][4 * batchLanes];
     for (int i = 0; i < levelCount; ++i)
-        kernels[i](views[levels[i]], u, v, read[i]);
+        kernels[i](views[levels[i]], u, v, read[i], 0xfu);
     for (int l = 0; l < batchLanes; ++l) {
         if (!((lanes >> l) & 1u))
             continue;
@@ -584,7 +663,7 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
 }  // namespace
 
 void sampleTexture(const SamplerBinding& binding, const float* u, const float* v, const float* lod,
-                   shader::LaneMask lanes, bool reference, float* out)
+                   shader::LaneMask lanes, bool reference, float* out, unsigned channels)
 {
     std::array<LevelView, maxLevels> views;
     const int levelCount = binding.texture ? viewLevels(*binding.texture, views) : 0;
@@ -604,7 +683,7 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         const LanePlan plan = planLane(state, levelCount, 0.0f);
         if (!reference && plan.linear) {
             if (const FastKernel kernel = fastKernel(views[plan.level], state)) {
-                kernel(views[plan.level], u, v, out);
+                kernel(views[plan.level], u, v, out, channels);
                 return;
             }
         }
@@ -640,6 +719,62 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         for (int c = 0; c < 4; ++c)
             out[c * batchLanes + l] = rgba[c];
     }
+}
+
+void DrawSampler::bind(const PixelState* state, bool reference)
+{
+    state_ = state;
+    reference_ = reference;
+    for (Slot& slot : slots_)
+        slot.known = false;
+}
+
+void DrawSampler::sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
+                         float* out)
+{
+    sampleChannels(slot, u, v, lod, lanes, 0xfu, out);
+}
+
+void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
+                                 unsigned channels, float* out)
+{
+    const bool bound = state_ && slot >= 0 && slot < maxSamplers;
+    const SamplerBinding& binding = bound ? state_->samplers[static_cast<std::size_t>(slot)] : unboundSampler;
+    if (!bound || reference_ || lod) {
+        sampleTexture(binding, u, v, lod, lanes, reference_, out, channels);
+        return;
+    }
+    Slot& cached = slots_[static_cast<std::size_t>(slot)];
+    if (!cached.known) {
+        // sampleTexture's first choice, made once: one plan for the batch
+        // and a kernel for its level.
+        cached.known = true;
+        cached.kernel = nullptr;
+        std::array<LevelView, maxLevels> views;
+        const int levelCount = binding.texture ? viewLevels(*binding.texture, views) : 0;
+        const SamplerState& state = binding.state;
+        if (levelCount > 0 && state.mipFilter == D3DTEXF_NONE &&
+            isLinear(state.magFilter) == isLinear(state.minFilter)) {
+            const LanePlan plan = planLane(state, levelCount, 0.0f);
+            if (plan.linear) {
+                const LevelView& level = views[static_cast<std::size_t>(plan.level)];
+                if (const FastKernel kernel = fastKernel(level, state)) {
+                    cached.kernel = reinterpret_cast<void (*)()>(kernel);
+                    cached.data = level.data;
+                    cached.width = level.width;
+                    cached.height = level.height;
+                    cached.pitch = level.pitch;
+                    cached.layout = level.layout;
+                }
+            }
+        }
+    }
+    if (!cached.kernel) {
+        sampleTexture(binding, u, v, lod, lanes, reference_, out, channels);
+        return;
+    }
+    const LevelView level{cached.data, cached.width, cached.height, cached.pitch, cached.layout};
+    reinterpret_cast<FastKernel>(cached.kernel)(level, u, v, out, channels);
 }
 
 void StateSampler::sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,

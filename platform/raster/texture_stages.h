@@ -12,9 +12,10 @@ namespace platform::raster {
 // (r, g, b, a) to `out`. lod: explicit levels, or null for levels from each
 // quad's differences of u and v. Texel centres lie at (i + 0.5) / size; an
 // empty binding reads (0, 0, 0, 1). `reference` turns every fast path off
-// (the result must not change).
+// (the result must not change). Bit c of `channels` asks for row c; the
+// fast paths may leave the other rows as they were.
 void sampleTexture(const SamplerBinding& binding, const float* u, const float* v, const float* lod,
-                   shader::LaneMask lanes, bool reference, float* out);
+                   shader::LaneMask lanes, bool reference, float* out, unsigned channels = 0xfu);
 
 // The inputs of the fixed-function stages for one batch: the interpolated
 // diffuse and specular colours (four rows each, 0 to 1) and texture
@@ -41,6 +42,34 @@ public:
 private:
     const PixelState& state_;
     bool reference_;
+};
+
+struct PixelLayout;
+
+// The sampler slots of one draw over all its batches on one thread: how a
+// slot is read without explicit levels is worked out on its first read after
+// bind() and kept, so later batches go straight to the texel kernel. Reads
+// give exactly what sampleTexture gives.
+class DrawSampler final : public shader::BatchSampler {
+public:
+    // `state` must stay alive and unchanged until the next bind().
+    void bind(const PixelState* state, bool reference);
+    void sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
+                float* out) override;
+    void sampleChannels(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
+                        unsigned channels, float* out) override;
+
+private:
+    struct Slot {
+        bool known = false;
+        void (*kernel)() = nullptr;  // the batch kernel (of texture_sampling.cpp's own type), or null
+        const std::byte* data = nullptr;
+        int width = 0, height = 0, pitch = 0;
+        const PixelLayout* layout = nullptr;
+    };
+    const PixelState* state_ = nullptr;
+    bool reference_ = false;
+    std::array<Slot, maxSamplers> slots_{};
 };
 
 }  // namespace platform::raster

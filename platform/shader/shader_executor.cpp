@@ -334,6 +334,22 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
         for (std::uint32_t v : out.values)
             if (rate[v] == Rate::Lane) noteUse(v, endOfProgram);
 
+    // The components of each sampled texel that anything reads, so that the
+    // sampler computes no others.
+    std::vector<std::uint8_t> readComponents(count, 0);
+    auto noteComponents = [&](std::uint32_t v) {
+        if (rate[v] != Rate::Lane) return;
+        const std::uint32_t r = root[v];
+        if (code[r].op != Op::Sample && code[r].op != Op::SampleLod) return;
+        const bool whole = code[v].type == ValueType::Texel || rootOffset[v] >= 4;
+        readComponents[r] |= whole ? 0xf : static_cast<std::uint8_t>(1u << rootOffset[v]);
+    };
+    for (std::size_t n = 0; n < count; ++n)
+        if (isLaneStep(n))
+            for (int k = 0; k < arity(n); ++k) noteComponents(argOf(n, k));
+    for (const OutputBinding& out : program.outputs)
+        for (std::uint32_t v : out.values) noteComponents(v);
+
     std::vector<Ref> rowRef(count, never);  // for roots, broadcasts and constants
     std::size_t rowCount = 0;
     std::vector<std::uint32_t> freeSingles, freeQuads;
@@ -379,6 +395,7 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
         const ValueType argType = arity(n) > 0 ? code[argOf(n, 0)].type : ins.type;
         if (!kernelFor(ins, argType, s.kernel)) s.kernel = Kernel::Zero;
         s.index = ins.index;
+        if ((ins.op == Op::Sample || ins.op == Op::SampleLod) && readComponents[n] != 0) s.channels = readComponents[n];
         Ref* refs[3] = {&s.a, &s.b, &s.c};
         for (int k = 0; k < arity(n); ++k) {
             if (readsScalar(n, k)) {
@@ -490,8 +507,9 @@ LaneMask Executable::run(const BatchIo& io) const {
         case Kernel::SampleLod: {
             float* out = scratch + s.dst;
             if (io.sampler)
-                io.sampler->sample(static_cast<int>(s.index), laneAt(s.a), laneAt(s.b),
-                                   s.kernel == Kernel::SampleLod ? laneAt(s.c) : nullptr, io.lanes, out);
+                io.sampler->sampleChannels(static_cast<int>(s.index), laneAt(s.a), laneAt(s.b),
+                                           s.kernel == Kernel::SampleLod ? laneAt(s.c) : nullptr, io.lanes,
+                                           s.channels, out);
             else
                 std::fill(out, out + 4 * lanes, 0.0f);
             break;

@@ -35,6 +35,16 @@ public:
     // on entry and on return.
     virtual void sample(int slot, const float* u, const float* v, const float* lod, LaneMask lanes,
                         float* out) = 0;
+    // The same read when only some of the rows are used: bit c of `channels`
+    // asks for row c, the other rows may hold anything on return. The
+    // executor calls this one with the components the program reads; a
+    // sampler that gains nothing from the mask need not override it.
+    virtual void sampleChannels(int slot, const float* u, const float* v, const float* lod, LaneMask lanes,
+                                unsigned channels, float* out)
+    {
+        (void)channels;
+        sample(slot, u, v, lod, lanes, out);
+    }
 
 protected:
     ~BatchSampler() = default;

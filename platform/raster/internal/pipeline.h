@@ -5,6 +5,7 @@
 
 #include "platform/raster/raster.h"
 #include "platform/raster/texel_formats.h"
+#include "platform/raster/texture_stages.h"
 
 #include <cstdint>
 #include <memory>
@@ -171,6 +172,7 @@ struct TileScratch {
     float* scratch = nullptr;
     std::vector<float> scratchStorage;
     std::vector<float> varyings;  // interpolated varyings, rows of batchLanes
+    DrawSampler sampler;          // bound to the draw reserveFor was last called for
     void reserveFor(const DrawRecord& draw);
 };
 

@@ -52,6 +52,7 @@ struct Step {
     std::uint32_t dst = 0;  // offset in floats into scratch
     Ref a = 0, b = 0, c = 0;
     std::uint32_t index = 0;  // sampler slot
+    std::uint8_t channels = 0xf;  // samples: the texel components read (bit c: component c)
 };
 
 // Per-lane loops with the scalar definitions, over N lanes (1 for per-batch values).
@@ -269,7 +270,7 @@ inline void binaryInt4(float* __restrict d, const float* __restrict a, const flo
 }
 
 // Returns false for the kernels it has no vector form of.
-inline bool laneStep(const Step& s, float* __restrict d, const float* a, const float* b, const float* c) {
+__attribute__((always_inline)) inline bool laneStep(const Step& s, float* __restrict d, const float* a, const float* b, const float* c) {
     switch (s.kernel) {
     case Kernel::FAdd: binary4(d, a, b, [](Float4 x, Float4 y) { return x + y; }, s.shape); return true;
     case Kernel::FSub: binary4(d, a, b, [](Float4 x, Float4 y) { return x - y; }, s.shape); return true;
