@@ -54,6 +54,8 @@ HRESULT Device::create(IDirect3D9* direct3D, UINT adapter, D3DDEVTYPE type, HWND
         made->Release();
         return hr;
     }
+    // A run with a time limit then lets the device show its first frame, however long that takes.
+    display::deviceStarted(user::backendWindow(setup.window));
     *device = made;
     return D3D_OK;
 }

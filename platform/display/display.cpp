@@ -53,6 +53,7 @@ struct DisplayState {
     bool captureDirReady = false;
     LastImage last;
     bool hasLast = false;
+    bool awaitingFirstFrame = false;
     std::map<WindowId, Decoration> decorations;
 };
 
@@ -172,7 +173,7 @@ void dropIfBare(DisplayState& current, WindowId id) {
 }
 
 bool timeIsUp(const DisplayState& current) {
-    if (current.settings.maxSeconds <= 0) return false;
+    if (current.settings.maxSeconds <= 0 || current.awaitingFirstFrame) return false;
     return Clock::now() - current.start >= std::chrono::duration<double>(current.settings.maxSeconds);
 }
 
@@ -256,6 +257,7 @@ void present(WindowId id, const ImageView& image, PresentKind kind) {
     }
     if (kind != PresentKind::Frame) return;
     ++current.framePresents;
+    current.awaitingFirstFrame = false;
     if (!current.settings.captureDir.empty()) writeCaptureFrame(current, shown);
 }
 
@@ -307,6 +309,12 @@ void waitForRefresh(WindowId id) {
     target->waitForRefresh(id);
 }
 
+void deviceStarted(WindowId id) {
+    std::lock_guard lock(stateMutex());
+    DisplayState& current = state();
+    if (id != 0 && current.framePresents == 0) current.awaitingFirstFrame = true;
+}
+
 void setMainWindow(WindowId id) {
     std::lock_guard lock(stateMutex());
     state().mainWindow = id;
@@ -331,7 +339,8 @@ int msUntilDeadline() {
     // Once the close was handed out there is nothing left to wake up for.
     if (current.closeTaken) return -1;
     if (framesAreDone(current)) return 0;
-    if (current.settings.maxSeconds <= 0) return -1;
+    // Waiting for a first frame: the presenting device wakes nobody, and the time is not up before it.
+    if (current.settings.maxSeconds <= 0 || current.awaitingFirstFrame) return -1;
     const std::chrono::duration<double, std::milli> left =
         std::chrono::duration<double>(current.settings.maxSeconds) - (Clock::now() - current.start);
     return static_cast<int>(std::clamp(std::ceil(left.count()), 0.0, 2147483647.0));

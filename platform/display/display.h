@@ -64,6 +64,11 @@ void waitForRefresh(WindowId id);
 void setMainWindow(WindowId id);
 WindowId mainWindow();
 
+// A device was made for the window. The time limit then waits for the first
+// frame any device presents, so that a run limited to a few seconds ends
+// with a frame even when building the device's resources took longer.
+void deviceStarted(WindowId id);
+
 // True once, when the frame or time limit has been reached; the caller then
 // closes the main window.
 bool takeCloseRequest();

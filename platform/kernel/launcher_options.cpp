@@ -25,7 +25,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--headless", ValueKind::Headless, "", "use the virtual display even where a real one exists"},
     {"--frames", ValueKind::Count, "N", "close the main window after N presented frames"},
-    {"--seconds", ValueKind::Seconds, "S", "close the main window after S seconds"},
+    {"--seconds", ValueKind::Seconds, "S", "close the main window after S seconds (not before the first frame)"},
     {"--capture", ValueKind::PngFile, "FILE.png", "write the last presented frame to FILE.png",
      &LaunchSettings::captureFile},
     {"--capture-dir", ValueKind::Path, "DIR", "write every presented frame into DIR", &LaunchSettings::captureDir},

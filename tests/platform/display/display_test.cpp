@@ -93,6 +93,28 @@ TEST_F(DisplayFacade, TimeLimitAsksForCloseOnceItHasPassed) {
     EXPECT_FALSE(takeCloseRequest());
 }
 
+TEST_F(DisplayFacade, TimeLimitWaitsForTheFirstFrameOfAStartedDevice) {
+    LaunchSettings launch;
+    launch.maxSeconds = 0.001;
+    install(launch);
+    deviceStarted(window_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::uint32_t> pixels = imageOf(4, 3, 1);
+    // Paints (the loading message) do not end the wait; the device's first frame does.
+    present(window_, viewOf(pixels, 4, 3), PresentKind::Paint);
+    EXPECT_FALSE(takeCloseRequest()) << "the time is up, but the device has not shown a frame yet";
+    EXPECT_EQ(msUntilDeadline(), -1);
+    present(window_, viewOf(pixels, 4, 3), PresentKind::Frame);
+    EXPECT_TRUE(takeCloseRequest());
+
+    // Once frames were shown, a later device (a reset or a replacement) holds nothing up.
+    install(launch);
+    present(window_, viewOf(pixels, 4, 3), PresentKind::Frame);
+    deviceStarted(window_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(takeCloseRequest());
+}
+
 TEST_F(DisplayFacade, CaptureDirectoryGetsOneFilePerFrameAndNoneForPaints) {
     LaunchSettings launch;
     launch.captureDir = scratch_ / "frames/run";  // made on the first frame
