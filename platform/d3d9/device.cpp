@@ -152,8 +152,6 @@ void Device::resetState() {
 
 void Device::flushEngine() {
     engine_->flush();
-    pendingTargets_.clear();
-    pendingSamples_.clear();
 }
 
 Device::Cooperation Device::updateCooperation() {

@@ -175,9 +175,6 @@ private:
     HRESULT submitDraw(const char* function, const raster::DrawCall& call,
                        const std::array<raster::StreamSource, raster::maxStreams>& streams);
     raster::PixelState pixelState() const;
-    // Flushes when the draw would race queued work, then notes what it reads and writes.
-    void orderAgainstQueuedWork(const raster::PixelState& pixels);
-    void noteWritten(const raster::ImagePtr& image);
     Surface* ownSurface(IDirect3DSurface9* surface) const;
 
     ULONG references_ = 1;
@@ -198,10 +195,6 @@ private:
     bool cursorShown_ = true;
     bool forcedLoss_ = false;
     Cooperation cooperation_ = Cooperation::Operational;
-    // Images drawn into and images sampled by work queued since the last
-    // flush: reading the one or writing the other waits for that work.
-    std::vector<raster::ImagePtr> pendingTargets_;
-    std::vector<raster::ImagePtr> pendingSamples_;
     raster::Image convertedBackBuffer_;
     std::vector<std::uint32_t> stretchPixels_;
 };

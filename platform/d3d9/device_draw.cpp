@@ -1,6 +1,6 @@
 // Scenes, clears and draws: the device state turned into the engine's
-// VertexState and PixelState, and the flushes that keep queued work correct
-// when an image is drawn into and sampled by different draws.
+// VertexState and PixelState. The engine itself orders queued work when an
+// image is drawn into and sampled by different draws.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -35,14 +35,6 @@ float floatOf(DWORD bits) {
     return value;
 }
 
-void addOnce(std::vector<raster::ImagePtr>& list, const raster::ImagePtr& image) {
-    if (image && std::find(list.begin(), list.end(), image) == list.end()) list.push_back(image);
-}
-
-bool contains(const std::vector<raster::ImagePtr>& list, const raster::ImagePtr& image) {
-    return std::find(list.begin(), list.end(), image) != list.end();
-}
-
 }  // namespace
 
 HRESULT Device::BeginScene() {
@@ -57,37 +49,6 @@ HRESULT Device::EndScene() {
     if (!inScene_) return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::EndScene", "no scene has begun");
     inScene_ = false;
     return D3D_OK;
-}
-
-void Device::noteWritten(const raster::ImagePtr& image) {
-    // Queued draws may still sample what is about to be overwritten.
-    if (contains(pendingSamples_, image)) flushEngine();
-    addOnce(pendingTargets_, image);
-}
-
-void Device::orderAgainstQueuedWork(const raster::PixelState& pixels) {
-    std::vector<const raster::ImagePtr*> sampled;
-    const auto addTexture = [&](int slot) {
-        if (slot < 0 || slot >= raster::maxSamplers || !pixels.samplers[slot].texture) return;
-        for (const raster::ImagePtr& level : pixels.samplers[slot].texture->levels) sampled.push_back(&level);
-    };
-    if (pixels.pixelProgram) {
-        for (const shader::SamplerBinding& sampler : pixels.pixelProgram->program().samplers) addTexture(sampler.slot);
-    } else {
-        for (int stage = 0; stage < raster::maxTextureStages && pixels.stages[stage].colorOp != D3DTOP_DISABLE;
-             ++stage) {
-            addTexture(stage);
-        }
-    }
-    // A sampled image still being drawn into, or a target still being
-    // sampled by queued draws: the queued work must finish first.
-    bool mustFlush = contains(pendingSamples_, pixels.colorTarget) ||
-                     (pixels.zWriteEnable && contains(pendingSamples_, pixels.depthTarget));
-    for (const raster::ImagePtr* image : sampled) mustFlush = mustFlush || contains(pendingTargets_, *image);
-    if (mustFlush) flushEngine();
-    for (const raster::ImagePtr* image : sampled) addOnce(pendingSamples_, *image);
-    addOnce(pendingTargets_, pixels.colorTarget);
-    if (pixels.zWriteEnable) addOnce(pendingTargets_, pixels.depthTarget);
 }
 
 raster::PixelState Device::pixelState() const {
@@ -197,7 +158,6 @@ HRESULT Device::submitDraw(const char* function, const raster::DrawCall& call,
             pixels.depthTarget = nullptr;
         }
     }
-    orderAgainstQueuedWork(pixels);
     if (engine_->draw(vertices, pixels, call) != raster::DrawStatus::Ok) {
         const std::string& reason = engine_->lastError();
         return failCall(D3DERR_INVALIDCALL, function,
@@ -237,8 +197,6 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
                                     static_cast<int>(v.Height), v.MinZ,               v.MaxZ};
     const raster::ImagePtr& target = renderTarget_->image();
     const raster::ImagePtr depth = depthStencil_ ? depthStencil_->image() : nullptr;
-    if (call.target) noteWritten(target);
-    if (call.zbuffer || call.stencil) noteWritten(depth);
     engine_->clear(call, target, depth, viewport);
     return D3D_OK;
 }

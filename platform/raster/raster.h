@@ -9,6 +9,8 @@
 // vertex data need not outlive the call), clips and sets up the triangles and
 // bins them into screen tiles; the pixel work is queued. `flush` runs the
 // queued work: threads take whole tiles, each tile runs its draws in order.
+// A draw or clear that reads an image queued work writes, or writes one it
+// reads (a render target then sampled as a texture), flushes first.
 // Images and textures are held by shared pointers, so a resource released by
 // the device while draws that read it are queued stays alive until they ran.
 #pragma once
