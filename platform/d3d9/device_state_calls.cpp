@@ -314,12 +314,14 @@ HRESULT Device::GetFVF(DWORD* pFVF) {
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* pShader) {
     ShaderBinding<IDirect3DVertexShader9> binding;
     if (pShader != nullptr) {
-        binding.executable = executableOf(pShader);
-        if (!binding.executable) {
+        ProgramShaderObject* ours = programShaderOf(pShader);
+        if (ours == nullptr) {
             return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetVertexShader",
                             "the shader carries no program this device runs");
         }
         binding.object = pShader;
+        binding.hold = Bound<ProgramShaderObject>(ours);
+        binding.executable = ours->executable();
     }
     writableState().vertexShader = std::move(binding);
     if (StateMask* mask = recordingMask()) mask->vertexShader = true;
@@ -338,12 +340,14 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** ppShader) {
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* pShader) {
     ShaderBinding<IDirect3DPixelShader9> binding;
     if (pShader != nullptr) {
-        binding.executable = executableOf(pShader);
-        if (!binding.executable) {
+        ProgramShaderObject* ours = programShaderOf(pShader);
+        if (ours == nullptr) {
             return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetPixelShader",
                             "the shader carries no program this device runs");
         }
         binding.object = pShader;
+        binding.hold = Bound<ProgramShaderObject>(ours);
+        binding.executable = ours->executable();
     }
     writableState().pixelShader = std::move(binding);
     if (StateMask* mask = recordingMask()) mask->pixelShader = true;
