@@ -4,6 +4,7 @@
 #include "platform/shader/internal/effect_states.h"
 #include "platform/shader/internal/lowering.h"
 
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -14,6 +15,13 @@ using namespace internal;
 
 constexpr const char* vertexProfiles[] = {"vs_1_1", "vs_2_0", "vs_2_a", "vs_2_sw", "vs_3_0"};
 constexpr const char* pixelProfiles[] = {"ps_2_0", "ps_2_a", "ps_2_b", "ps_2_sw", "ps_3_0"};
+
+bool sameWord(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[k])) != b[k]) return false;
+    return true;
+}
 
 bool inList(const std::string& s, const char* const (&list)[5]) {
     for (const char* p : list)
@@ -228,8 +236,9 @@ private:
             }
             if (info->kind == StateKind::Shader) {
                 const bool vertex = std::strcmp(info->name, "VertexShader") == 0;
+                if (s.isAsm) continue;
                 if (!s.isCompile) {
-                    const bool null = s.value && ((s.value->kind == ExprKind::Name && s.value->text == "NULL") ||
+                    const bool null = s.value && ((s.value->kind == ExprKind::Name && sameWord(s.value->text, "null")) ||
                                                   (s.value->kind == ExprKind::IntLiteral && s.value->number == 0));
                     if (!null) diag_.error(s.loc, std::string(info->name) + " must be assigned 'compile profile Entry()' or NULL");
                     continue;

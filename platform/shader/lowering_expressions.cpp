@@ -60,6 +60,10 @@ Value Lowering::rvalue(const Expr& e) {
         return e.kind == ExprKind::PreIncrement || e.kind == ExprKind::PreDecrement ? next : old;
     }
     case ExprKind::InitList: fail(e.loc, "initializer list is only allowed in a declaration");
+    case ExprKind::Comma: {
+        for (std::size_t k = 0; k + 1 < e.kids.size(); ++k) rvalue(*e.kids[k]);
+        return rvalue(*e.kids.back());
+    }
     }
     fail(e.loc, "unsupported expression");
 }

@@ -113,6 +113,17 @@ Value Lowering::convert(const Value& v, const Type& to, SourceLocation loc, bool
         fail(loc, std::string("cannot ") + (explicitCast ? "" : "implicitly ") + "convert from '" + name(from) + "' to '" +
                       name(to) + "'");
     };
+    if (explicitCast && from.isNumeric() && !from.isArray() && from.shape == Shape::Scalar &&
+        (to.base == BaseType::Struct || to.isArray())) {
+        // (VS_OUTPUT)0: the scalar fills every component, each converted to its type.
+        std::vector<ValueType> types;
+        componentTypes(to, types);
+        if (!diag_.charge(types.size())) fail(loc, "program too large");
+        Value out;
+        out.type = to;
+        for (ValueType t : types) out.comps.push_back(convertScalar(v.comps[0], t));
+        return out;
+    }
     if (!from.isNumeric() || !to.isNumeric()) {
         if (from.base == to.base && from.base == BaseType::Struct && from.structIndex == to.structIndex && from.arraySize == to.arraySize)
             return v;

@@ -155,6 +155,12 @@ public:
     Value mul(Value a, Value b, SourceLocation loc);
 
     Value intrinsic(const Expr& e);
+    Value boolShaped(const Value& v, SourceLocation loc);
+    std::uint32_t fl(Op op, std::uint32_t a, std::uint32_t b = noValue, std::uint32_t c = noValue);
+    std::uint32_t truncOf(std::uint32_t x);
+    void writeOut(const Expr& target, const Value& v);
+    Value textureRead(const Expr& e, const std::vector<Value>& args);
+    Value determinantOf(const Value& m, int n, const std::vector<int>& rows, const std::vector<int>& cols);
 
     // --- statements ---
     std::uint32_t notOf(std::uint32_t v) { return v == noValue ? constBool(false) : emit(Op::Not, ValueType::Bool, v); }
