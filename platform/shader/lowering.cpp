@@ -63,6 +63,7 @@ Value Lowering::inputValue(const Type& t, const std::string& semantic, SourceLoc
     if (reg < 0) {
         reg = prog_.inputRegisterCount++;
         prog_.inputs.push_back({sem, reg, t.rows * t.cols});
+        where_.inputs.push_back(loc);
     }
     Value v;
     v.type = t;
@@ -89,6 +90,7 @@ void Lowering::bindOutput(const Type& t, const std::string& semantic, const std:
         if (o.semantic == out.semantic) fail(loc, "output semantic '" + semantic + "' is written twice");
     for (int k = 0; k < t.rows * t.cols; ++k) out.values.push_back(convertScalar(comps[offset++], ValueType::Float));
     prog_.outputs.push_back(std::move(out));
+    where_.outputs.push_back(loc);
 }
 
 void Lowering::lowerEntry(const EntryRequest& req) {
@@ -190,9 +192,11 @@ std::shared_ptr<Program> lowerEntryPoint(const TranslationUnit& unit, const Entr
     program->entryPoint = request.entry;
     program->profile = request.profile;
     const int errorsBefore = diag.errorCount();
+    BindingLocations where;
     try {
         Lowering lowering(unit, diag, *program);
         lowering.lowerEntry(request);
+        where = lowering.where_;
     } catch (const LoweringAbort&) {
         return nullptr;
     }
@@ -200,6 +204,8 @@ std::shared_ptr<Program> lowerEntryPoint(const TranslationUnit& unit, const Entr
     foldConstants(*program);
     removeDeadCode(*program);
     pruneBindings(*program);
+    if (auto model = shaderModelNamed(request.profile); model && !checkShaderModel(*program, *model, where, request.loc, diag))
+        return nullptr;
     if (std::string problem = verifyProgram(*program); !problem.empty()) {
         diag.error(request.loc, "internal compiler error: " + problem);
         return nullptr;

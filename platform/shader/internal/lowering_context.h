@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/shader/internal/lowering.h"
+#include "platform/shader/internal/shader_models.h"
 #include "platform/shader/shader_interpreter.h"
 
 #include <map>
@@ -205,6 +206,7 @@ public:
     std::map<std::tuple<int, int, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::uint32_t> known_;
     std::set<std::string> initializing_;
     SourceLocation currentLoc_;
+    BindingLocations where_;
     int depth_ = 0;
 };
 
