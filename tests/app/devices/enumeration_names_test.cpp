@@ -108,10 +108,12 @@ TEST(FormatNameTest, WithoutThePrefixTheSameStringIsAdvancedPastIt) {
 }
 
 TEST(FormatNameTest, ValuesOutsideTheTableAreUnknownWithOrWithoutPrefix) {
+    // The enumeration's values end at D3DFMT_FORCE_DWORD, so 0x7FFFFFFE is the
+    // largest unnamed one; a cast of a value with the top bit set would be undefined.
     const D3DFORMAT unknown[] = {
         D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8,      D3DFMT_R8G8_B8G8, D3DFMT_G8R8_G8B8, (D3DFORMAT)1,
         (D3DFORMAT)19,        (D3DFORMAT)37,      (D3DFORMAT)72,    (D3DFORMAT)118,   (D3DFORMAT)0x36545844,
-        D3DFMT_FORCE_DWORD,   (D3DFORMAT)0xFFFFFFFF,
+        D3DFMT_FORCE_DWORD,   (D3DFORMAT)0x7FFFFFFE,
     };
     for (D3DFORMAT fmt : unknown) {
         SCOPED_TRACE((unsigned)fmt);
