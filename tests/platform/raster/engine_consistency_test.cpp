@@ -251,7 +251,7 @@ TEST_P(HalAgainstRef, GiveIdenticalBytesOnAnyThreadCount)
     EXPECT_EQ(reference.threadCount(), 1);
     const std::vector<ImagePtr> expected = s.scene(reference);
     ASSERT_FALSE(expected.empty()) << s.name;
-    const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    const int all = std::max(2, platform::raster::usableCpuCount());
     for (int threads : {1, 2, all}) {
         Engine hal(EngineOptions{threads, false});
         EXPECT_EQ(hal.threadCount(), threads);
