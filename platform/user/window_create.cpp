@@ -234,11 +234,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
     Window* window = platform::user::requireWindow(hWnd, "DestroyWindow");
-    if (!window) return FALSE;
-    if (window->thread != std::this_thread::get_id()) {
-        reportFailure("DestroyWindow", ERROR_ACCESS_DENIED, "the window belongs to another thread");
-        return FALSE;
-    }
+    if (!window) return FALSE;  // another thread's window included
     // Already on its way out (DestroyWindow from inside WM_DESTROY): nothing more to do.
     if (window->destroying) return TRUE;
     window->destroying = true;
