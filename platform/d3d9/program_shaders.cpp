@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/d3d9/call_report.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -121,14 +122,16 @@ ULONG ProgramShaderObject::releaseExternalRef() {
 
 HRESULT createVertexShader(IDirect3DDevice9* device, std::shared_ptr<const shader::Program> program,
                            IDirect3DVertexShader9** shader) {
-    return createShader<VertexShader>("createVertexShader", shader::ProgramKind::Vertex, device, std::move(program),
-                                      shader);
+    return kernel::guardCall("createVertexShader", [&] {
+        return createShader<VertexShader>("createVertexShader", shader::ProgramKind::Vertex, device, std::move(program), shader);
+    });
 }
 
 HRESULT createPixelShader(IDirect3DDevice9* device, std::shared_ptr<const shader::Program> program,
                           IDirect3DPixelShader9** shader) {
-    return createShader<PixelShader>("createPixelShader", shader::ProgramKind::Pixel, device, std::move(program),
-                                     shader);
+    return kernel::guardCall("createPixelShader", [&] {
+        return createShader<PixelShader>("createPixelShader", shader::ProgramKind::Pixel, device, std::move(program), shader);
+    });
 }
 
 ProgramShaderObject* programShaderOf(IDirect3DVertexShader9* shader) { return dynamic_cast<VertexShader*>(shader); }
