@@ -16,10 +16,15 @@ std::atomic<std::int64_t> counted{0};
 std::atomic<std::int64_t> failAtCount{0};
 std::atomic<bool> injectedFlag{false};
 std::atomic<std::int64_t> liveCount{0};
+// Only the thread that paused stops counting: a worker never pauses.
+thread_local bool pausedHere = false;
+thread_local bool armingThread = false;
+std::atomic<std::int64_t> otherThreadCount{0};
 
 // False when this allocation is the one to fail.
 bool mayAllocate() {
-    if (!armedFlag.load(std::memory_order_acquire)) return true;
+    if (!armedFlag.load(std::memory_order_acquire) || pausedHere) return true;
+    if (!armingThread) otherThreadCount.fetch_add(1, std::memory_order_relaxed);
     const std::int64_t n = counted.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (n != failAtCount.load(std::memory_order_acquire)) return true;
     injectedFlag.store(true, std::memory_order_release);
@@ -48,6 +53,7 @@ void release(void* block) noexcept {
 }  // namespace
 
 void arm(std::int64_t failAt) {
+    armingThread = true;
     counted.store(0);
     injectedFlag.store(false);
     failAtCount.store(failAt);
@@ -56,8 +62,14 @@ void arm(std::int64_t failAt) {
 
 std::int64_t disarm() {
     armedFlag.store(false);
+    armingThread = false;
     return counted.load();
 }
+
+void pause() { pausedHere = true; }
+void resume() { pausedHere = false; }
+
+std::int64_t otherThreadAllocations() { return otherThreadCount.load(); }
 
 bool injected() { return injectedFlag.load(); }
 

@@ -13,8 +13,24 @@ void arm(std::int64_t failAt);
 std::int64_t disarm();
 // Whether the armed allocation was failed since the last arm().
 bool injected();
+// Allocations counted while armed that another thread than the arming one
+// made (the engine's workers): none may be, a worker cannot report a failure.
+std::int64_t otherThreadAllocations();
 // Allocations made and not yet freed, over the whole process.
 std::int64_t live();
+
+// Stops and restarts counting without forgetting the count: for set-up
+// inside an armed run that is not what the run is about.
+void pause();
+void resume();
+
+class Paused {
+public:
+    Paused() { pause(); }
+    ~Paused() { resume(); }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+};
 
 // Arms for the lifetime of a scope.
 class Armed {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "allocation_failure.h"
+#include "platform/d3d9/device_test_hooks.h"
 #include "platform/display/display.h"
 #include "platform/display/virtual_backend.h"
 #include "platform/kernel/debug_output.h"
@@ -33,7 +34,6 @@ const std::string kEffectFile = std::string(COVERMAP_MEDIA_DIR) + "/hlsl.fx";
 const std::string kMeshFile = std::string(COVERMAP_MEDIA_DIR) + "/map.x";
 const std::string kImageFile = std::string(COVERMAP_MEDIA_DIR) + "/terrain.png";
 constexpr UINT kBackWidth = 32, kBackHeight = 24;
-constexpr UINT kCoverSize = 16;
 constexpr int kRaySteps = 3;
 
 template <typename T>
@@ -113,8 +113,13 @@ protected:
     HRESULT createDevice(IDirect3D9* d3d, IDirect3DDevice9** device, UINT width = kBackWidth,
                          UINT height = kBackHeight) {
         D3DPRESENT_PARAMETERS p = windowed(width, height);
-        // The reference device: one thread, so that every allocation a draw makes is on this one.
-        return d3d->CreateDevice(0, D3DDEVTYPE_REF, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, device);
+        // The reference device runs every draw on this thread; a HAL device
+        // with engine threads shows that no worker allocates while a flush runs.
+        const D3DDEVTYPE type = halThreads_ > 0 ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF;
+        platform::d3d9::overrideHalThreadCount(halThreads_);
+        const HRESULT hr = d3d->CreateDevice(0, type, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, device);
+        platform::d3d9::overrideHalThreadCount(0);
+        return hr;
     }
 
     // Runs `step` once unarmed (it must succeed; caches it fills stay filled),
@@ -150,7 +155,6 @@ protected:
             o.leaked = inject::live() - before;
             outcomes.push_back(o);
         }
-        covered_ += static_cast<std::int64_t>(points.size());
         std::printf("%s: %lld allocations, %zu failure points run\n", name, static_cast<long long>(total),
                     points.size());
         return outcomes;
@@ -170,7 +174,8 @@ protected:
     }
 
     HWND window_ = nullptr;
-    std::int64_t covered_ = 0;
+    int halThreads_ = 0;
+    UINT coverSize_ = 16;
 };
 
 TEST_F(OutOfMemoryTest, DeviceCreationFailsWholeAtEveryAllocation) {
@@ -326,6 +331,11 @@ class RestoreTest : public LoadedDeviceTest {
 protected:
     void SetUp() override {
         LoadedDeviceTest::SetUp();
+        makeScene();
+        deviceReferences_ = deviceReferences();
+    }
+
+    void makeScene() {
         ASSERT_EQ(D3DXCreateEffectFromFileA(device_.get(), kEffectFile.c_str(), nullptr, nullptr, 0, nullptr, effect_.out(),
                                             nullptr),
                   D3D_OK);
@@ -344,7 +354,6 @@ protected:
         ASSERT_EQ(mesh_->LockIndexBuffer(0, &data), D3D_OK);
         std::memcpy(data, indices, sizeof indices);
         mesh_->UnlockIndexBuffer();
-        deviceReferences_ = deviceReferences();
     }
     void TearDown() override {
         mesh_.reset();
@@ -355,10 +364,10 @@ protected:
     HRESULT restore() {
         Ref<IDirect3DTexture9> source;
         Ref<IDirect3DTexture9> cover[8];
-        HRESULT hr = device_->CreateTexture(kCoverSize, kCoverSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+        HRESULT hr = device_->CreateTexture(coverSize_, coverSize_, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                             D3DPOOL_DEFAULT, source.out(), nullptr);
         for (int i = 0; SUCCEEDED(hr) && i < 8; ++i) {
-            hr = device_->CreateTexture(kCoverSize, kCoverSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+            hr = device_->CreateTexture(coverSize_, coverSize_, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                         D3DPOOL_DEFAULT, cover[i].out(), nullptr);
         }
         if (FAILED(hr)) return hr;
@@ -437,6 +446,46 @@ TEST_F(RestoreTest, ResetFailsWithOutOfMemoryAtEveryAllocationAndAGoodResetThenW
         return hr;
     };
     expectCleanFailures("reset", walk("reset", step, 1 << 20, 1));
+    EXPECT_EQ(restore(), D3D_OK);
+    expectDeviceAlone();
+}
+
+// The same restore on a HAL device whose engine runs on two threads.
+class HalRestoreTest : public RestoreTest {
+protected:
+    void SetUp() override {
+        halThreads_ = 2;
+        // Cover maps of several tiles, so that both threads get some.
+        coverSize_ = 256;
+        RestoreTest::SetUp();
+    }
+};
+
+// Each run on a new device, whose engine has grown nothing yet: the first
+// draws size the workers' scratch, and must do it before the workers run.
+TEST_F(HalRestoreTest, FailsWithOutOfMemoryAtEveryAllocationOnANewDeviceWithoutAWorkerAllocating) {
+    auto step = [&]() -> HRESULT {
+        {
+            inject::Paused paused;
+            mesh_.reset();
+            effect_.reset();
+            device_.reset();
+            if (FAILED(createDevice(d3d_.get(), device_.out()))) return E_FAIL;
+            makeScene();
+        }
+        HRESULT hr = restore();
+        inject::Paused paused;
+        // Queued draws of a failed restore run as the device ends.
+        mesh_.reset();
+        effect_.reset();
+        device_.reset();
+        return hr;
+    };
+    const std::int64_t before = inject::otherThreadAllocations();
+    expectCleanFailures("restore on a new two-thread device", walk("restore on a new two-thread device", step, 1 << 20, 1));
+    EXPECT_EQ(inject::otherThreadAllocations(), before) << "an engine worker allocated";
+    ASSERT_EQ(createDevice(d3d_.get(), device_.out()), D3D_OK);
+    makeScene();
     EXPECT_EQ(restore(), D3D_OK);
     expectDeviceAlone();
 }
