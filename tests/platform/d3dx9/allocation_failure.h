@@ -13,6 +13,9 @@ void arm(std::int64_t failAt);
 std::int64_t disarm();
 // Whether the armed allocation was failed since the last arm().
 bool injected();
+// Whether that allocation was one that throws on failure; a nothrow one
+// (std::stable_sort's buffer, say) may be answered by a slower way round.
+bool injectedThrowing();
 // Allocations counted while armed that another thread than the arming one
 // made (the engine's workers): none may be, a worker cannot report a failure.
 std::int64_t otherThreadAllocations();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "platform/display/virtual_backend.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/user/reset.h"
+#include "xfile_fixtures.h"
 
 namespace {
 
@@ -81,6 +83,7 @@ D3DPRESENT_PARAMETERS windowed(UINT width, UINT height) {
 struct Outcome {
     std::int64_t failAt = 0;
     bool injected = false;
+    bool throwing = false;
     HRESULT hr = S_OK;
     std::int64_t leaked = 0;
 };
@@ -149,6 +152,7 @@ protected:
                 inject::Armed armed(n);
                 o.hr = step();
                 o.injected = inject::injected();
+                o.throwing = inject::injectedThrowing();
             }
             // Draws a failed step left queued hold memory until the queue runs.
             if (settle) settle();
@@ -163,7 +167,9 @@ protected:
     static void expectCleanFailures(const char* name, const std::vector<Outcome>& outcomes) {
         int bad = 0;
         for (const Outcome& o : outcomes) {
-            const bool ok = o.injected && outOfMemory(o.hr) && o.leaked == 0;
+            // A refused nothrow request may be worked round; any other must fail the call.
+            const bool statusOk = outOfMemory(o.hr) || (!o.throwing && o.hr == D3D_OK);
+            const bool ok = o.injected && statusOk && o.leaked == 0;
             if (!ok && ++bad <= 10) {
                 ADD_FAILURE() << name << ", allocation " << o.failAt << " failed: status 0x" << std::hex
                               << static_cast<unsigned long>(o.hr) << std::dec << ", injected " << o.injected
@@ -246,6 +252,34 @@ TEST_F(LoadedDeviceTest, MeshFromTheProgramsFileFailsWholeAtAnAllocationSpreadOv
     };
     // Every one of the first allocations, then an even spread over the file's rows.
     expectCleanFailures("mesh from map.x", walk("mesh from map.x", step, 200, 100));
+    expectDeviceAlone();
+}
+
+// The mesh object's whole making as the program does it, on a small file
+// with frames, materials and every kind of child: load, optimise in place,
+// and the copy on the device.
+TEST_F(LoadedDeviceTest, SmallMeshLoadOptimiseAndCloneFailWholeAtEveryAllocation) {
+    {
+        std::ofstream file("medium.x", std::ios::binary);
+        file << xfile_test::mediumText(3);
+        ASSERT_TRUE(file.good());
+    }
+    auto step = [&]() -> HRESULT {
+        Ref<ID3DXBuffer> adjacency, materials;
+        Ref<ID3DXMesh> mesh, copy;
+        DWORD count = 0;
+        HRESULT hr = D3DXLoadMeshFromXA("medium.x", D3DXMESH_SYSTEMMEM, device_.get(), adjacency.out(),
+                                        materials.out(), nullptr, &count, mesh.out());
+        if (FAILED(hr)) return mesh.get() != nullptr || materials.get() != nullptr ? E_FAIL : hr;
+        hr = mesh->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE,
+                                   static_cast<const DWORD*>(adjacency->GetBufferPointer()), nullptr, nullptr,
+                                   nullptr);
+        if (FAILED(hr)) return hr;
+        hr = mesh->CloneMeshFVF(0, mesh->GetFVF(), device_.get(), copy.out());
+        if (FAILED(hr) && copy.get() != nullptr) return E_FAIL;
+        return hr;
+    };
+    expectCleanFailures("small mesh", walk("small mesh", step, 1 << 20, 1));
     expectDeviceAlone();
 }
 
