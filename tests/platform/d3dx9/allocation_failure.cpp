@@ -14,6 +14,7 @@ namespace {
 std::atomic<bool> armedFlag{false};
 std::atomic<std::int64_t> counted{0};
 std::atomic<std::int64_t> failAtCount{0};
+std::atomic<bool> persistentFlag{false};
 std::atomic<bool> injectedFlag{false};
 std::atomic<bool> injectedThrowingFlag{false};
 std::atomic<std::int64_t> liveCount{0};
@@ -27,8 +28,9 @@ bool mayAllocate(bool throwing) {
     if (!armedFlag.load(std::memory_order_acquire) || pausedHere) return true;
     if (!armingThread) otherThreadCount.fetch_add(1, std::memory_order_relaxed);
     const std::int64_t n = counted.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (n != failAtCount.load(std::memory_order_acquire)) return true;
-    injectedThrowingFlag.store(throwing, std::memory_order_release);
+    const std::int64_t failAt = failAtCount.load(std::memory_order_acquire);
+    if (failAt == 0 || n < failAt || (n > failAt && !persistentFlag.load(std::memory_order_acquire))) return true;
+    if (throwing) injectedThrowingFlag.store(true, std::memory_order_release);
     injectedFlag.store(true, std::memory_order_release);
     return false;
 }
@@ -54,8 +56,9 @@ void release(void* block) noexcept {
 
 }  // namespace
 
-void arm(std::int64_t failAt) {
+void arm(std::int64_t failAt, bool persistent) {
     armingThread = true;
+    persistentFlag.store(persistent);
     counted.store(0);
     injectedFlag.store(false);
     injectedThrowingFlag.store(false);

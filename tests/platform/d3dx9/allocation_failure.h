@@ -7,13 +7,15 @@
 
 namespace allocation_failure {
 
-// Counts allocations from now on and fails the n-th (1-based; 0 fails none).
-void arm(std::int64_t failAt);
+// Counts allocations from now on and fails the n-th (1-based; 0 fails none),
+// or, `persistent`, the n-th and every one after it: memory that runs out
+// and stays out, so that even reporting the failure gets nothing more.
+void arm(std::int64_t failAt, bool persistent = false);
 // Stops counting and failing; returns how many allocations were made armed.
 std::int64_t disarm();
 // Whether the armed allocation was failed since the last arm().
 bool injected();
-// Whether that allocation was one that throws on failure; a nothrow one
+// Whether a refused allocation was one that throws on failure; a nothrow one
 // (std::stable_sort's buffer, say) may be answered by a slower way round.
 bool injectedThrowing();
 // Allocations counted while armed that another thread than the arming one
@@ -38,7 +40,7 @@ public:
 // Arms for the lifetime of a scope.
 class Armed {
 public:
-    explicit Armed(std::int64_t failAt) { arm(failAt); }
+    explicit Armed(std::int64_t failAt, bool persistent = false) { arm(failAt, persistent); }
     ~Armed() { disarm(); }
     Armed(const Armed&) = delete;
     Armed& operator=(const Armed&) = delete;

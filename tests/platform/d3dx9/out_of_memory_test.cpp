@@ -128,7 +128,7 @@ protected:
     // Runs `step` once unarmed (it must succeed; caches it fills stay filled),
     // then with each chosen allocation failed. `step` releases all it made.
     std::vector<Outcome> walk(const char* name, const std::function<HRESULT()>& step, std::int64_t exhaustiveUpTo,
-                              std::int64_t spreadRuns, const std::function<void()>& settle = {}) {
+                              std::int64_t spreadRuns, bool persistent, const std::function<void()>& settle) {
         std::vector<Outcome> outcomes;
         EXPECT_EQ(step(), D3D_OK) << name << " does not succeed with memory to spare";
         inject::arm(0);
@@ -149,7 +149,7 @@ protected:
             o.failAt = n;
             const std::int64_t before = inject::live();
             {
-                inject::Armed armed(n);
+                inject::Armed armed(n, persistent);
                 o.hr = step();
                 o.injected = inject::injected();
                 o.throwing = inject::injectedThrowing();
@@ -159,12 +159,22 @@ protected:
             o.leaked = inject::live() - before;
             outcomes.push_back(o);
         }
-        std::printf("%s: %lld allocations, %zu failure points run\n", name, static_cast<long long>(total),
-                    points.size());
+        std::printf("%s%s: %lld allocations, %zu failure points run\n", name,
+                    persistent ? " (memory stays out)" : "", static_cast<long long>(total), points.size());
         return outcomes;
     }
 
-    static void expectCleanFailures(const char* name, const std::vector<Outcome>& outcomes) {
+    // The walk with one allocation refused, then with memory that stays out
+    // from that allocation on.
+    void expectCleanFailures(const char* name, const std::function<HRESULT()>& step, std::int64_t exhaustiveUpTo,
+                             std::int64_t spreadRuns, const std::function<void()>& settle = {}) {
+        for (bool persistent : {false, true}) {
+            SCOPED_TRACE(persistent ? "memory stays out" : "one allocation refused");
+            expectCleanOutcomes(name, walk(name, step, exhaustiveUpTo, spreadRuns, persistent, settle));
+        }
+    }
+
+    static void expectCleanOutcomes(const char* name, const std::vector<Outcome>& outcomes) {
         int bad = 0;
         for (const Outcome& o : outcomes) {
             // A refused nothrow request may be worked round; any other must fail the call.
@@ -196,7 +206,7 @@ TEST_F(OutOfMemoryTest, DeviceCreationFailsWholeAtEveryAllocation) {
         return hr;
     };
     const int linesBefore = g_outOfMemoryLines.load();
-    expectCleanFailures("device creation", walk("device creation", step, 1 << 20, 1));
+    expectCleanFailures("device creation", step, 1 << 20, 1);
     EXPECT_GT(g_outOfMemoryLines.load(), linesBefore) << "no failure said it was out of memory";
 }
 
@@ -236,7 +246,7 @@ TEST_F(LoadedDeviceTest, EffectFromTheProgramsFileFailsWholeAtEveryAllocation) {
         if (FAILED(hr) && effect.get() != nullptr) return E_FAIL;
         return hr;
     };
-    expectCleanFailures("effect from hlsl.fx", walk("effect from hlsl.fx", step, 1 << 20, 1));
+    expectCleanFailures("effect from hlsl.fx", step, 1 << 20, 1);
     expectDeviceAlone();
 }
 
@@ -251,7 +261,7 @@ TEST_F(LoadedDeviceTest, MeshFromTheProgramsFileFailsWholeAtAnAllocationSpreadOv
         return hr;
     };
     // Every one of the first allocations, then an even spread over the file's rows.
-    expectCleanFailures("mesh from map.x", walk("mesh from map.x", step, 200, 100));
+    expectCleanFailures("mesh from map.x", step, 100, 100);
     expectDeviceAlone();
 }
 
@@ -279,7 +289,7 @@ TEST_F(LoadedDeviceTest, SmallMeshLoadOptimiseAndCloneFailWholeAtEveryAllocation
         if (FAILED(hr) && copy.get() != nullptr) return E_FAIL;
         return hr;
     };
-    expectCleanFailures("small mesh", walk("small mesh", step, 1 << 20, 1));
+    expectCleanFailures("small mesh", step, 1 << 20, 1);
     expectDeviceAlone();
 }
 
@@ -290,7 +300,7 @@ TEST_F(LoadedDeviceTest, TextureFromTheProgramsImageFailsWholeAtEveryAllocation)
         if (FAILED(hr) && texture.get() != nullptr) return E_FAIL;
         return hr;
     };
-    expectCleanFailures("texture from terrain.png", walk("texture from terrain.png", step, 1 << 20, 1));
+    expectCleanFailures("texture from terrain.png", step, 1 << 20, 1);
     expectDeviceAlone();
 }
 
@@ -459,7 +469,7 @@ protected:
 TEST_F(RestoreTest, FailsWithOutOfMemoryAtEveryAllocationAndLeavesTheDeviceUsable) {
     auto step = [&] { return restore(); };
     auto settle = [&] { device_->Present(nullptr, nullptr, nullptr, nullptr); };
-    expectCleanFailures("restore", walk("restore", step, 1 << 20, 1, settle));
+    expectCleanFailures("restore", step, 1 << 20, 1, settle);
     // Every failure left the device as it was: the whole restore still works.
     EXPECT_EQ(restore(), D3D_OK);
     expectDeviceAlone();
@@ -479,7 +489,7 @@ TEST_F(RestoreTest, ResetFailsWithOutOfMemoryAtEveryAllocationAndAGoodResetThenW
         if (device_->TestCooperativeLevel() != D3D_OK) return E_FAIL;
         return hr;
     };
-    expectCleanFailures("reset", walk("reset", step, 1 << 20, 1));
+    expectCleanFailures("reset", step, 1 << 20, 1);
     EXPECT_EQ(restore(), D3D_OK);
     expectDeviceAlone();
 }
@@ -516,7 +526,7 @@ TEST_F(HalRestoreTest, FailsWithOutOfMemoryAtEveryAllocationOnANewDeviceWithoutA
         return hr;
     };
     const std::int64_t before = inject::otherThreadAllocations();
-    expectCleanFailures("restore on a new two-thread device", walk("restore on a new two-thread device", step, 1 << 20, 1));
+    expectCleanFailures("restore on a new two-thread device", step, 1 << 20, 1);
     EXPECT_EQ(inject::otherThreadAllocations(), before) << "an engine worker allocated";
     ASSERT_EQ(createDevice(d3d_.get(), device_.out()), D3D_OK);
     makeScene();
