@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_failure.h"
+#include "tests/support/allocation_failure.h"
 #include "platform/d3d9/device_test_hooks.h"
 #include "platform/display/display.h"
 #include "platform/display/virtual_backend.h"

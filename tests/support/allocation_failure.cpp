@@ -1,7 +1,7 @@
 // The replaced global allocation functions behind allocation_failure.h. Every
 // form of operator new and delete goes through here, so that libraries' own
 // allocations (the standard library's included) are counted and failed too.
-#include "allocation_failure.h"
+#include "tests/support/allocation_failure.h"
 
 #include <atomic>
 #include <cstddef>
