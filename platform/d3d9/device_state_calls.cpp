@@ -346,12 +346,14 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* pShader) {
     return kernel::guardCall("IDirect3DDevice9::SetVertexShader", [&]() -> HRESULT {
         ShaderBinding<IDirect3DVertexShader9> binding;
         if (pShader != nullptr) {
-            binding.executable = executableOf(pShader);
-            if (!binding.executable) {
+            ProgramShaderObject* ours = programShaderOf(pShader);
+            if (ours == nullptr) {
                 return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetVertexShader",
                                 "the shader carries no program this device runs");
             }
             binding.object = pShader;
+            binding.hold = Bound<ProgramShaderObject>(ours);
+            binding.executable = ours->executable();
         }
         writableState().vertexShader = std::move(binding);
         if (StateMask* mask = recordingMask()) mask->vertexShader = true;
@@ -372,12 +374,14 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* pShader) {
     return kernel::guardCall("IDirect3DDevice9::SetPixelShader", [&]() -> HRESULT {
         ShaderBinding<IDirect3DPixelShader9> binding;
         if (pShader != nullptr) {
-            binding.executable = executableOf(pShader);
-            if (!binding.executable) {
+            ProgramShaderObject* ours = programShaderOf(pShader);
+            if (ours == nullptr) {
                 return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetPixelShader",
                                 "the shader carries no program this device runs");
             }
             binding.object = pShader;
+            binding.hold = Bound<ProgramShaderObject>(ours);
+            binding.executable = ours->executable();
         }
         writableState().pixelShader = std::move(binding);
         if (StateMask* mask = recordingMask()) mask->pixelShader = true;
