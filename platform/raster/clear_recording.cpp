@@ -33,6 +33,16 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
     if (!record->target && !record->zbuffer && !record->stencil)
         return;
     record->color = call.color;
+    if (record->target) {
+        // The colour goes through the format's own conversion once.
+        Image one;
+        one.format = colorTarget->format;
+        one.width = one.height = 1;
+        one.pitch = bytesPerPixel(one.format);
+        one.bytes.assign(static_cast<std::size_t>(one.pitch), std::byte{0});
+        writeColor(one, 0, 0, call.color);
+        std::copy_n(one.bytes.begin(), std::min(one.bytes.size(), record->colorPixel.size()), record->colorPixel.begin());
+    }
     record->z = call.z;
     record->stencilValue = call.stencilValue;
     const D3DRECT view{viewport.x, viewport.y,
@@ -79,13 +89,20 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
             for (int ty = r.y1 / tileSize; ty <= (r.y2 - 1) / tileSize; ++ty)
                 for (int tx = r.x1 / tileSize; tx <= (r.x2 - 1) / tileSize; ++tx)
                     touched[static_cast<std::size_t>(ty) * tilesX + tx] = 1;
-    for (std::size_t t = 0; t < touched.size(); ++t)
-        if (touched[t])
-            tiles[t].push_back(TileItem{index, clearItem});
+    reserveOneMore(clears);
     if (record->target)
         note(written, colorTarget.get());
     if (record->zbuffer || record->stencil)
         note(written, depthTarget.get());
+    // Short of memory the clear is taken back whole.
+    try {
+        for (std::size_t t = 0; t < touched.size(); ++t)
+            if (touched[t])
+                tiles[t].push_back(TileItem{index, clearItem});
+    } catch (...) {
+        unbin(TileItem{index, clearItem});
+        throw;
+    }
     clears.push_back(std::move(record));
 }
 

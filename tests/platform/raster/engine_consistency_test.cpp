@@ -20,9 +20,9 @@ namespace sh = platform::shader;
 
 std::string mediaEffect()
 {
-    // The build names the media folder: __FILE__ may be relative to the build
-    // folder (compiler caches rewrite it), so it cannot be walked up from.
-    std::ifstream in(std::string(COVERMAP_MEDIA_DIR) + "/hlsl.fx");
+    // Named by the build: a compiler cache may record this file's own path relative to the build folder.
+    std::ifstream in(COVERMAP_MEDIA_DIR "/hlsl.fx");
+    EXPECT_TRUE(in.is_open()) << "cannot read " COVERMAP_MEDIA_DIR "/hlsl.fx";
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
