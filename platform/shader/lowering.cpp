@@ -52,6 +52,18 @@ Value Lowering::inputValue(const Type& t, const std::string& semantic, SourceLoc
         return v;
     }
     if (semantic.empty()) fail(loc, "input has no semantic");
+    if (t.shape == Shape::Matrix && t.isNumeric() && !t.isArray()) {
+        // A matrix takes one register per row, the semantic's index counting
+        // up from the one written (instance data as TEXCOORD1 to TEXCOORD4).
+        const Semantic first = parseSemantic(semantic);
+        Value v;
+        v.type = t;
+        for (int r = 0; r < t.rows; ++r) {
+            Value row = inputValue(vectorType(t.base, t.cols), first.name + std::to_string(first.index + r), loc);
+            v.comps.insert(v.comps.end(), row.comps.begin(), row.comps.end());
+        }
+        return v;
+    }
     if (!t.isNumeric() || t.isArray() || t.rows * t.cols > 4) fail(loc, "input of type '" + name(t) + "' is not supported");
     const Semantic sem = parseSemantic(semantic);
     int reg = -1;
@@ -83,6 +95,12 @@ void Lowering::bindOutput(const Type& t, const std::string& semantic, const std:
         return;
     }
     if (semantic.empty()) fail(loc, "output has no semantic");
+    if (t.shape == Shape::Matrix && t.isNumeric() && !t.isArray()) {
+        const Semantic first = parseSemantic(semantic);
+        for (int r = 0; r < t.rows; ++r)
+            bindOutput(vectorType(t.base, t.cols), first.name + std::to_string(first.index + r), comps, offset, loc);
+        return;
+    }
     if (!t.isNumeric() || t.isArray() || t.rows * t.cols > 4) fail(loc, "output of type '" + name(t) + "' is not supported");
     OutputBinding out;
     out.semantic = parseSemantic(semantic);

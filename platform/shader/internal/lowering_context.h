@@ -23,6 +23,7 @@ namespace platform::shader::internal {
 struct LoweringAbort {};
 
 constexpr int maxLoopIterations = 1024;
+constexpr int maxDynamicLoopTurns = 255;
 constexpr int maxCallDepth = 32;
 constexpr std::size_t maxInstructions = 1u << 18;
 
