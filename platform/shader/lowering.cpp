@@ -253,4 +253,30 @@ std::optional<std::vector<float>> evaluateGlobalInitializer(const TranslationUni
     }
 }
 
+std::optional<std::vector<float>> evaluateConstantExpression(const TranslationUnit& unit, const Expr& expr, Diagnostics& diag) {
+    Program scratch;
+    try {
+        Lowering lowering(unit, diag, scratch);
+        Value v = lowering.rvalue(expr);
+        if (!v.type.isNumeric()) {
+            diag.error(expr.loc, "state value must be numeric");
+            return std::nullopt;
+        }
+        std::vector<float> out;
+        for (std::uint32_t c : v.comps) {
+            const Instruction& ins = scratch.code[c];
+            if (ins.op != Op::Const) {
+                diag.error(expr.loc, "state value must be a constant");
+                return std::nullopt;
+            }
+            out.push_back(ins.type == ValueType::Float ? ins.constFloat
+                          : ins.type == ValueType::Int ? static_cast<float>(ins.constInt)
+                                                        : (ins.constBool ? 1.0f : 0.0f));
+        }
+        return out;
+    } catch (const LoweringAbort&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace platform::shader::internal

@@ -237,6 +237,16 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
          "m.fx(1,45): error: 'clip' is only allowed in a pixel shader\n"},
         {"state index", "float4 PS() : COLOR { return 1; }\ntechnique T { pass {\n  ZEnable[k] = false;\n} }",
          "m.fx(3,11): error: state index must be an integer constant from 0 to 255\n"},
+        {"state index where none is taken", "technique T { pass {\n  ZEnable[1] = false;\n} }",
+         "m.fx(2,3): error: state 'ZEnable' takes no index\n"},
+        {"point sprites", "technique T { pass {\n  PointSpriteEnable = true;\n} }",
+         "m.fx(2,3): error: state 'PointSpriteEnable' is not supported yet: the device draws no point sprites yet\n"},
+        {"filter combination", "texture t;\nsampler s = sampler_state { Texture = <t>; Filter = MIN_MAG_CUBIC; };",
+         "m.fx(2,53): error: unknown value for state 'Filter'\n"},
+        {"colour of two components", "texture t;\nsampler s = sampler_state { BorderColor = float2(1, 0); };",
+         "m.fx(2,43): error: value of state 'BorderColor' must be a single number or a colour\n"},
+        {"state value read from a uniform", "float u;\ntechnique T { pass {\n  AlphaRef = u * 2;\n} }",
+         "m.fx(3,16): error: state value must be a constant\n"},
     });
 }
 
