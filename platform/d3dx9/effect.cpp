@@ -45,6 +45,7 @@ std::string describeHandle(D3DXHANDLE handle) {
 
 struct UniformUse {
     std::size_t parameter = 0;
+    std::size_t offset = 0;  // first component of the parameter's value (structure members)
     int firstRegister = 0;
     int registerCount = 0;
     int rows = 1;
@@ -284,7 +285,8 @@ bool Effect::resolveProgram(const std::shared_ptr<const shader::Program>& progra
                     "', which is not a numeric parameter";
             return false;
         }
-        use.uniforms.push_back({*parameter, binding.firstRegister, binding.registerCount, std::max(binding.rows, 1),
+        use.uniforms.push_back({*parameter, static_cast<std::size_t>(std::max(binding.offset, 0)), binding.firstRegister,
+                                binding.registerCount, std::max(binding.rows, 1),
                                 std::max(binding.columns, 1)});
     }
     for (const shader::SamplerBinding& binding : program->samplers) {
@@ -521,6 +523,7 @@ HRESULT Effect::SetTexture(D3DXHANDLE hParameter, LPDIRECT3DBASETEXTURE9 pTextur
 
 void Effect::upload(const ProgramUse& use, const UniformUse& uniform) {
     std::span<const float> values = parameters_.values(uniform.parameter);
+    values = values.subspan(std::min(uniform.offset, values.size()));
     registers_.assign(static_cast<std::size_t>(uniform.registerCount) * 4, 0.0f);
     // Register k holds row k % rows of element k / rows, one column a component.
     for (int k = 0; k < uniform.registerCount; ++k) {

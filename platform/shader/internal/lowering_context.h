@@ -104,6 +104,8 @@ public:
     bool isUniformGlobal(const VarDecl& g) const { return !g.isStatic && g.type.isNumeric(); }
 
     Value loadUniform(const VarDecl& g, int index);
+    // Binds the numeric leaves of a structure parameter from component `offset` on.
+    void bindUniformMembers(const std::string& name, const Type& t, int& offset, Value& out, SourceLocation loc);
     // Statics live in the outermost scope, initialised when first used.
     Variable* staticGlobal(const VarDecl& g);
     Value initialValue(const VarDecl& d);

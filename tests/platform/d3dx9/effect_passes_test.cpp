@@ -384,5 +384,40 @@ technique T {
     EXPECT_EQ(device.samplerState(3, D3DSAMP_MINFILTER), 0u);
 }
 
+// A structure parameter: each member in registers of its own, read from the
+// parameter's value at the member's place.
+TEST(EffectStructParameters, PassUploadsEachMemberFromItsPlace) {
+    const char* source = R"(
+struct Light { float3 Dir; float Power; float2x2 Turn; float4 Colour; };
+Light gLight = {0, 1, 0, 2.5, 1, 2, 3, 4, 1, 0.5, 0.25, 1};
+float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return gLight.Colour * gLight.Power + float4(mul(uv, gLight.Turn), gLight.Dir.y, 0); }
+technique T { pass P0 { PixelShader = compile ps_2_0 PS(); } }
+)";
+    RecordingDevice device;
+    EffectPtr effect = makeEffect(&device, source);
+    const platform::shader::EffectDescription description = compileOrThrow(source);
+    const platform::shader::Program& program = *passOf(description, "T", 0).pixelShader;
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    int seen = 0;
+    for (const platform::shader::UniformBinding& b : program.uniforms) {
+        ASSERT_EQ(b.name, "gLight");
+        const auto reg = static_cast<UINT>(b.firstRegister);
+        switch (b.offset) {
+        case 0: EXPECT_EQ(device.pixelConstant(reg), (std::array<float, 4>{0, 1, 0, 0})); break;
+        case 3: EXPECT_EQ(device.pixelConstant(reg)[0], 2.5f); break;
+        case 4:
+            EXPECT_EQ(device.pixelConstant(reg), (std::array<float, 4>{1, 2, 0, 0}));
+            EXPECT_EQ(device.pixelConstant(reg + 1), (std::array<float, 4>{3, 4, 0, 0}));
+            break;
+        case 8: EXPECT_EQ(device.pixelConstant(reg), (std::array<float, 4>{1, 0.5f, 0.25f, 1})); break;
+        default: ADD_FAILURE() << "member at " << b.offset;
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, 4);
+    ASSERT_EQ(effect->End(), D3D_OK);
+}
+
 }  // namespace
 }  // namespace effect_test

@@ -250,4 +250,23 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
     });
 }
 
+TEST(LanguageFeatures, StructureParametersReadEachMember) {
+    const char* globals = "struct Inner { float2 A; };\nstruct Outer { float B; Inner I; float3x2 M; };\nOuter gOuter;";
+    std::vector<float> value = {7, 1, 2, 10, 20, 30, 40, 50, 60};
+    expectValues({{"members", "float4", "return float4(gOuter.B, gOuter.I.A, gOuter.M._m21);", {7, 1, 2, 60}, globals}},
+                 {{"gOuter", value}});
+    CompileResult r = compileEffect(std::string(globals) + "\nfloat4 PS() : COLOR0 { return gOuter.M[1].xyxy; }\n"
+                                    "technique T { pass { PixelShader = compile ps_2_0 PS(); } }");
+    ASSERT_TRUE(r.success) << r.messages;
+    const Program& program = *findPass(r.effect, "T", 0)->pixelShader;
+    // Only the member read keeps its registers.
+    ASSERT_EQ(program.uniforms.size(), 1u);
+    EXPECT_EQ(program.uniforms[0].offset, 3);
+    EXPECT_EQ(program.uniforms[0].rows, 3);
+    EXPECT_EQ(program.uniforms[0].columns, 2);
+    std::vector<float> registers;
+    setUniform(program, registers, "gOuter", value);
+    EXPECT_EQ(interpret(program, {}, registers, nullptr).outputs.at(0), (std::vector<float>{30, 40, 30, 40}));
+}
+
 }  // namespace
