@@ -6,7 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean difftest
 
 all: build
 
@@ -29,6 +29,13 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 120
+
+# HAL against REF over a long range of random draws (CASES seeds from SEED).
+CASES ?= 200000
+SEED ?= 1
+difftest: build
+	@cd $(BUILD_DIR) && COVERMAP_DIFF_CASES=$(CASES) COVERMAP_DIFF_SEED=$(SEED) \
+	  ctest -R raster_differential_tests --output-on-failure --parallel $(JOBS) --timeout 0
 
 clean:
 	rm -rf $(BUILD_DIR)

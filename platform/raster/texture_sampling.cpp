@@ -205,6 +205,15 @@ struct LanePlan {
     float blend;  // weight of nextLevel; 0 reads `level` alone
 };
 
+inline LaneMask wholeQuads(LaneMask lanes)
+{
+    LaneMask quads = 0;
+    for (int q = 0; q < batchLanes / 4; ++q)
+        if ((lanes >> (4 * q)) & 0xfu)
+            quads |= 0xfu << (4 * q);
+    return quads;
+}
+
 inline bool isLinear(D3DTEXTUREFILTERTYPE filter)
 {
     return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT;
@@ -675,6 +684,11 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         return;
     }
     const SamplerState& state = binding.state;
+    // Every lane of a quad with work is read, helpers too: a read whose
+    // coordinates come from this one takes its level of detail from the
+    // whole quad, so what a helper lane holds must not depend on which of
+    // its neighbours carry work (the depth test may run before shading).
+    lanes = wholeQuads(lanes);
 
     LanePlan plans[batchLanes];  // every entry set below
     if (!lod && state.mipFilter == D3DTEXF_NONE && isLinear(state.magFilter) == isLinear(state.minFilter)) {
