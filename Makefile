@@ -1,12 +1,20 @@
 # Two entry points do all the set-up on a fresh Debian machine:
-#   make run   - install what is missing, build, run the demo
-#   make test  - install what is missing, build, run every test
+#   make run      - install what is missing, build, run the demo
+#   make test     - install what is missing, build, run every test
+# and more for developers:
+#   make bench    - also build the benchmarks (bench/), run by hand
+#   make sanitize - build with ASan and UBSan in $(SANITIZE_DIR), run every test there
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 ARGS ?=
+# The CPUs this process may run on (nproc follows the affinity mask).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BENCHMARKS ?= OFF
+SANITIZE_DIR ?= build-sanitize
+# The sanitized software device runs several times slower: every test's limit is scaled.
+SANITIZE_TIME_SCALE ?= 6
 
-.PHONY: all deps configure build run test bench clean difftest
+.PHONY: all deps configure build run test bench sanitize clean difftest
 
 all: build
 
@@ -16,9 +24,9 @@ deps:
 configure: deps
 	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ]; then \
 	  if command -v ninja >/dev/null 2>&1; then gen="-G Ninja"; else gen=""; fi; \
-	  cmake -S . -B $(BUILD_DIR) $$gen -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); \
+	  cmake -S . -B $(BUILD_DIR) $$gen -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCOVERMAP_BENCHMARKS=$(BENCHMARKS); \
 	else \
-	  cmake -S . -B $(BUILD_DIR) >/dev/null; \
+	  cmake -S . -B $(BUILD_DIR) -DCOVERMAP_BENCHMARKS=$(BENCHMARKS) >/dev/null; \
 	fi
 
 build: configure
@@ -27,8 +35,22 @@ build: configure
 run: build
 	@tools/run-demo.sh $(BUILD_DIR) $(ARGS)
 
+# --timeout is the limit of a test that sets none; the long ones set their own.
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 120
+
+bench:
+	@$(MAKE) --no-print-directory build BENCHMARKS=ON
+	@echo "benchmarks built in $(BUILD_DIR)/bench"
+
+# A build of its own; UBSan stops a test at its first report, as ASan does.
+sanitize: deps
+	@if command -v ninja >/dev/null 2>&1 && [ ! -f $(SANITIZE_DIR)/CMakeCache.txt ]; then gen="-G Ninja"; else gen=""; fi; \
+	  cmake -S . -B $(SANITIZE_DIR) $$gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOVERMAP_SANITIZE=ON \
+	    -DCOVERMAP_BENCHMARKS=OFF -DCOVERMAP_TEST_TIME_SCALE=$(SANITIZE_TIME_SCALE) >/dev/null
+	@cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
+	@cd $(SANITIZE_DIR) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure --parallel $(JOBS) --timeout $$(( 120 * $(SANITIZE_TIME_SCALE) ))
 
 # HAL against REF over a long range of random draws (CASES seeds from SEED).
 CASES ?= 200000
@@ -38,4 +60,4 @@ difftest: build
 	  ctest -R raster_differential_tests --output-on-failure --parallel $(JOBS) --timeout 0
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -2,6 +2,7 @@
 // bytes handed out are final and no queued draw reads what the caller writes.
 #include "platform/d3d9/surface.h"
 
+#include <new>
 #include <string>
 
 #include "platform/d3d9/call_report.h"
@@ -13,7 +14,10 @@ Surface::Surface(Device& device, const D3DSURFACE_DESC& desc, bool lockable, ULO
     : DeviceObject(device, desc.Pool == D3DPOOL_DEFAULT, external),
       desc_(desc),
       lockable_(lockable),
-      image_(raster::makeImage(desc.Format, static_cast<int>(desc.Width), static_cast<int>(desc.Height))) {}
+      image_(raster::makeImage(desc.Format, static_cast<int>(desc.Width), static_cast<int>(desc.Height))) {
+    // The sizes were checked by the caller, so no image means no memory for it.
+    if (!image_) throw std::bad_alloc();
+}
 
 Surface::Surface(Device& device, DeviceObject& texture, const D3DSURFACE_DESC& desc, bool lockable,
                  raster::ImagePtr image)

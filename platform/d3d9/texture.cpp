@@ -4,6 +4,7 @@
 #include "platform/d3d9/texture.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "platform/d3d9/call_report.h"
@@ -22,11 +23,25 @@ Texture::Texture(Device& device, UINT width, UINT height, UINT levels, DWORD usa
     const bool lockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
     auto storage = std::make_shared<raster::Texture>();
     levels_.reserve(levels);
+    storage->levels.reserve(levels);
+    // Levels made before one that cannot be had go with the texture that never was.
+    try {
+        makeLevels(device, width, height, levels, usage, format, pool, lockable, *storage);
+    } catch (...) {
+        for (Surface* level : levels_) delete level;
+        throw;
+    }
+    storage_ = std::move(storage);
+}
+
+void Texture::makeLevels(Device& device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool, bool lockable, raster::Texture& storage) {
     for (UINT i = 0; i < levels; ++i) {
         const UINT levelWidth = std::max(1u, width >> i), levelHeight = std::max(1u, height >> i);
         raster::ImagePtr image =
             raster::makeImage(format, static_cast<int>(levelWidth), static_cast<int>(levelHeight));
-        storage->levels.push_back(image);
+        if (!image) throw std::bad_alloc();
+        storage.levels.push_back(image);
         D3DSURFACE_DESC desc{};
         desc.Format = format;
         desc.Type = D3DRTYPE_SURFACE;
@@ -37,7 +52,6 @@ Texture::Texture(Device& device, UINT width, UINT height, UINT levels, DWORD usa
         desc.Height = levelHeight;
         levels_.push_back(new Surface(device, *this, desc, lockable, std::move(image)));
     }
-    storage_ = std::move(storage);
 }
 
 Texture::~Texture() {

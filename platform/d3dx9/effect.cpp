@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "platform/d3d9/program_shaders.h"
 #include "platform/d3dx9/effect_parameters.h"
 #include "platform/d3dx9/effect_state_table.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3dx9 {
 namespace {
@@ -28,6 +30,12 @@ namespace {
 // Vertex programs read their textures through the device's vertex samplers,
 // which follow the displacement-map sampler.
 constexpr DWORD kVertexSamplerBase = 257;
+
+// A shortage below goes on up to the entry point, which reports it as one.
+HRESULT checkMemory(HRESULT hr) {
+    if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+    return hr;
+}
 
 HRESULT fail(HRESULT result, const char* method, const std::string& problem) {
     const std::string line = std::string("ID3DXEffect::") + method + ": " + problem;
@@ -160,7 +168,10 @@ private:
     void refresh(std::size_t parameter);
     void upload(const ProgramUse& use, const UniformUse& uniform);
     void bindSampler(const SamplerUse& use);
+    HRESULT begin(UINT* passes, DWORD flags);
+    HRESULT applyPass(UINT pass);
     void saveState(const TechniqueData& technique, DWORD flags);
+    void recordState(const TechniqueData& technique, DWORD flags);
     void restoreState();
 
     IDirect3DDevice9* device_;
@@ -200,10 +211,13 @@ bool Effect::resolve(std::string& error) {
 
     techniques_.reserve(descriptionTechniques_.size());
     for (const shader::Technique& technique : descriptionTechniques_) {
-        TechniqueData data;
+        // Each pass is in place before its shaders are made, so that the
+        // effect's end releases them whichever way resolving stops.
+        TechniqueData& data = techniques_.emplace_back();
         data.name = technique.name;
+        data.passes.reserve(technique.passes.size());
         for (const shader::Pass& pass : technique.passes) {
-            PassData out;
+            PassData& out = data.passes.emplace_back();
             out.name = pass.name;
             const std::string where = "technique '" + technique.name + "', pass '" + pass.name + "'";
             for (const shader::StateAssignment& state : pass.states) {
@@ -220,21 +234,16 @@ bool Effect::resolve(std::string& error) {
                 return false;
             }
             if (out.vertex.program &&
-                FAILED(d3d9::createVertexShader(device_, out.vertex.program, &out.vertexShader))) {
+                FAILED(checkMemory(d3d9::createVertexShader(device_, out.vertex.program, &out.vertexShader)))) {
                 error = where + ": its vertex program cannot run on this device";
-                data.passes.push_back(std::move(out));
-                techniques_.push_back(std::move(data));
                 return false;
             }
-            if (out.pixel.program && FAILED(d3d9::createPixelShader(device_, out.pixel.program, &out.pixelShader))) {
+            if (out.pixel.program &&
+                FAILED(checkMemory(d3d9::createPixelShader(device_, out.pixel.program, &out.pixelShader)))) {
                 error = where + ": its pixel program cannot run on this device";
-                data.passes.push_back(std::move(out));
-                techniques_.push_back(std::move(data));
                 return false;
             }
-            data.passes.push_back(std::move(out));
         }
-        techniques_.push_back(std::move(data));
     }
     descriptionTechniques_.clear();
     return true;
@@ -534,6 +543,17 @@ void Effect::refresh(std::size_t parameter) {
 }
 
 void Effect::saveState(const TechniqueData& technique, DWORD flags) {
+    try {
+        recordState(technique, flags);
+    } catch (...) {
+        // Short of memory nothing stays saved, and no reference is kept.
+        saved_.releaseReferences();
+        throw;
+    }
+    stateSaved_ = true;
+}
+
+void Effect::recordState(const TechniqueData& technique, DWORD flags) {
     const bool saveShaders = (flags & D3DXFX_DONOTSAVESHADERSTATE) == 0;
     const bool saveSamplers = (flags & D3DXFX_DONOTSAVESAMPLERSTATE) == 0;
     std::set<D3DRENDERSTATETYPE> renderStates;
@@ -565,13 +585,14 @@ void Effect::saveState(const TechniqueData& technique, DWORD flags) {
             saved_.samplerStates.emplace_back(sampler, type, value);
         }
     }
+    // Room first: a reference taken must land in the record that gives it back.
+    saved_.textures.reserve(textures.size());
     for (DWORD sampler : textures) {
         IDirect3DBaseTexture9* texture = nullptr;
         if (SUCCEEDED(device_->GetTexture(sampler, &texture))) saved_.textures.emplace_back(sampler, texture);
     }
     if (vertexShader) saved_.vertexShaderSaved = SUCCEEDED(device_->GetVertexShader(&saved_.vertexShader));
     if (pixelShader) saved_.pixelShaderSaved = SUCCEEDED(device_->GetPixelShader(&saved_.pixelShader));
-    stateSaved_ = true;
 }
 
 void Effect::restoreState() {
@@ -585,6 +606,10 @@ void Effect::restoreState() {
 }
 
 HRESULT Effect::Begin(UINT* pPasses, DWORD Flags) {
+    return kernel::guardCall("ID3DXEffect::Begin", [&] { return begin(pPasses, Flags); });
+}
+
+HRESULT Effect::begin(UINT* pPasses, DWORD Flags) {
     if (pPasses != nullptr) *pPasses = 0;
     if (begun_) return fail(D3DERR_INVALIDCALL, "Begin", "already begun: End comes first");
     if (technique_ >= techniques_.size()) return fail(D3DERR_INVALIDCALL, "Begin", "the effect has no technique");
@@ -596,6 +621,10 @@ HRESULT Effect::Begin(UINT* pPasses, DWORD Flags) {
 }
 
 HRESULT Effect::Pass(UINT Pass) {
+    return kernel::guardCall("ID3DXEffect::Pass", [&] { return applyPass(Pass); });
+}
+
+HRESULT Effect::applyPass(UINT Pass) {
     if (!begun_) return fail(D3DERR_INVALIDCALL, "Pass", "called outside Begin and End");
     const TechniqueData& technique = techniques_[technique_];
     if (Pass >= technique.passes.size()) {
@@ -641,17 +670,19 @@ HRESULT createEffect(IDirect3DDevice9* device, shader::EffectDescription descrip
         return D3DERR_INVALIDCALL;
     }
     *effect = nullptr;
-    auto* object = new (std::nothrow) Effect(device, description);
-    if (object == nullptr) return E_OUTOFMEMORY;
+    return kernel::guardCall("D3DX: createEffect", [&]() -> HRESULT {
+    auto* object = new Effect(device, description);
+    // Released on every way out but success, an allocation that fails included.
+    std::unique_ptr<Effect, void (*)(Effect*)> made(object, [](Effect* e) { e->Release(); });
     std::string reason;
     if (!object->resolve(reason)) {
-        object->Release();
         if (error != nullptr) *error = reason;
         OutputDebugStringA(("D3DX: the effect cannot be used: " + reason).c_str());
         return D3DXERR_INVALIDDATA;
     }
-    *effect = object;
+    *effect = made.release();
     return D3D_OK;
+    });
 }
 
 }  // namespace platform::d3dx9

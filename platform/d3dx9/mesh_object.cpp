@@ -15,6 +15,7 @@
 #include "platform/d3dx9/mesh_optimize.h"
 #include "platform/d3dx9/mesh_vertex_format.h"
 #include "platform/d3dx9/xfile_reader.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3dx9 {
 namespace {
@@ -273,6 +274,8 @@ private:
     DWORD faces_;
     DWORD vertices_;
     IDirect3DVertexBuffer9* vertexBuffer_ = nullptr;
+    HRESULT drawSubset(DWORD attribId);
+
     IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
     std::vector<DWORD> attributes_;
     std::vector<D3DXATTRIBUTERANGE> attributeTable_;
@@ -280,6 +283,10 @@ private:
 };
 
 HRESULT Mesh::DrawSubset(DWORD attribId) {
+    return kernel::guardCall("ID3DXMesh::DrawSubset", [&] { return drawSubset(attribId); });
+}
+
+HRESULT Mesh::drawSubset(DWORD attribId) {
     // Without an attribute table each run of faces with the attribute is one
     // draw over the whole vertex range; with one, each range is one draw.
     std::vector<D3DXATTRIBUTERANGE> runs;

@@ -35,6 +35,11 @@ HRESULT readFile(const char* path, std::vector<std::byte>& out) {
         report(std::string(path) + ": the file cannot be opened (error " + std::to_string(error) + ")");
         return HRESULT_FROM_WIN32(error);
     }
+    // Closed on every way out, a failed allocation of the bytes included.
+    struct Closer {
+        HANDLE file;
+        ~Closer() { CloseHandle(file); }
+    } closer{file};
     HRESULT hr = S_OK;
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
@@ -49,7 +54,6 @@ HRESULT readFile(const char* path, std::vector<std::byte>& out) {
             hr = E_FAIL;
         }
     }
-    CloseHandle(file);
     return hr;
 }
 

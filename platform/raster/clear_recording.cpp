@@ -79,13 +79,20 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
             for (int ty = r.y1 / tileSize; ty <= (r.y2 - 1) / tileSize; ++ty)
                 for (int tx = r.x1 / tileSize; tx <= (r.x2 - 1) / tileSize; ++tx)
                     touched[static_cast<std::size_t>(ty) * tilesX + tx] = 1;
-    for (std::size_t t = 0; t < touched.size(); ++t)
-        if (touched[t])
-            tiles[t].push_back(TileItem{index, clearItem});
+    reserveOneMore(clears);
     if (record->target)
         note(written, colorTarget.get());
     if (record->zbuffer || record->stencil)
         note(written, depthTarget.get());
+    // Short of memory the clear is taken back whole.
+    try {
+        for (std::size_t t = 0; t < touched.size(); ++t)
+            if (touched[t])
+                tiles[t].push_back(TileItem{index, clearItem});
+    } catch (...) {
+        unbin(TileItem{index, clearItem});
+        throw;
+    }
     clears.push_back(std::move(record));
 }
 

@@ -174,11 +174,14 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
     if (record->triangles.empty())
         return DrawStatus::Ok;
 
+    // What the queue needs for this draw is had before it changes, and the
+    // workers' scratch is sized here, so that running out of memory fails this
+    // draw alone and no flush allocates on a worker.
     ensureGrid(scissor.maxX + 1, scissor.maxY + 1);
-    const auto index = static_cast<std::uint32_t>(draws.size());
-    for (std::size_t t = 0; t < record->triangles.size(); ++t) {
-        bin(record->triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
-    }
+    reserveOneMore(draws);
+    for (TileScratch& s : scratch)
+        s.reserveFor(*record);
+    // A note too many only costs a flush.
     note(written, ps.colorTarget.get());
     if (depthUsed)
         note(written, ps.depthTarget.get());
@@ -186,6 +189,14 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
         if (binding.texture)
             for (const ImagePtr& level : binding.texture->levels)
                 note(sampled, level.get());
+    const auto index = static_cast<std::uint32_t>(draws.size());
+    try {
+        for (std::size_t t = 0; t < record->triangles.size(); ++t)
+            bin(record->triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
+    } catch (...) {
+        unbin(TileItem{index, 0});
+        throw;
+    }
     draws.push_back(std::move(record));
     return DrawStatus::Ok;
 }

@@ -14,6 +14,7 @@ void Engine::Impl::ensureGrid(int width, int height)
         return;
     const int nx = std::max(tx, tilesX), ny = std::max(ty, tilesY);
     std::vector<std::vector<TileItem>> grown(static_cast<std::size_t>(nx) * ny);
+    busy.reserve(grown.size());
     for (int y = 0; y < tilesY; ++y)
         for (int x = 0; x < tilesX; ++x)
             grown[static_cast<std::size_t>(y) * nx + x] = std::move(tiles[static_cast<std::size_t>(y) * tilesX + x]);
@@ -34,6 +35,14 @@ void Engine::Impl::bin(const Triangle& tri, TileItem item)
             if (options.referenceMode || !missesRectangle(tri, x0, y0, x1, y1))
                 tiles[static_cast<std::size_t>(ty) * tilesX + tx].push_back(item);
         }
+}
+
+void Engine::Impl::unbin(TileItem item)
+{
+    for (std::vector<TileItem>& list : tiles)
+        while (!list.empty() && list.back().record == item.record &&
+               (list.back().triangle == clearItem) == (item.triangle == clearItem))
+            list.pop_back();
 }
 
 }  // namespace platform::raster

@@ -30,7 +30,7 @@ void Engine::Impl::flush()
 {
     if (!queued())
         return;
-    std::vector<int> busy;
+    busy.clear();
     for (std::size_t t = 0; t < tiles.size(); ++t)
         if (!tiles[t].empty())
             busy.push_back(static_cast<int>(t));

@@ -3,7 +3,9 @@
 // states, and each pass's states with its programs lowered to IR.
 #include "platform/shader/internal/effect_states.h"
 #include "platform/shader/internal/lowering.h"
+#include "platform/shader/internal/shader_models.h"
 
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -12,13 +14,11 @@ namespace {
 
 using namespace internal;
 
-constexpr const char* vertexProfiles[] = {"vs_1_1", "vs_2_0", "vs_2_a", "vs_2_sw", "vs_3_0"};
-constexpr const char* pixelProfiles[] = {"ps_2_0", "ps_2_a", "ps_2_b", "ps_2_sw", "ps_3_0"};
-
-bool inList(const std::string& s, const char* const (&list)[5]) {
-    for (const char* p : list)
-        if (s == p) return true;
-    return false;
+bool sameWord(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[k])) != b[k]) return false;
+    return true;
 }
 
 class EffectBuilder {
@@ -228,8 +228,9 @@ private:
             }
             if (info->kind == StateKind::Shader) {
                 const bool vertex = std::strcmp(info->name, "VertexShader") == 0;
+                if (s.isAsm) continue;
                 if (!s.isCompile) {
-                    const bool null = s.value && ((s.value->kind == ExprKind::Name && s.value->text == "NULL") ||
+                    const bool null = s.value && ((s.value->kind == ExprKind::Name && sameWord(s.value->text, "null")) ||
                                                   (s.value->kind == ExprKind::IntLiteral && s.value->number == 0));
                     if (!null) diag_.error(s.loc, std::string(info->name) + " must be assigned 'compile profile Entry()' or NULL");
                     continue;
@@ -254,8 +255,9 @@ private:
     }
 
     std::shared_ptr<const Program> compile(const StateDecl& s, bool vertex) {
-        const bool isVertexProfile = inList(s.profile, vertexProfiles), isPixelProfile = inList(s.profile, pixelProfiles);
-        if (!isVertexProfile && !isPixelProfile) {
+        const std::optional<ShaderModel> model = shaderModelNamed(s.profile);
+        const bool isVertexProfile = model && model->kind == ProgramKind::Vertex;
+        if (!model) {
             diag_.error(s.loc, "unknown compile target '" + s.profile + "'");
             return nullptr;
         }

@@ -176,7 +176,7 @@ public:
             for (Token& t : def.body) t.atLineStart = false;
             macros_[m.name] = std::move(def);
         }
-        pushFile(std::string(source), options_.fileName, 0);
+        pushFile(source, options_.fileName, 0);
         while (!stopped()) {
             std::optional<Token> t = nextToken(true);
             if (!t) break;
@@ -193,7 +193,7 @@ private:
     bool stopped() const { return failed_ || diag_.budgetSpent() || diag_.tooManyErrors(); }
     bool active() const { return conditionals_.empty() || conditionals_.back().active; }
 
-    void pushFile(std::string text, std::string name, std::uint32_t fileId) {
+    void pushFile(std::string_view text, std::string name, std::uint32_t fileId) {
         FileState f;
         f.tokens = lexSource(text, fileId, diag_);
         f.name = std::move(name);
@@ -310,25 +310,41 @@ private:
             }
             for (auto& arg : args) arg = expandList(std::move(arg), depth + 1);
         }
+        // Each token made counts against the compile's token limit, and its
+        // hide set is charged as work, so that memory stays bounded however
+        // the expansions chain; the check comes before the token is made.
         std::vector<Token> body;
+        const auto room = [&](const Token& from, std::size_t hidden) {
+            if (!diag_.countToken(name.loc)) return false;
+            if (!diag_.charge(1 + from.hidden.size() + hidden) || into.size() + body.size() >= maxOutputTokens) {
+                diag_.error(name.loc, "macro expansion too large");
+                return false;
+            }
+            return true;
+        };
         for (const Token& b : def.body) {
             if (b.kind == TokenKind::Identifier && def.functionLike) {
                 auto p = std::find(def.params.begin(), def.params.end(), b.text);
                 if (p != def.params.end()) {
-                    for (const Token& a : args[static_cast<std::size_t>(p - def.params.begin())]) body.push_back(a);
+                    for (const Token& a : args[static_cast<std::size_t>(p - def.params.begin())]) {
+                        if (!room(a, 0)) {
+                            failed_ = true;
+                            return;
+                        }
+                        body.push_back(a);
+                    }
                     continue;
                 }
+            }
+            if (!room(name, 1)) {
+                failed_ = true;
+                return;
             }
             Token copy = b;
             copy.loc = name.loc;  // errors in an expansion point at its use
             copy.hidden = name.hidden;
             copy.hidden.push_back(def.id);
             body.push_back(std::move(copy));
-        }
-        if (!diag_.charge(body.size()) || into.size() + body.size() > maxOutputTokens) {
-            diag_.error(name.loc, "macro expansion too large");
-            failed_ = true;
-            return;
         }
         for (auto it = body.rbegin(); it != body.rend(); ++it) {
             Token t = std::move(*it);
@@ -537,7 +553,7 @@ private:
         }
         if (!diag_.charge(text->size() / 8)) return;
         const std::uint32_t id = diag_.addFile(path);
-        pushFile(std::move(*text), path, id);
+        pushFile(*text, path, id);
     }
 
     const CompileOptions& options_;

@@ -41,6 +41,8 @@ struct Engine::Impl {
     // or writes one read, must wait for the queue to run.
     std::vector<const Image*> written, sampled;
     std::vector<detail::TileScratch> scratch;
+    // The tiles a flush runs; sized with the grid, so a flush never allocates.
+    std::vector<int> busy;
 
     // Reused by every draw.
     std::vector<int> corners, numbers;
@@ -64,6 +66,16 @@ struct Engine::Impl {
     // Binning (tile_binning.cpp).
     void ensureGrid(int width, int height);
     void bin(const detail::Triangle& tri, detail::TileItem item);
+    // Takes back the items of the record being added (the last ones of their
+    // tiles) when the memory to queue it all runs out.
+    void unbin(detail::TileItem item);
+    // Room for one more record in `records`, grown geometrically.
+    template <typename Records>
+    static void reserveOneMore(Records& records)
+    {
+        if (records.size() == records.capacity())
+            records.reserve(records.size() * 2 + 16);
+    }
 
     static void note(std::vector<const Image*>& set, const Image* image)
     {

@@ -19,11 +19,9 @@ namespace sh = platform::shader;
 
 std::string mediaEffect()
 {
-    // This file lives in tests/platform/raster; the media folder at the top.
-    std::string path = __FILE__;
-    for (int i = 0; i < 4; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    std::ifstream in(path + "/media/hlsl.fx");
+    // Named by the build: a compiler cache may record this file's own path relative to the build folder.
+    std::ifstream in(COVERMAP_MEDIA_DIR "/hlsl.fx");
+    EXPECT_TRUE(in.is_open()) << "cannot read " COVERMAP_MEDIA_DIR "/hlsl.fx";
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

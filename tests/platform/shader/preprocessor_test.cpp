@@ -29,7 +29,8 @@ TEST(Preprocessor, MacrosExpandWhereTheyAreUsed) {
     const std::vector<MacroCase> cases = {
         {"object-like", "#define N 3\nfloat x = N * 2;", {6}},
         {"function-like", "#define SQR(a) ((a) * (a))\nfloat x = SQR(1 + 2);", {9}},
-        {"two parameters", "#define MIX(a, b) a + 10 * b\nfloat2 x = float2(MIX(1, 2), MIX((3, 4), 5));", {}},
+        // (3, 4) is one argument, a comma expression worth 4.
+        {"two parameters", "#define MIX(a, b) a + 10 * b\nfloat2 x = float2(MIX(1, 2), MIX((3, 4), 5));", {21, 54}},
         {"nested", "#define ONE 1\n#define TWO (ONE + ONE)\n#define F(v) v * TWO\nfloat x = F(TWO);", {4}},
         {"argument with parentheses", "#define FIRST(a, b) a\nfloat x = FIRST(max(1, 2), 3);", {2}},
         {"not a call without parentheses", "#define F(a) a\nstatic const float F = 5;\nfloat x = F;", {5}},
@@ -41,10 +42,6 @@ TEST(Preprocessor, MacrosExpandWhereTheyAreUsed) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(defaultOfX(c.source), c.value);
     }
-    // (3, 4) is not a constant: the comma operator is not part of the language.
-    std::string messages;
-    defaultOfX(cases[2].source, {}, nullptr, &messages);
-    EXPECT_NE(messages.find("error"), std::string::npos);
 }
 
 TEST(Preprocessor, ConditionalsChooseOneBranch) {
