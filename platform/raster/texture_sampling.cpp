@@ -1,6 +1,6 @@
 // Texture reads over a pixel batch: level of detail from each 2 x 2 quad,
 // mip level choice, addressing and point or bilinear filtering, every level
-// decoded through its texel format. Bilinear reads of 8-bit ARGB levels with
+// decoded through its texel format. Point and bilinear reads of 8-bit ARGB levels with
 // clamp or (power-of-two) wrap addressing have batch kernels; each performs
 // the per-lane reference route's arithmetic step for step, so the two agree
 // bit for bit.
@@ -557,6 +557,58 @@ bool gatherable(const LevelView& level)
 
 const SamplerBinding unboundSampler{};
 
+// Point reads of 8-bit ARGB texels (alpha stored or not) for every lane at
+// one level: sampleLevel's index for each lane, and each channel decoded by
+// unormToFloat's division.
+template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
+void pointArgb8(const LevelView& level, const float* u, const float* v, float* out, unsigned wanted)
+{
+    const float fw = static_cast<float>(level.width);
+    const float fh = static_cast<float>(level.height);
+    alignas(64) std::uint32_t texels[batchLanes];
+#if defined(__SSE2__)
+    alignas(16) float ignored[4];
+    alignas(16) int x[4], y[4];
+    for (int l = 0; l < batchLanes; l += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(x),
+                        fastIndex4<modeU>(splitFloor4(_mm_mul_ps(_mm_loadu_ps(u + l), _mm_set1_ps(fw)), ignored),
+                                          level.width));
+        _mm_store_si128(reinterpret_cast<__m128i*>(y),
+                        fastIndex4<modeV>(splitFloor4(_mm_mul_ps(_mm_loadu_ps(v + l), _mm_set1_ps(fh)), ignored),
+                                          level.height));
+        for (int k = 0; k < 4; ++k)
+            texels[l + k] = loadArgb(
+                level.data + static_cast<std::size_t>(y[k]) * static_cast<std::size_t>(level.pitch), x[k]);
+    }
+    constexpr int shifts[4] = {16, 8, 0, 24};
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    const __m128 maximum = _mm_set1_ps(255.0f);
+    for (int c = 0; c < (storedAlpha ? 4 : 3); ++c) {
+        if (!((wanted >> c) & 1u))
+            continue;
+        for (int l = 0; l < batchLanes; l += 4) {
+            const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(texels + l));
+            const __m128 value = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, shifts[c]), byteMask));
+            _mm_storeu_ps(out + c * batchLanes + l, _mm_div_ps(value, maximum));
+        }
+    }
+#else
+    for (int l = 0; l < batchLanes; ++l) {
+        float ignored;
+        const int x = fastIndex<modeU>(splitFloor(u[l] * fw, ignored), level.width);
+        const int y = fastIndex<modeV>(splitFloor(v[l] * fh, ignored), level.height);
+        texels[l] = loadArgb(level.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(level.pitch), x);
+    }
+    constexpr int shifts[4] = {16, 8, 0, 24};
+    for (int c = 0; c < (storedAlpha ? 4 : 3); ++c)
+        if ((wanted >> c) & 1u)
+            for (int l = 0; l < batchLanes; ++l)
+                out[c * batchLanes + l] = unormToFloat((texels[l] >> shifts[c]) & 0xffu, 8);
+#endif
+    if constexpr (!storedAlpha)
+        std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
+}
+
 // The last argument: the rows (bit c: row c) to compute; the others are left as they are.
 using FastKernel = void (*)(const LevelView&, const float*, const float*, float*, unsigned);
 
@@ -592,6 +644,27 @@ FastKernel kernelFor(FastAddress u, FastAddress v, bool gather)
     return v == C ? bilinearArgb8<W, C, storedAlpha> : bilinearArgb8<W, W, storedAlpha>;
 }
 
+template <bool storedAlpha>
+FastKernel pointKernelFor(FastAddress u, FastAddress v)
+{
+    constexpr FastAddress C = FastAddress::Clamp, W = FastAddress::WrapPow2;
+    if (u == C)
+        return v == C ? pointArgb8<C, C, storedAlpha> : pointArgb8<C, W, storedAlpha>;
+    return v == C ? pointArgb8<W, C, storedAlpha> : pointArgb8<W, W, storedAlpha>;
+}
+
+// The point-read kernel for this level and addressing, or null.
+FastKernel pointKernel(const LevelView& level, const SamplerState& state)
+{
+    const D3DFORMAT format = level.layout->format;
+    if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)
+        return nullptr;
+    FastAddress u, v;
+    if (!fastMode(level, state.addressU, true, u) || !fastMode(level, state.addressV, false, v))
+        return nullptr;
+    return format == D3DFMT_A8R8G8B8 ? pointKernelFor<true>(u, v) : pointKernelFor<false>(u, v);
+}
+
 FastKernel fastKernel(const LevelView& level, const SamplerState& state)
 {
     const D3DFORMAT format = level.layout->format;
@@ -608,7 +681,7 @@ FastKernel fastKernel(const LevelView& level, const SamplerState& state)
     return format == D3DFMT_A8R8G8B8 ? kernelFor<true>(u, v, gather) : kernelFor<false>(u, v, gather);
 }
 
-// The batch kernel, when every lane reads bilinearly from at most a few
+// The batch kernel, when every lane reads with one filter from at most a few
 // levels it handles: each level is read for the whole batch once, and lanes
 // take theirs (or blend two). False leaves `out` to the general route.
 bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerState& state,
@@ -627,11 +700,14 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
         levels[levelCount] = level;
         return levelCount++;
     };
+    // Every lane with the same filter: one kernel per level serves them all.
+    int linearLanes = 0, pointLanes = 0;
     for (int l = 0; l < batchLanes; ++l) {
         if (!((lanes >> l) & 1u))
             continue;
         const LanePlan& plan = plans[l];
-        if (!plan.linear || slotOf(plan.level) < 0)
+        ++(plan.linear ? linearLanes : pointLanes);
+        if ((linearLanes && pointLanes) || slotOf(plan.level) < 0)
             return false;
         if (plan.blend > 0.0f) {
             blends = true;
@@ -643,7 +719,7 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
         return true;
     FastKernel kernels[maxBatchLevels];
     for (int i = 0; i < levelCount; ++i)
-        if (!(kernels[i] = fastKernel(views[levels[i]], state)))
+        if (!(kernels[i] = linearLanes ? fastKernel(views[levels[i]], state) : pointKernel(views[levels[i]], state)))
             return false;
     if (levelCount == 1 && !blends) {
         kernels[0](views[levels[0]], u, v, out, 0xfu);
@@ -695,8 +771,9 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         // Neither the filter nor the level depends on the level of detail:
         // one plan serves the batch.
         const LanePlan plan = planLane(state, levelCount, 0.0f);
-        if (!reference && plan.linear) {
-            if (const FastKernel kernel = fastKernel(views[plan.level], state)) {
+        if (!reference) {
+            const LevelView& level = views[plan.level];
+            if (const FastKernel kernel = plan.linear ? fastKernel(level, state) : pointKernel(level, state)) {
                 kernel(views[plan.level], u, v, out, channels);
                 return;
             }
@@ -770,9 +847,9 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
         if (levelCount > 0 && state.mipFilter == D3DTEXF_NONE &&
             isLinear(state.magFilter) == isLinear(state.minFilter)) {
             const LanePlan plan = planLane(state, levelCount, 0.0f);
-            if (plan.linear) {
+            {
                 const LevelView& level = views[static_cast<std::size_t>(plan.level)];
-                if (const FastKernel kernel = fastKernel(level, state)) {
+                if (const FastKernel kernel = plan.linear ? fastKernel(level, state) : pointKernel(level, state)) {
                     cached.kernel = reinterpret_cast<void (*)()>(kernel);
                     cached.data = level.data;
                     cached.width = level.width;
