@@ -127,7 +127,7 @@ void shadeBatch(const DrawRecord& draw, const Triangle& tri, PixelBatch& batch, 
             inputs.texCoords[static_cast<std::size_t>(set)] =
                 rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(k)]) * lanes;
     }
-    runTextureStages(state, inputs, batch.covered, draw.reference, batch.storage);
+    runTextureStages(state, inputs, batch.covered, draw.reference, batch.storage, &scratch.sampler);
     batch.color = batch.storage;
 }
 

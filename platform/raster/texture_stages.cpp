@@ -177,7 +177,7 @@ const float zeroCoordinates[batchLanes] = {};
 }  // namespace
 
 void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes, bool reference,
-                      float* out)
+                      float* out, shader::BatchSampler* sampler)
 {
     static const Color4 zero{};
     Color4 white4, factor, texture, results[2];
@@ -204,7 +204,10 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
             // Lanes the sampler leaves alone hold zero rather than stale values.
             if (lanes != shader::allLanes)
                 fillConstant(texture, black);
-            sampleTexture(state.samplers[s], u, v, nullptr, lanes, reference, texture.v);
+            if (sampler)
+                sampler->sample(s, u, v, nullptr, lanes, texture.v);
+            else
+                sampleTexture(state.samplers[s], u, v, nullptr, lanes, reference, texture.v);
             sources.texture = texture.v;
         }
 
