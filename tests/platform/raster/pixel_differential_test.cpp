@@ -1,7 +1,8 @@
 // HAL against REF over random draws: seeded random pixel programs (generated
 // as effect source and compiled by our compiler) or fixed-function stages,
 // random textures and sampler states, depth, alpha test, blending, write
-// masks and target formats, random triangles and texel-aligned rectangles.
+// masks and target formats, random triangles (on the screen, or projected and
+// clipped) and texel-aligned rectangles.
 // Every case must give REF's bytes on one, two and all threads. The normal
 // run covers a few thousand seeds; `make difftest` runs a longer range
 // (COVERMAP_DIFF_SEED and COVERMAP_DIFF_CASES pick it; COVERMAP_DIFF_SHOW=seed
@@ -27,6 +28,15 @@ struct DiffVertex {
     float u0, v0, u1, v1;
 };
 constexpr DWORD diffFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+
+// D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2, through a
+// perspective projection: triangles crossing the near plane are clipped.
+struct DiffModelVertex {
+    float x, y, z;
+    std::uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+constexpr DWORD diffModelFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 
 using Random = std::mt19937;
 
@@ -54,7 +64,7 @@ public:
         for (int t = 0; t < temps; ++t) {
             body << "    float4 r" << t << " = " << expression(3) << ";\n";
             ++temps_;
-            if (chance(r_, 12))
+            if (chance(r_, 8))
                 body << "    if (" << expression(1) << ".x < " << expression(1) << ".y) discard;\n";
         }
         body << "    return " << expression(3) << ";\n";
@@ -166,6 +176,10 @@ const D3DTEXTUREADDRESS addressModes[] = {D3DTADDRESS_WRAP,   D3DTADDRESS_WRAP, 
                                           D3DTADDRESS_MIRRORONCE};
 const D3DTEXTUREFILTERTYPE filters[] = {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
 const D3DTEXTUREFILTERTYPE mipFilters[] = {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
+// Every comparison, those that pass some pixels more often than the others.
+const D3DCMPFUNC comparisons[] = {D3DCMP_LESS,    D3DCMP_LESS,         D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL,
+                                  D3DCMP_GREATER, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS,    D3DCMP_NOTEQUAL,
+                                  D3DCMP_EQUAL,   D3DCMP_NEVER};
 const D3DTEXTUREOP stageOps[] = {D3DTOP_SELECTARG1,   D3DTOP_SELECTARG2,   D3DTOP_MODULATE, D3DTOP_MODULATE,
                                  D3DTOP_MODULATE2X,   D3DTOP_MODULATE4X,   D3DTOP_ADD,      D3DTOP_ADDSIGNED,
                                  D3DTOP_ADDSIGNED2X,  D3DTOP_SUBTRACT,     D3DTOP_ADDSMOOTH, D3DTOP_BLENDDIFFUSEALPHA,
@@ -226,6 +240,8 @@ struct DiffCase {
     PixelState state;
     std::vector<std::vector<float>> uniformSets;  // one draw each
     std::vector<DiffVertex> vertices;
+    std::vector<DiffModelVertex> modelVertices;  // drawn instead when not empty
+    D3DMATRIX projection{};
     ImagePtr target, depth;
     float clearZ = 1.0f;
     std::string description;
@@ -286,24 +302,25 @@ DiffCase makeCase(unsigned seed)
     if (chance(r, 50)) {
         const D3DFORMAT depthFormat = pickOf(r, depthFormats);
         c.depth = makeImage(depthFormat, width, height);
-        c.clearZ = chance(r, 50) ? 1.0f : uniform(r, 0.0f, 1.0f);
+        c.clearZ = chance(r, 30) ? 1.0f : uniform(r, 0.0f, 1.0f);
         d << ", depth " << depthFormat << " cleared to " << c.clearZ;
     }
     PixelState& s = c.state;
     s = pixelState(c.target, c.depth);
     if (chance(r, 30))
-        s.viewport = Viewport{pick(r, width), pick(r, height), 1 + pick(r, width), 1 + pick(r, height), 0.0f, 1.0f};
+        s.viewport = Viewport{pick(r, width / 2 + 1), pick(r, height / 2 + 1), (width + 1) / 2 + pick(r, width),
+                              (height + 1) / 2 + pick(r, height), 0.0f, 1.0f};
     s.viewport.width = std::min(s.viewport.width, width - s.viewport.x);
     s.viewport.height = std::min(s.viewport.height, height - s.viewport.y);
     if (c.depth) {
         s.zEnable = chance(r, 85);
         s.zWriteEnable = chance(r, 70);
-        s.zFunc = static_cast<D3DCMPFUNC>(1 + pick(r, 8));
+        s.zFunc = pickOf(r, comparisons);
         d << ", z " << s.zEnable << " write " << s.zWriteEnable << " func " << s.zFunc;
     }
     if (chance(r, 25)) {
         s.alphaTestEnable = true;
-        s.alphaFunc = static_cast<D3DCMPFUNC>(1 + pick(r, 8));
+        s.alphaFunc = pickOf(r, comparisons);
         s.alphaRef = r() & 0xffu;
         d << ", alpha test " << s.alphaFunc << " ref " << s.alphaRef;
     }
@@ -315,7 +332,7 @@ DiffCase makeCase(unsigned seed)
         s.blendFactor = r();
         d << ", blend " << s.srcBlend << " " << s.destBlend << " op " << s.blendOp;
     }
-    s.colorWriteEnable = chance(r, 50) ? 0xfu : r() & 0xfu;
+    s.colorWriteEnable = chance(r, 50) ? 0xfu : (chance(r, 95) ? 1u + r() % 15u : 0u);
     s.textureFactor = r();
     s.shadeMode = chance(r, 15) ? D3DSHADE_FLAT : D3DSHADE_GOURAUD;
     d << ", write mask " << s.colorWriteEnable << ", shade " << s.shadeMode;
@@ -379,7 +396,27 @@ DiffCase makeCase(unsigned seed)
         }
         c.uniformSets.emplace_back();
     }
-    c.vertices = chance(r, 35) ? alignedRectangle(r, width, height) : randomTriangles(r, width, height);
+    if (chance(r, 20)) {
+        // Row vectors: w is the view depth z, and z / w runs from 0 at the
+        // near plane to 1 at the far one.
+        const float nearZ = uniform(r, 0.2f, 1.0f), farZ = nearZ + uniform(r, 1.0f, 20.0f);
+        c.projection._11 = uniform(r, 0.5f, 2.0f);
+        c.projection._22 = uniform(r, 0.5f, 2.0f);
+        c.projection._33 = farZ / (farZ - nearZ);
+        c.projection._34 = 1.0f;
+        c.projection._43 = -nearZ * farZ / (farZ - nearZ);
+        const int count = 1 + pick(r, 5);
+        for (int i = 0; i < 3 * count; ++i) {
+            const float z = uniform(r, -0.5f, farZ * 1.2f);
+            c.modelVertices.push_back({uniform(r, -1.5f, 1.5f) * std::max(z, 0.5f),
+                                       uniform(r, -1.5f, 1.5f) * std::max(z, 0.5f), z, static_cast<std::uint32_t>(r()),
+                                       static_cast<std::uint32_t>(r()), uniform(r, -1.5f, 2.5f),
+                                       uniform(r, -1.5f, 2.5f), uniform(r, -0.2f, 1.2f), uniform(r, -0.2f, 1.2f)});
+        }
+        d << ", projected near " << nearZ << " far " << farZ;
+    } else {
+        c.vertices = chance(r, 35) ? alignedRectangle(r, width, height) : randomTriangles(r, width, height);
+    }
     c.description = d.str();
     return c;
 }
@@ -402,7 +439,14 @@ std::vector<ImagePtr> render(Engine& engine, const DiffCase& c)
     }
     for (const std::vector<float>& uniforms : c.uniformSets) {
         state.pixelUniforms = uniforms;
-        EXPECT_EQ(drawList(engine, c.vertices, diffFvf, state), DrawStatus::Ok);
+        if (c.modelVertices.empty()) {
+            EXPECT_EQ(drawList(engine, c.vertices, diffFvf, state), DrawStatus::Ok);
+            continue;
+        }
+        VertexState vertices = vertexState(c.modelVertices, diffModelFvf);
+        vertices.projection = c.projection;
+        EXPECT_EQ(engine.draw(vertices, state, listCall(static_cast<int>(c.modelVertices.size() / 3))),
+                  DrawStatus::Ok);
     }
     engine.flush();
     return depth ? std::vector<ImagePtr>{target, depth} : std::vector<ImagePtr>{target};
@@ -493,17 +537,28 @@ TEST(RandomDrawGenerator, IsDeterministicAndVaried)
     EXPECT_EQ(a.source, b.source);
     EXPECT_EQ(a.description, b.description);
     EXPECT_TRUE(a.source != other.source || a.description != other.description);
-    int programs = 0, blends = 0, depths = 0;
-    for (unsigned seed = 100; seed < 200; ++seed) {
+    int programs = 0, blends = 0, depths = 0, projected = 0, drawn = 0, projectedDrawn = 0;
+    Engine reference(EngineOptions{0, true});
+    for (unsigned seed = 100; seed < 300; ++seed) {
         const DiffCase c = makeCase(seed);
         programs += c.program != nullptr;
         blends += c.state.alphaBlendEnable;
         depths += c.depth != nullptr;
+        projected += !c.modelVertices.empty();
+        // A case that changes no pixel compares nothing.
+        const bool changed = render(reference, c)[0]->bytes != c.target->bytes;
+        drawn += changed;
+        projectedDrawn += changed && !c.modelVertices.empty();
     }
-    // Each kind of state shows up often in a hundred seeds.
-    EXPECT_GT(programs, 50);
-    EXPECT_GT(blends, 30);
-    EXPECT_GT(depths, 25);
+    // Each kind of state shows up often in two hundred seeds, and about half
+    // the cases change pixels (depth, alpha tests, masks and discards stop
+    // the others, which still check that nothing is drawn).
+    EXPECT_GT(programs, 100);
+    EXPECT_GT(blends, 60);
+    EXPECT_GT(depths, 50);
+    EXPECT_GT(projected, 20);
+    EXPECT_GT(drawn, 100);
+    EXPECT_GT(projectedDrawn, projected / 3);
 }
 
 }  // namespace
