@@ -248,10 +248,14 @@ inline Float4 loadFloat4(const float* p)
 void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target,
                      bool multiply)
 {
-    const bool whole = batch.x + batchWidth <= target.width && batch.y + batchHeight <= target.height;
+    const int bx = batch.quadX[0], by = batch.quadY[0];
+    const bool whole = batch.row && bx + batchWidth <= target.width && by + batchHeight <= target.height;
     Int4 stored[lanes / 4];
-    std::byte* top = pixelAt(target, batch.x, batch.y, 4);
-    std::byte* bottom = whole ? pixelAt(target, batch.x, batch.y + 1, 4) : nullptr;
+    std::byte* top = pixelAt(target, bx, by, 4);
+    std::byte* bottom = whole ? pixelAt(target, bx, by + 1, 4) : nullptr;
+    // Quads of a packed batch that lie within the target are read and
+    // written as two pairs of pixels.
+    unsigned quadWhole = 0;
     if (whole) {
         for (int h = 0; h < 2; ++h) {
             Int4 upper, lower;
@@ -261,11 +265,25 @@ void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::L
             stored[2 * h + 1] = __builtin_shufflevector(upper, lower, 2, 3, 6, 7);
         }
     } else {
-        for (int l = 0; l < lanes; ++l)
-            stored[l / 4][l % 4] = (mask & (1u << l))
-                                       ? static_cast<std::int32_t>(
-                                             loadBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], 4), 4))
-                                       : 0;
+        for (int q = 0; q < lanes / 4; ++q) {
+            if (((mask >> (4 * q)) & 0xfu) == 0) {
+                stored[q] = Int4{};
+                continue;
+            }
+            if (batch.quadX[q] + 2 <= target.width && batch.quadY[q] + 2 <= target.height) {
+                quadWhole |= 1u << q;
+                std::memcpy(&stored[q], pixelAt(target, batch.quadX[q], batch.quadY[q], 4), 8);
+                std::memcpy(reinterpret_cast<std::byte*>(&stored[q]) + 8,
+                            pixelAt(target, batch.quadX[q], batch.quadY[q] + 1, 4), 8);
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const int l = 4 * q + i;
+                stored[q][i] = (mask & (1u << l)) ? static_cast<std::int32_t>(loadBytes(
+                                                        pixelAt(target, pixelX(batch, l), pixelY(batch, l), 4), 4))
+                                                  : 0;
+            }
+        }
     }
     constexpr int shifts[4] = {16, 8, 0, 24};
     const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
@@ -302,10 +320,21 @@ void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::L
             std::memcpy(bottom + 16 * h, &lower, sizeof lower);
         }
     } else {
-        for (int l = 0; l < lanes; ++l)
-            if (mask & (1u << l))
-                storeBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], 4),
-                           static_cast<std::uint32_t>(merged[l / 4][l % 4]), 4);
+        for (int q = 0; q < lanes / 4; ++q) {
+            if (quadWhole & (1u << q)) {
+                // Lanes outside the mask write back what they read.
+                std::memcpy(pixelAt(target, batch.quadX[q], batch.quadY[q], 4), &merged[q], 8);
+                std::memcpy(pixelAt(target, batch.quadX[q], batch.quadY[q] + 1, 4),
+                            reinterpret_cast<const std::byte*>(&merged[q]) + 8, 8);
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const int l = 4 * q + i;
+                if (mask & (1u << l))
+                    storeBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), 4),
+                               static_cast<std::uint32_t>(merged[q][i]), 4);
+            }
+        }
     }
 }
 
@@ -313,19 +342,20 @@ void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::L
 // stored at once, channels decoded through a table.
 void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target)
 {
-    const bool whole = batch.x + batchWidth <= target.width && batch.y + batchHeight <= target.height;
+    const int bx = batch.quadX[0], by = batch.quadY[0];
+    const bool whole = batch.row && bx + batchWidth <= target.width && by + batchHeight <= target.height;
     std::uint32_t stored[lanes];
-    std::byte* rows[batchHeight] = {pixelAt(target, batch.x, batch.y, 4), nullptr};
+    std::byte* rows[batchHeight] = {pixelAt(target, bx, by, 4), nullptr};
     if (whole) {
         // Lanes 4q, 4q + 1 are the top pixels of quad q, 4q + 2, 4q + 3 its bottom ones.
-        rows[1] = pixelAt(target, batch.x, batch.y + 1, 4);
+        rows[1] = pixelAt(target, bx, by + 1, 4);
         for (int q = 0; q < 4; ++q) {
             std::memcpy(&stored[4 * q], rows[0] + 8 * q, 8);
             std::memcpy(&stored[4 * q + 2], rows[1] + 8 * q, 8);
         }
     } else {
         for (int l = 0; l < lanes; ++l)
-            stored[l] = (mask & (1u << l)) ? loadBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], 4), 4) : 0u;
+            stored[l] = (mask & (1u << l)) ? loadBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), 4), 4) : 0u;
     }
 
     constexpr int shifts[4] = {16, 8, 0, 24};
@@ -360,7 +390,7 @@ void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMa
     } else {
         for (int l = 0; l < lanes; ++l)
             if (mask & (1u << l))
-                storeBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], 4), merged[l], 4);
+                storeBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), 4), merged[l], 4);
     }
 }
 
@@ -399,7 +429,7 @@ shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shad
             for (int l = 0; l < lanes; ++l) {
                 if (!(mask & (1u << l)))
                     continue;
-                std::byte* p = pixelAt(depth, batch.x + laneX[l], batch.y + laneY[l], layout.bytes);
+                std::byte* p = pixelAt(depth, pixelX(batch, l), pixelY(batch, l), layout.bytes);
                 const std::uint32_t stored = loadBytes(p, layout.bytes);
                 const std::uint32_t z = quantizeDepth(layout, batch.depth[l]);
                 if (!compare(state.zFunc, z, (stored & depthMask) >> layout.depthShift)) {
@@ -455,7 +485,7 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
     std::uint32_t stored[lanes] = {};
     for (int l = 0; l < lanes; ++l)
         if (mask & (1u << l))
-            stored[l] = loadBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], layout->bytes), layout->bytes);
+            stored[l] = loadBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), layout->bytes), layout->bytes);
 
     const float* out = src;
     if (state.alphaBlendEnable) {
@@ -481,7 +511,7 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
         std::byte bytes[4] = {};
         encodeTexel(*layout, rgba, bytes);
         const std::uint32_t encoded = loadBytes(bytes, layout->bytes);
-        storeBytes(pixelAt(target, batch.x + laneX[l], batch.y + laneY[l], layout->bytes),
+        storeBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), layout->bytes),
                    (stored[l] & ~bits) | (encoded & bits), layout->bytes);
     }
 }

@@ -19,11 +19,7 @@ namespace sh = platform::shader;
 
 std::string mediaEffect()
 {
-    // This file lives in tests/platform/raster; the media folder at the top.
-    std::string path = __FILE__;
-    for (int i = 0; i < 4; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    std::ifstream in(path + "/media/hlsl.fx");
+    std::ifstream in(COVERMAP_MEDIA_DIR "/hlsl.fx");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
