@@ -62,11 +62,11 @@ void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
     Float4 x[quads], y[quads], invQ[quads];
     const Plane* planes[quads];
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Pixel coordinates are small integers: the sums below are exact.
+    const Float4 quadDx = {0.0f, 1.0f, 0.0f, 1.0f}, quadDy = {0.0f, 0.0f, 1.0f, 1.0f};
     for (int q = 0; q < quads; ++q) {
-        for (int i = 0; i < 4; ++i) {
-            x[q][i] = static_cast<float>(pixelX(batch, 4 * q + i));
-            y[q][i] = static_cast<float>(pixelY(batch, 4 * q + i));
-        }
+        x[q] = static_cast<float>(batch.quadX[q]) + quadDx;
+        y[q] = static_cast<float>(batch.quadY[q]) + quadDy;
         const Triangle& tri = *batch.triangle[q];
         invQ[q] = one / (tri.q.c + tri.q.dx * x[q] + tri.q.dy * y[q]);
         planes[q] = draw.planes.data() + tri.planeOffset;
