@@ -486,6 +486,49 @@ __attribute__((target("avx2"), always_inline)) inline bool readWindow(const int*
     return true;
 }
 
+// Four texels from each of two rows as two quads' lanes hold them: lanes 0,
+// 1, 4, 5 from the upper row, 2, 3, 6, 7 from the lower.
+__attribute__((target("avx2"), always_inline)) inline __m256i quadPairs(const int* upper, const int* lower)
+{
+    const __m256i both =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower)), 1);
+    return _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+}
+
+// The texels of eight lanes when they read one texel per pixel: lane
+// (dx, dy) of the two quads addresses columns base + dx and base + dx + 1,
+// rows top + dy and top + dy + 1, as a magnification-free read of
+// consecutive texels does. Then each of the four texel sets is two
+// contiguous runs of four texels, one per row. False when the lanes address
+// anything else (nothing is read then).
+__attribute__((target("avx2"), always_inline)) inline bool readConsecutive(const int* texels, const LevelView& level,
+                                                                           __m256i x0, __m256i x1, __m256i y0,
+                                                                           __m256i y1, __m256i& p00, __m256i& p10,
+                                                                           __m256i& p01, __m256i& p11)
+{
+    const int base = _mm256_cvtsi256_si32(x0), top = _mm256_cvtsi256_si32(y0);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i ex0 = _mm256_add_epi32(_mm256_set1_epi32(base), _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3));
+    const __m256i ey0 = _mm256_add_epi32(_mm256_set1_epi32(top), _mm256_setr_epi32(0, 0, 1, 1, 0, 0, 1, 1));
+    const __m256i differ =
+        _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(x0, ex0), _mm256_xor_si256(x1, _mm256_add_epi32(ex0, one))),
+                        _mm256_or_si256(_mm256_xor_si256(y0, ey0), _mm256_xor_si256(y1, _mm256_add_epi32(ey0, one))));
+    if (!_mm256_testz_si256(differ, differ))
+        return false;
+    // Every texel read below is one a lane addresses: columns base to
+    // base + 4, rows top to top + 2.
+    const std::size_t stride = static_cast<std::size_t>(level.pitch / 4);
+    const int* row0 = texels + static_cast<std::size_t>(top) * stride + static_cast<std::size_t>(base);
+    const int* row1 = row0 + stride;
+    const int* row2 = row1 + stride;
+    p00 = quadPairs(row0, row1);
+    p10 = quadPairs(row0 + 1, row1 + 1);
+    p01 = quadPairs(row1, row2);
+    p11 = quadPairs(row1 + 1, row2 + 1);
+    return true;
+}
+
 // Texel indices are y * (pitch / 4) + x: the caller checks that the pitch is
 // whole texels and that every index fits an int.
 template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
@@ -507,7 +550,8 @@ __attribute__((target("avx2"))) void bilinearArgb8Avx2(const LevelView& level, c
         const __m256i y0 = fastIndex8<modeV>(iy, level.height);
         const __m256i y1 = fastIndex8<modeV>(_mm256_add_epi32(iy, step), level.height);
         __m256i p00, p10, p01, p11;
-        if (!readWindow(texels, level, x0, x1, y0, y1, p00, p10, p01, p11)) {
+        if (!readConsecutive(texels, level, x0, x1, y0, y1, p00, p10, p01, p11) &&
+            !readWindow(texels, level, x0, x1, y0, y1, p00, p10, p01, p11)) {
             // Plain loads: measured no slower than gathers, and faster on AMD.
             const __m256i row0 = _mm256_mullo_epi32(y0, stride), row1 = _mm256_mullo_epi32(y1, stride);
             alignas(32) int i00[8], i10[8], i01[8], i11[8];
