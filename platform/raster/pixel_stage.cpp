@@ -68,7 +68,19 @@ void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
         x[q] = static_cast<float>(batch.quadX[q]) + quadDx;
         y[q] = static_cast<float>(batch.quadY[q]) + quadDy;
         const Triangle& tri = *batch.triangle[q];
-        invQ[q] = one / (tri.q.c + tri.q.dx * x[q] + tri.q.dy * y[q]);
+        if (tri.q.dx == 0.0f && tri.q.dy == 0.0f) {
+            // 1/w constant over the triangle: every lane's sum has the same
+            // bits (the products are zeros of dx's and dy's signs, as pixel
+            // coordinates are not negative), so one lane's quotient serves all.
+            if (q > 0 && batch.triangle[q - 1] == &tri) {
+                invQ[q] = invQ[q - 1];
+            } else {
+                const float quotient = 1.0f / (tri.q.c + tri.q.dx * x[q][0] + tri.q.dy * y[q][0]);
+                invQ[q] = Float4{quotient, quotient, quotient, quotient};
+            }
+        } else {
+            invQ[q] = one / (tri.q.c + tri.q.dx * x[q] + tri.q.dy * y[q]);
+        }
         planes[q] = draw.planes.data() + tri.planeOffset;
     }
     // Interpolates varying k into `rows` (one row a component).
