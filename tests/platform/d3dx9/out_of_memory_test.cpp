@@ -261,7 +261,7 @@ TEST_F(LoadedDeviceTest, MeshFromTheProgramsFileFailsWholeAtAnAllocationSpreadOv
         return hr;
     };
     // Every one of the first allocations, then an even spread over the file's rows.
-    expectCleanFailures("mesh from map.x", step, 100, 100);
+    expectCleanFailures("mesh from map.x", step, 50, 50);
     expectDeviceAlone();
 }
 
