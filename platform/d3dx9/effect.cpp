@@ -53,6 +53,7 @@ std::string describeHandle(D3DXHANDLE handle) {
 
 struct UniformUse {
     std::size_t parameter = 0;
+    std::size_t offset = 0;  // first component of the parameter's value (structure members)
     int firstRegister = 0;
     int registerCount = 0;
     int rows = 1;
@@ -80,6 +81,12 @@ struct SamplerSetup {
 struct PassData {
     std::string name;
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> renderStates;
+    // Indexed states of the pass itself: Sampler[n] = <s>, Texture[n] = <t>,
+    // MinFilter[n] = ..., ColorOp[n] = ...
+    std::vector<SamplerUse> samplerBindings;
+    std::vector<std::pair<DWORD, std::size_t>> textures;  // device sampler, texture parameter
+    std::vector<std::tuple<DWORD, D3DSAMPLERSTATETYPE, DWORD>> samplerStates;
+    std::vector<std::tuple<DWORD, D3DTEXTURESTAGESTATETYPE, DWORD>> stageStates;
     ProgramUse vertex;
     ProgramUse pixel;
     IDirect3DVertexShader9* vertexShader = nullptr;
@@ -95,6 +102,7 @@ struct TechniqueData {
 struct SavedState {
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> renderStates;
     std::vector<std::tuple<DWORD, D3DSAMPLERSTATETYPE, DWORD>> samplerStates;
+    std::vector<std::tuple<DWORD, D3DTEXTURESTAGESTATETYPE, DWORD>> stageStates;
     std::vector<std::pair<DWORD, IDirect3DBaseTexture9*>> textures;
     bool vertexShaderSaved = false;
     bool pixelShaderSaved = false;
@@ -222,6 +230,30 @@ bool Effect::resolve(std::string& error) {
             const std::string where = "technique '" + technique.name + "', pass '" + pass.name + "'";
             for (const shader::StateAssignment& state : pass.states) {
                 if (state.name == "VertexShader" || state.name == "PixelShader") continue;
+                const DWORD index = static_cast<DWORD>(std::max(state.index, 0));
+                if (state.name == "Texture" || state.name == "Sampler") {
+                    const bool texture = state.name == "Texture";
+                    const std::string& named = texture ? state.textureName : state.samplerName;
+                    const std::optional<std::size_t> parameter = parameters_.findByName(named);
+                    if (!parameter || (texture ? !parameters_.isTexture(*parameter)
+                                               : parameters_.description(*parameter).base != shader::ParameterBase::Sampler)) {
+                        error = where + " binds '" + named + "', which is not a " + (texture ? "texture" : "sampler");
+                        return false;
+                    }
+                    if (texture) out.textures.emplace_back(index, *parameter);
+                    else out.samplerBindings.push_back({index, *parameter});
+                    continue;
+                }
+                if (state.index >= 0) {
+                    if (const std::optional<D3DSAMPLERSTATETYPE> sampler = samplerStateNamed(state.name)) {
+                        out.samplerStates.emplace_back(index, *sampler, state.value);
+                        continue;
+                    }
+                }
+                if (const std::optional<D3DTEXTURESTAGESTATETYPE> stage = stageStateNamed(state.name)) {
+                    out.stageStates.emplace_back(index, *stage, state.value);
+                    continue;
+                }
                 const std::optional<D3DRENDERSTATETYPE> type = renderStateNamed(state.name);
                 if (!type) {
                     error = where + " sets the state '" + state.name + "', which this platform does not know";
@@ -262,7 +294,8 @@ bool Effect::resolveProgram(const std::shared_ptr<const shader::Program>& progra
                     "', which is not a numeric parameter";
             return false;
         }
-        use.uniforms.push_back({*parameter, binding.firstRegister, binding.registerCount, std::max(binding.rows, 1),
+        use.uniforms.push_back({*parameter, static_cast<std::size_t>(std::max(binding.offset, 0)), binding.firstRegister,
+                                binding.registerCount, std::max(binding.rows, 1),
                                 std::max(binding.columns, 1)});
     }
     for (const shader::SamplerBinding& binding : program->samplers) {
@@ -527,6 +560,7 @@ HRESULT Effect::SetTexture(D3DXHANDLE hParameter, LPDIRECT3DBASETEXTURE9 pTextur
 
 void Effect::upload(const ProgramUse& use, const UniformUse& uniform) {
     std::span<const float> values = parameters_.values(uniform.parameter);
+    values = values.subspan(std::min(uniform.offset, values.size()));
     registers_.assign(static_cast<std::size_t>(uniform.registerCount) * 4, 0.0f);
     // Register k holds row k % rows of element k / rows, one column a component.
     for (int k = 0; k < uniform.registerCount; ++k) {
@@ -586,21 +620,26 @@ void Effect::recordState(const TechniqueData& technique, DWORD flags) {
     const bool saveSamplers = (flags & D3DXFX_DONOTSAVESAMPLERSTATE) == 0;
     std::set<D3DRENDERSTATETYPE> renderStates;
     std::set<std::pair<DWORD, D3DSAMPLERSTATETYPE>> samplerStates;
+    std::set<std::pair<DWORD, D3DTEXTURESTAGESTATETYPE>> stageStates;
     std::set<DWORD> textures;
     bool vertexShader = false;
     bool pixelShader = false;
     for (const PassData& pass : technique.passes) {
         for (const auto& [type, value] : pass.renderStates) renderStates.insert(type);
+        for (const auto& [stage, type, value] : pass.stageStates) stageStates.emplace(stage, type);
         vertexShader = vertexShader || (saveShaders && pass.vertexShader != nullptr);
         pixelShader = pixelShader || (saveShaders && pass.pixelShader != nullptr);
         if (!saveSamplers) continue;
-        for (const ProgramUse* use : {&pass.vertex, &pass.pixel}) {
-            for (const SamplerUse& sampler : use->samplers) {
-                const SamplerSetup& setup = samplers_[sampler.sampler];
-                if (setup.texture) textures.insert(sampler.deviceSampler);
-                for (const auto& [type, value] : setup.states) samplerStates.emplace(sampler.deviceSampler, type);
-            }
-        }
+        auto note = [&](const SamplerUse& sampler) {
+            const SamplerSetup& setup = samplers_[sampler.sampler];
+            if (setup.texture) textures.insert(sampler.deviceSampler);
+            for (const auto& [type, value] : setup.states) samplerStates.emplace(sampler.deviceSampler, type);
+        };
+        for (const ProgramUse* use : {&pass.vertex, &pass.pixel})
+            for (const SamplerUse& sampler : use->samplers) note(sampler);
+        for (const SamplerUse& sampler : pass.samplerBindings) note(sampler);
+        for (const auto& [sampler, parameter] : pass.textures) textures.insert(sampler);
+        for (const auto& [sampler, type, value] : pass.samplerStates) samplerStates.emplace(sampler, type);
     }
     // A state the device cannot report is not restored either.
     for (D3DRENDERSTATETYPE type : renderStates) {
@@ -612,6 +651,10 @@ void Effect::recordState(const TechniqueData& technique, DWORD flags) {
         if (SUCCEEDED(device_->GetSamplerState(sampler, type, &value))) {
             saved_.samplerStates.emplace_back(sampler, type, value);
         }
+    }
+    for (const auto& [stage, type] : stageStates) {
+        DWORD value = 0;
+        if (SUCCEEDED(device_->GetTextureStageState(stage, type, &value))) saved_.stageStates.emplace_back(stage, type, value);
     }
     // Room first: a reference taken must land in the record that gives it back.
     saved_.textures.reserve(textures.size());
@@ -626,6 +669,7 @@ void Effect::recordState(const TechniqueData& technique, DWORD flags) {
 void Effect::restoreState() {
     for (const auto& [type, value] : saved_.renderStates) device_->SetRenderState(type, value);
     for (const auto& [sampler, type, value] : saved_.samplerStates) device_->SetSamplerState(sampler, type, value);
+    for (const auto& [stage, type, value] : saved_.stageStates) device_->SetTextureStageState(stage, type, value);
     for (const auto& [sampler, texture] : saved_.textures) device_->SetTexture(sampler, texture);
     if (saved_.vertexShaderSaved) device_->SetVertexShader(saved_.vertexShader);
     if (saved_.pixelShaderSaved) device_->SetPixelShader(saved_.pixelShader);
@@ -668,6 +712,11 @@ HRESULT Effect::applyPass(UINT Pass) {
         for (const SamplerUse& sampler : use->samplers) bindSampler(sampler);
         for (const UniformUse& uniform : use->uniforms) upload(*use, uniform);
     }
+    // The pass's own indexed states come last, so that they win.
+    for (const SamplerUse& sampler : pass.samplerBindings) bindSampler(sampler);
+    for (const auto& [sampler, parameter] : pass.textures) device_->SetTexture(sampler, parameters_.texture(parameter));
+    for (const auto& [sampler, type, value] : pass.samplerStates) device_->SetSamplerState(sampler, type, value);
+    for (const auto& [stage, type, value] : pass.stageStates) device_->SetTextureStageState(stage, type, value);
     appliedPass_ = Pass;
     return D3D_OK;
 }
