@@ -47,6 +47,7 @@ IDirect3DDevice9* makeDevice() {
     p.EnableAutoDepthStencil = TRUE;
     p.AutoDepthStencilFormat = D3DFMT_D24S8;
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     IDirect3DDevice9* device = nullptr;
     if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)) ||
         device == nullptr)

@@ -30,8 +30,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export SDL_VIDEODRIVER=dummy
 
 run_target() {
-  local name=$1 exe=$2
-  shift 2
+  local name=$1 exe=$2 dict=$3
+  shift 3
   local work="$build_dir/fuzz/$name"
   mkdir -p "$work/corpus"
   for input in "$@"; do
@@ -41,7 +41,9 @@ run_target() {
       cp "$input" "$work/corpus/"
     fi
   done
-  "$exe" "$work/corpus" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_mb" \
+  local options=()
+  [ "$dict" = "-" ] || options+=(-dict="$dict")
+  "$exe" "$work/corpus" "${options[@]}" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_mb" \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$work/" >"$work/log.txt" 2>&1
   local status=$?
   local runs
@@ -58,12 +60,12 @@ run_target() {
 failed=0
 running=0
 declare -a names=()
-while read -r name exe inputs; do
+while read -r name exe dict inputs; do
   [ -n "$name" ] || continue
   if [ $# -gt 0 ] && [[ ! " $* " == *" $name "* ]]; then continue; fi
   names+=("$name")
   # shellcheck disable=SC2086  # the inputs are a space-separated list
-  run_target "$name" "$exe" $inputs &
+  run_target "$name" "$exe" "$dict" $inputs &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n || failed=1

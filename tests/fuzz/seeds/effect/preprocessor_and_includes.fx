@@ -3,12 +3,11 @@
 #define SELF_INCLUDED
 #include "common.fxh"
 #include "self.fxh"
-#endif
 #define SCALE(x, k) ((x) * (k))
 #define STR(x) #x
-#define JOIN(a, b) a##b
+#define PICK(a, b) b
 #if defined(FUZZ) && FUZZ > 0 && INCLUDED
-float JOIN(fuzz, Value) = SCALE(2.0, 0.5);
+float PICK(unused, fuzzValue) = SCALE(2.0, 0.5);
 #elif 1
 #error unreachable
 #else
@@ -16,3 +15,4 @@ float JOIN(fuzz, Value) = SCALE(2.0, 0.5);
 #pragma once
 #line 40 "other.fx"
 float4 Tint : COLOR0 = {1, 1, 1, 1};
+#endif

@@ -1,10 +1,4 @@
-// Structures, typedefs, loops, intrinsics, samplers and a two-pass technique.
-typedef float3 vec3;
-struct VS_OUT {
-    float4 pos : POSITION;
-    float2 uv : TEXCOORD0;
-    vec3 n : TEXCOORD1;
-};
+// Loops, intrinsics, casts, samplers, annotations and techniques with states.
 float4x4 mWorldViewProj : WORLDVIEWPROJECTION;
 float4 vWeight[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 static const int kTaps = 4;
@@ -14,25 +8,24 @@ sampler SourceSampler = sampler_state {
     MinFilter = Linear; MagFilter = Linear; MipFilter = Point;
     AddressU = Clamp; AddressV = Wrap;
 };
-VS_OUT VS(float4 pos : POSITION, float3 n : NORMAL, float2 uv : TEXCOORD0) {
-    VS_OUT o;
-    o.pos = mul(pos, mWorldViewProj);
-    o.uv = uv;
-    o.n = normalize(mul(n, (float3x3)mWorldViewProj));
-    return o;
+void VS(float4 pos : POSITION, float3 n : NORMAL, float2 uv : TEXCOORD0, out float4 oPos : POSITION,
+        out float2 oUv : TEXCOORD0, out float3 oN : TEXCOORD1) {
+    oPos = mul(pos, mWorldViewProj);
+    oUv = uv;
+    oN = normalize(mul(n, (float3x3)mWorldViewProj));
 }
-float4 PS(VS_OUT i) : COLOR {
+float4 PS(float2 uv : TEXCOORD0, float3 n : TEXCOORD1) : COLOR {
     float4 sum = 0;
     [unroll] for (int k = 0; k < kTaps; ++k) {
-        float4 t = tex2D(SourceSampler, i.uv + float2(k, -k) / 256.0);
+        float4 t = tex2D(SourceSampler, uv + float2(k, -k) / 256.0);
         sum += dot(t, vWeight[k]) * (k % 2 == 0 ? 1 : 0.5);
     }
-    if (any(i.n < 0)) discard;
-    return saturate(float4(sum.xyz * abs(i.n.x), lerp(0.2, 1, frac(sum.w))));
+    if (n.x < 0) discard;
+    return saturate(float4(sum.xyz * abs(n.x), lerp(0.2, 1, frac(sum.w))));
 }
 float4 PS2(float2 uv : TEXCOORD0) : COLOR0 {
     int3 c = int3(uv.xyx * 3);
-    return float4(c) / max(1, c.x) + step(0.5, uv.y) * smoothstep(0, 1, uv.x) + pow(uv.x, 2.2);
+    return float4(float3(c) / max(1, c.x), 1) + step(0.5, uv.y) * smoothstep(0, 1, uv.x) + pow(uv.x, 2.2);
 }
 technique TMain < string group = "fuzz"; > {
     pass P0 < float weight = 0.5; > {
@@ -49,5 +42,5 @@ technique TMain < string group = "fuzz"; > {
     }
 }
 technique TSimple {
-    pass { PixelShader = compile ps_1_1 PS2(); }
+    pass { PixelShader = compile ps_2_0 PS2(); }
 }
