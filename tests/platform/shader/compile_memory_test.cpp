@@ -174,6 +174,16 @@ TEST(CompileMemoryTest, AHugeEffectIsRejectedWithALocatedMessageWithinBoundedMem
     }
 }
 
+// Messages quote tokens in part: fifty megabyte-long identifiers where types
+// should be give a short text.
+TEST(CompileMemoryTest, MessagesQuoteLongTokensInPart) {
+    const Outcome out = compileCounted(repeated(std::string(1'000'000, 'a') + " ; ", 50), nullptr);
+    EXPECT_FALSE(out.result.success);
+    EXPECT_TRUE(isLocatedError(out.result.messages.substr(0, out.result.messages.find('\n'))));
+    EXPECT_NE(out.result.messages.find("aaaa..."), std::string::npos) << out.result.messages.substr(0, 200);
+    EXPECT_LT(out.result.messages.size(), std::size_t{200'000});
+}
+
 // The limit sits far above what a real effect holds: the three-pass fixture
 // grown with many more declarations still compiles.
 TEST(CompileMemoryTest, ALargeRealisticEffectStillCompiles) {
