@@ -80,7 +80,7 @@ tsan:
 	fi
 	@cmake --build $(TSAN_DIR) --parallel $(JOBS)
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  ctest -R '^(raster_|d3d9_)' --output-on-failure --parallel $(JOBS) --timeout 600
+	  ctest -R '^(raster_|d3d9_|user_)' --output-on-failure --parallel $(JOBS) --timeout 600
 
 # HAL against REF over a long range of random draws (CASES seeds from SEED).
 CASES ?= 200000
