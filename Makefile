@@ -69,7 +69,7 @@ fuzz: fuzz-deps
 	@cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_TARGETS)
 
-# The engine, thread pool and device tests under ThreadSanitizer, in their own
+# The engine, thread pool, device and window tests under ThreadSanitizer, in their own
 # build folder; any race report fails the test that made it.
 TSAN_DIR ?= build-tsan
 TSAN_TIME_SCALE ?= 6
@@ -79,7 +79,7 @@ tsan:
 	    -DCOVERMAP_TEST_TIME_SCALE=$(TSAN_TIME_SCALE) >/dev/null
 	@cmake --build $(TSAN_DIR) --parallel $(JOBS)
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  ctest -R '^(raster_|engine_|d3d9_)' --output-on-failure --parallel $(JOBS) --timeout $$(( 120 * $(TSAN_TIME_SCALE) ))
+	  ctest -R '^(raster_|engine_|d3d9_|user_)' --output-on-failure --parallel $(JOBS) --timeout $$(( 120 * $(TSAN_TIME_SCALE) ))
 
 # HAL against REF over a long range of random draws (CASES seeds from SEED).
 CASES ?= 200000
