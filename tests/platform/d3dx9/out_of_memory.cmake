@@ -6,5 +6,8 @@ covermap_add_test(out_of_memory_tests
     ${PROJECT_SOURCE_DIR}/tests/support/allocation_failure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/out_of_memory_test.cpp
   LIBS platform_d3dx9 platform_d3d9 platform_raster platform_shader platform_user platform_gdi platform_display
-       platform_kernel)
+       platform_kernel
+  # Each loads a media file once for every allocation it fails: half a minute
+  # on two cores, and by far the slowest tests under ASan's allocator.
+  SLOW "LoadedDeviceTest.*" 600)
 target_compile_definitions(out_of_memory_tests PRIVATE COVERMAP_MEDIA_DIR="${PROJECT_SOURCE_DIR}/media")
