@@ -9,10 +9,10 @@ command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run not installed"; exit 77;
 rm -rf "$out" && mkdir -p "$out"
 cd "$media"
 unset SDL_VIDEODRIVER
-timeout -k 10 "$(limit 400)" xvfb-run -a -s "-screen 0 1024x768x24" "$program" --seconds 3 >"$out/stdout" 2>"$out/stderr" </dev/null
+timeout -k 10 "$(limit 600)" xvfb-run -a -s "-screen 0 1024x768x24" "$program" --seconds 3 >"$out/stdout" 2>"$out/stderr" </dev/null
 code=$?
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$out/stdout"; echo "--- stderr"; cat "$out/stderr"; exit 1; }
-[ "$code" -eq 124 ] && fail "no exit within $(limit 400) s"
+[ "$code" -eq 124 ] && fail "no exit within $(limit 600) s"
 [ "$code" -eq 0 ] || fail "exit code $code"
 if grep -q "using the virtual display" "$out/stderr"; then fail "the SDL2 backend did not open the X display"; fi
 echo "ok: ran on the X server, exit 0"

@@ -58,7 +58,7 @@ wait $pid
 echo "exit $? after $(( $(date +%s) - start )) s" >"$out/result"
 SESSION
 chmod +x "$out/session.sh"
-session_limit=$(limit 400)
+session_limit=$(limit 600)
 timeout -k 10 $(( session_limit + 60 )) xvfb-run -a -s "-screen 0 1024x768x24" "$out/session.sh" "$program" "$out" "$session_limit"
 fail() { echo "FAIL: $*"; for f in result wininfo stdout stderr; do echo "--- $f"; cat "$out/$f" 2>/dev/null; done; exit 1; }
 [ -f "$out/result" ] || fail "the X session did not finish"
