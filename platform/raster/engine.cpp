@@ -4,7 +4,6 @@
 #include "platform/raster/internal/engine_queue.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace platform::raster {
 
@@ -18,7 +17,7 @@ int engineThreads(const EngineOptions& options)
         return 1;
     if (options.threads > 0)
         return options.threads;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return usableCpuCount();
 }
 
 }  // namespace
@@ -72,6 +71,16 @@ void Engine::flush()
 const std::string& Engine::lastError() const
 {
     return impl_->lastError;
+}
+
+EngineCounters Engine::counters() const
+{
+    EngineCounters total;
+    for (const TileScratch& s : impl_->scratch) {
+        total.coveredPixels += s.coveredPixels;
+        total.shadedBatches += s.shadedBatches;
+    }
+    return total;
 }
 
 int Engine::threadCount() const

@@ -170,9 +170,22 @@ struct ClearCall {
     std::uint32_t stencilValue = 0;
 };
 
+// The CPUs the calling thread may run on (its affinity), at least 1. Under
+// taskset or a container's CPU set this is fewer than the machine has, and a
+// pool sized to the machine would only make its threads take turns.
+int usableCpuCount();
+
 struct EngineOptions {
-    int threads = 0;             // 0: one per core
+    int threads = 0;             // 0: one per usable CPU (usableCpuCount)
     bool referenceMode = false;  // one thread, every fast path off
+};
+
+// What the engine's pixel work has cost since it was made: pixels the
+// triangles covered, and batches the pixel stage ran (every batch runs all
+// its lanes, so 16 * shadedBatches / coveredPixels is the lanes spent a pixel).
+struct EngineCounters {
+    std::uint64_t coveredPixels = 0;
+    std::uint64_t shadedBatches = 0;
 };
 
 class Engine {
@@ -196,6 +209,8 @@ public:
     void flush();
 
     int threadCount() const;
+    // Of the work run so far (queued work is not counted until it runs).
+    EngineCounters counters() const;
 
 private:
     struct Impl;
