@@ -228,8 +228,9 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
         {"cube map", "samplerCUBE s;\nfloat4 PS(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }" + t,
          "m.fx(2,50): error: 'texCUBE' is not supported yet: the device's samplers read 2D textures at implicit or explicit "
          "levels only\n"},
-        {"derivative", "float4 PS(float2 uv : TEXCOORD0) : COLOR { return ddx(uv).xyxy; }" + t,
-         "m.fx(1,51): error: 'ddx' is not supported yet: programs run one pixel at a time in the reference path\n"},
+        {"derivative in a vertex shader", "float4 VS(float4 p : POSITION) : POSITION { return ddy(p); }\n"
+                                          "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
+         "m.fx(1,52): error: 'ddy' is only allowed in a pixel shader\n"},
         {"noise", "float4 PS(float2 uv : TEXCOORD0) : COLOR { return noise(uv); }" + t,
          "m.fx(1,51): error: 'noise' is only available to texture fill shaders, not to vertex or pixel shaders\n"},
         {"clip in a vertex shader", "float4 VS(float4 p : POSITION) : POSITION { clip(p); return p; }\n"
