@@ -177,7 +177,7 @@ public:
             for (Token& t : def.body) t.atLineStart = false;
             macros_[m.name] = std::move(def);
         }
-        pushFile(std::string(source), options_.fileName, 0);
+        pushFile(source, options_.fileName, 0);
         while (!stopped()) {
             std::optional<Token> t = nextToken(true);
             if (!t) break;
@@ -194,7 +194,7 @@ private:
     bool stopped() const { return failed_ || diag_.budgetSpent() || diag_.tooManyErrors(); }
     bool active() const { return conditionals_.empty() || conditionals_.back().active; }
 
-    void pushFile(std::string text, std::string name, std::uint32_t fileId) {
+    void pushFile(std::string_view text, std::string name, std::uint32_t fileId) {
         FileState f;
         f.tokens = lexSource(text, fileId, diag_);
         f.name = std::move(name);
@@ -312,13 +312,24 @@ private:
             raw = args;
             for (auto& arg : args) arg = expandList(std::move(arg), depth + 1);
         }
+        // Each token made counts against the compile's token limit, and its
+        // hide set is charged as work, so that memory stays bounded however
+        // the expansions chain; the check comes before the token is made.
+        std::vector<Token> body;
+        const auto room = [&](const Token& from, std::size_t hidden) {
+            if (!diag_.countToken(name.loc)) return false;
+            if (!diag_.charge(1 + from.hidden.size() + hidden) || into.size() + body.size() >= maxOutputTokens) {
+                diag_.error(name.loc, "macro expansion too large");
+                return false;
+            }
+            return true;
+        };
         auto param = [&](const Token& b) -> int {
             if (b.kind != TokenKind::Identifier || !def.functionLike) return -1;
             auto p = std::find(def.params.begin(), def.params.end(), b.text);
             return p == def.params.end() ? -1 : static_cast<int>(p - def.params.begin());
         };
         auto isPunct = [](const Token& t, const char* text) { return t.kind == TokenKind::Punct && t.text == text; };
-        std::vector<Token> body;
         for (std::size_t k = 0; k < def.body.size(); ++k) {
             const Token& b = def.body[k];
             // #p: the argument as written, as a string.
@@ -329,6 +340,10 @@ private:
                 for (char c : text) {
                     if (c == '"' || c == '\\') quoted += '\\';
                     quoted += c;
+                }
+                if (!room(name, 0)) {
+                    failed_ = true;
+                    return;
                 }
                 Token str;
                 str.kind = TokenKind::String;
@@ -356,26 +371,37 @@ private:
                     pasted.loc = name.loc;
                     pasted.hidden = name.hidden;
                     body.back() = std::move(pasted);
-                    for (std::size_t r = 1; r < rhs.size(); ++r) body.push_back(rhs[r]);
+                    for (std::size_t r = 1; r < rhs.size(); ++r) {
+                        if (!room(rhs[r], 0)) {
+                            failed_ = true;
+                            return;
+                        }
+                        body.push_back(rhs[r]);
+                    }
                 }
                 continue;
             }
             if (const int p = param(b); p >= 0) {
                 // An operand of ## is the argument as written.
                 const bool pasted = k + 1 < def.body.size() && isPunct(def.body[k + 1], "##");
-                for (const Token& a : (pasted ? raw : args)[static_cast<std::size_t>(p)]) body.push_back(a);
+                for (const Token& a : (pasted ? raw : args)[static_cast<std::size_t>(p)]) {
+                    if (!room(a, 0)) {
+                        failed_ = true;
+                        return;
+                    }
+                    body.push_back(a);
+                }
                 continue;
+            }
+            if (!room(name, 1)) {
+                failed_ = true;
+                return;
             }
             Token copy = b;
             copy.loc = name.loc;  // errors in an expansion point at its use
             copy.hidden = name.hidden;
             copy.hidden.push_back(def.id);
             body.push_back(std::move(copy));
-        }
-        if (!diag_.charge(body.size()) || into.size() + body.size() > maxOutputTokens) {
-            diag_.error(name.loc, "macro expansion too large");
-            failed_ = true;
-            return;
         }
         for (auto it = body.rbegin(); it != body.rend(); ++it) {
             Token t = std::move(*it);
@@ -604,7 +630,7 @@ private:
         }
         if (!diag_.charge(text->size() / 8)) return;
         const std::uint32_t id = diag_.addFile(path);
-        pushFile(std::move(*text), path, id);
+        pushFile(*text, path, id);
     }
 
     const CompileOptions& options_;

@@ -1,0 +1,211 @@
+// Draw recording: validates a draw, runs its vertex stage, clipping and
+// triangle setup at once (the caller's vertex data need not outlive the call),
+// and queues the set-up triangles in the tiles they touch.
+#include "platform/raster/internal/engine_queue.h"
+
+#include <algorithm>
+
+namespace platform::raster {
+
+using namespace detail;
+
+namespace {
+
+// Just above what the device's caps admit (0xFFFFF); keeps a bad count from
+// asking for gigabytes before the stream checks can refuse it.
+constexpr int maxPrimitives = 1 << 20;
+
+bool sameSampler(const SamplerBinding& a, const SamplerBinding& b)
+{
+    const SamplerState &x = a.state, &y = b.state;
+    return a.texture == b.texture && x.addressU == y.addressU && x.addressV == y.addressV &&
+           x.magFilter == y.magFilter && x.minFilter == y.minFilter && x.mipFilter == y.mipFilter &&
+           x.borderColor == y.borderColor && x.maxMipLevel == y.maxMipLevel && x.mipLodBias == y.mipLodBias;
+}
+
+bool sameStage(const TextureStage& a, const TextureStage& b)
+{
+    return a.colorOp == b.colorOp && a.colorArg1 == b.colorArg1 && a.colorArg2 == b.colorArg2 &&
+           a.alphaOp == b.alphaOp && a.alphaArg1 == b.alphaArg1 && a.alphaArg2 == b.alphaArg2 &&
+           a.texCoordIndex == b.texCoordIndex;
+}
+
+// Everything but the pixel uniforms, which each draw keeps apart: the
+// program's ray steps change nothing else from one draw to the next.
+bool sameExceptUniforms(const PixelState& a, const PixelState& b)
+{
+    const Viewport &u = a.viewport, &v = b.viewport;
+    if (a.colorTarget != b.colorTarget || a.depthTarget != b.depthTarget || u.x != v.x || u.y != v.y ||
+        u.width != v.width || u.height != v.height || u.minZ != v.minZ || u.maxZ != v.maxZ ||
+        a.cullMode != b.cullMode || a.shadeMode != b.shadeMode || a.zEnable != b.zEnable ||
+        a.zWriteEnable != b.zWriteEnable || a.zFunc != b.zFunc || a.alphaTestEnable != b.alphaTestEnable ||
+        a.alphaFunc != b.alphaFunc || a.alphaRef != b.alphaRef || a.alphaBlendEnable != b.alphaBlendEnable ||
+        a.srcBlend != b.srcBlend || a.destBlend != b.destBlend || a.blendOp != b.blendOp ||
+        a.blendFactor != b.blendFactor || a.colorWriteEnable != b.colorWriteEnable ||
+        a.textureFactor != b.textureFactor || a.pixelProgram != b.pixelProgram)
+        return false;
+    for (std::size_t s = 0; s < a.stages.size(); ++s)
+        if (!sameStage(a.stages[s], b.stages[s]))
+            return false;
+    for (std::size_t s = 0; s < a.samplers.size(); ++s)
+        if (!sameSampler(a.samplers[s], b.samplers[s]))
+            return false;
+    return true;
+}
+
+bool discards(const shader::Executable* program)
+{
+    if (!program)
+        return false;
+    for (const shader::Instruction& ins : program->program().code)
+        if (ins.op == shader::Op::Kill)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, const DrawCall& call)
+{
+    std::string error;
+    lastError.clear();
+    PixelState snapshot;
+    const bool ownTarget = samplesOwnTarget(given);
+    if (ownTarget) {
+        flush();
+        snapshot = withTargetSnapshots(given);
+    }
+    const PixelState& ps = ownTarget ? snapshot : given;
+    if (!ps.colorTarget || !findPixelLayout(ps.colorTarget->format) || !wellFormed(*ps.colorTarget))
+        return reject("no colour target, or one in a format the engine cannot draw to");
+    if (ps.depthTarget && !wellFormed(*ps.depthTarget))
+        return reject("the depth target's storage does not match its size");
+    if (call.primitiveCount < 0 || call.primitiveCount > maxPrimitives)
+        return reject("primitive count " + std::to_string(call.primitiveCount) + " out of range");
+    if (!assembleTriangles(call, corners, &error))
+        return reject(error);
+    if (corners.empty())
+        return DrawStatus::Ok;
+
+    // Only the vertices the triangles use are processed, so a few indices far
+    // apart cost no more than a few vertices.
+    numbers.assign(corners.begin(), corners.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    const bool contiguous =
+        static_cast<long long>(numbers.back()) - numbers.front() + 1 == static_cast<long long>(numbers.size());
+    for (int& corner : corners)
+        corner = contiguous ? corner - numbers.front()
+                            : static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
+    const VaryingLayout layout = varyingLayoutFor(ps);
+    if (!processVertices(vs, layout, numbers, vertices, &error))
+        return reject(error);
+
+    // Reading what queued work writes, or writing what it reads, waits for it.
+    bool mustFlush = contains(sampled, ps.colorTarget.get()) || contains(sampled, ps.depthTarget.get());
+    for (const SamplerBinding& binding : ps.samplers)
+        if (binding.texture)
+            for (const ImagePtr& level : binding.texture->levels)
+                mustFlush = mustFlush || contains(written, level.get());
+    if (mustFlush)
+        flush();
+
+    auto record = std::make_unique<DrawRecord>();
+    if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))
+        record->state = draws.back()->state;
+    else
+        record->state = std::make_shared<const PixelState>(ps);
+    record->layout = layout;
+    record->reference = options.referenceMode;
+    if (const shader::Executable* program = ps.pixelProgram.get()) {
+        const shader::Program& ir = program->program();
+        record->uniforms.assign(static_cast<std::size_t>(ir.uniformRegisterCount) * 4, 0.0f);
+        std::copy_n(ps.pixelUniforms.begin(), std::min(record->uniforms.size(), ps.pixelUniforms.size()),
+                    record->uniforms.begin());
+        for (std::size_t b = 0; b < ir.inputs.size(); ++b) {
+            const shader::InputBinding& in = ir.inputs[b];
+            if (in.reg < 0 || in.reg >= ir.inputRegisterCount)
+                continue;
+            for (std::size_t k = 0; k < layout.varyings.size(); ++k)
+                if (layout.varyings[k].semantic == in.semantic)
+                    record->programInputs.push_back({static_cast<int>(k), in.reg});
+        }
+        for (std::size_t o = 0; o < ir.outputs.size(); ++o)
+            if (ir.outputs[o].semantic == shader::Semantic{"COLOR", 0}) {
+                record->colorRow = program->outputRow(o);
+                record->colorComponents = std::min<int>(4, static_cast<int>(ir.outputs[o].values.size()));
+            }
+    }
+
+    // The viewport is the scissor, within the targets.
+    const Image& target = *ps.colorTarget;
+    const bool depthUsed = ps.depthTarget && ps.zEnable && depthLayoutOf(ps.depthTarget->format).bytes != 0;
+    Scissor scissor;
+    scissor.minX = std::max(0, ps.viewport.x);
+    scissor.minY = std::max(0, ps.viewport.y);
+    scissor.maxX = static_cast<int>(std::min<long long>(target.width, viewportEnd(ps.viewport.x, ps.viewport.width)) - 1);
+    scissor.maxY = static_cast<int>(std::min<long long>(target.height, viewportEnd(ps.viewport.y, ps.viewport.height)) - 1);
+    if (depthUsed) {
+        scissor.maxX = std::min(scissor.maxX, ps.depthTarget->width - 1);
+        scissor.maxY = std::min(scissor.maxY, ps.depthTarget->height - 1);
+    }
+    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY)
+        return DrawStatus::Ok;
+    record->depthTest = depthUsed;
+    record->earlyDepth = !options.referenceMode && depthUsed && !ps.alphaTestEnable && !discards(ps.pixelProgram.get());
+
+    const ScreenMapping mapping = screenMappingFor(ps.viewport, vertices.screenSpace);
+    auto toScreen = [&](const float* v) {
+        const double q = 1.0 / v[3];
+        return ScreenVertex{mapping.scaleX * (v[0] * q) + mapping.offsetX, mapping.scaleY * (v[1] * q) + mapping.offsetY,
+                            mapping.scaleZ * (v[2] * q) + mapping.offsetZ, q, v + 4};
+    };
+    auto addTriangle = [&](const float* a, const float* b, const float* c) {
+        Triangle t;
+        if (setupTriangle(toScreen(a), toScreen(b), toScreen(c), ps.cullMode, layout, scissor, t, record->planes))
+            record->triangles.push_back(t);
+    };
+    for (std::size_t i = 0; i < corners.size(); i += 3) {
+        const float* a = vertices.vertex(corners[i]);
+        const float* b = vertices.vertex(corners[i + 1]);
+        const float* c = vertices.vertex(corners[i + 2]);
+        switch (clipTriangle(a, b, c, vertices.stride, mapping, clipped, clipScratch)) {
+        case ClipResult::Inside: addTriangle(a, b, c); break;
+        case ClipResult::Outside: break;
+        case ClipResult::Clipped:
+            for (int k = 1; k + 1 < clipped.count; ++k)
+                addTriangle(clipped.vertex(0), clipped.vertex(k), clipped.vertex(k + 1));
+            break;
+        }
+    }
+    if (record->triangles.empty())
+        return DrawStatus::Ok;
+
+    // What the queue needs for this draw is had before it changes, and the
+    // workers' scratch is sized here, so that running out of memory fails this
+    // draw alone and no flush allocates on a worker.
+    ensureGrid(scissor.maxX + 1, scissor.maxY + 1);
+    reserveOneMore(draws);
+    for (TileScratch& s : scratch)
+        s.reserveFor(*record);
+    // A note too many only costs a flush.
+    note(written, ps.colorTarget.get());
+    if (depthUsed)
+        note(written, ps.depthTarget.get());
+    for (const SamplerBinding& binding : ps.samplers)
+        if (binding.texture)
+            for (const ImagePtr& level : binding.texture->levels)
+                note(sampled, level.get());
+    const auto index = static_cast<std::uint32_t>(draws.size());
+    try {
+        for (std::size_t t = 0; t < record->triangles.size(); ++t)
+            bin(record->triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
+    } catch (...) {
+        unbin(TileItem{index, 0});
+        throw;
+    }
+    draws.push_back(std::move(record));
+    return DrawStatus::Ok;
+}
+
+}  // namespace platform::raster

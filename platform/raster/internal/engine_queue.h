@@ -1,0 +1,107 @@
+// The engine's queue: draws and clears recorded since the last flush, binned
+// into screen tiles. Draw recording, clear recording, binning and the tile
+// scheduler each fill or drain a part of it; internal to platform/raster.
+#pragma once
+
+#include "platform/raster/internal/pipeline.h"
+#include "platform/raster/internal/thread_pool.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::raster {
+
+namespace detail {
+
+constexpr std::uint32_t clearItem = std::numeric_limits<std::uint32_t>::max();
+
+struct TileItem {
+    std::uint32_t record;    // draw index, or clear index when triangle is clearItem
+    std::uint32_t triangle;
+};
+
+// Storage that holds the image its sizes describe: anything else is refused
+// rather than written out of bounds.
+bool wellFormed(const Image& image);
+long long viewportEnd(int start, int extent);
+
+// A draw that samples its own colour or depth target reads a copy of the
+// image as it was before the draw (target_snapshot.cpp): sampled live, texels
+// across tile edges would be read while other threads write them.
+bool samplesOwnTarget(const PixelState& ps);
+// The state with every sampled target level replaced by a copy; queued work
+// must have run first.
+PixelState withTargetSnapshots(const PixelState& ps);
+
+}  // namespace detail
+
+struct Engine::Impl {
+    EngineOptions options;
+    detail::ThreadPool pool;
+    std::vector<std::unique_ptr<detail::DrawRecord>> draws;
+    std::vector<std::unique_ptr<detail::ClearRecord>> clears;
+    std::vector<std::vector<detail::TileItem>> tiles;
+    int tilesX = 0, tilesY = 0;
+    // Images queued commands write and read: a draw that reads one written,
+    // or writes one read, must wait for the queue to run.
+    std::vector<const Image*> written, sampled;
+    std::vector<detail::TileScratch> scratch;
+    // The tiles a flush runs; sized with the grid, so a flush never allocates.
+    std::vector<int> busy;
+
+    // Reused by every draw.
+    std::vector<int> corners, numbers;
+    detail::ProcessedVertices vertices;
+    detail::ClipPolygon clipped, clipScratch;
+
+    std::string lastError;
+
+    explicit Impl(EngineOptions o);
+
+    // Recording (draw_recording.cpp, clear_recording.cpp).
+    DrawStatus draw(const VertexState& vs, const PixelState& ps, const DrawCall& call);
+    void clear(const ClearCall& call, const ImagePtr& colorTarget, const ImagePtr& depthTarget,
+               const Viewport& viewport);
+    DrawStatus reject(std::string why)
+    {
+        lastError = std::move(why);
+        return DrawStatus::InvalidCall;
+    }
+
+    // Binning (tile_binning.cpp).
+    void ensureGrid(int width, int height);
+    void bin(const detail::Triangle& tri, detail::TileItem item);
+    // Takes back the items of the record being added (the last ones of their
+    // tiles) when the memory to queue it all runs out.
+    void unbin(detail::TileItem item);
+    // Room for one more record in `records`, grown geometrically.
+    template <typename Records>
+    static void reserveOneMore(Records& records)
+    {
+        if (records.size() == records.capacity())
+            records.reserve(records.size() * 2 + 16);
+    }
+
+    static void note(std::vector<const Image*>& set, const Image* image)
+    {
+        if (image && std::find(set.begin(), set.end(), image) == set.end())
+            set.push_back(image);
+    }
+
+    static bool contains(const std::vector<const Image*>& set, const Image* image)
+    {
+        return image && std::find(set.begin(), set.end(), image) != set.end();
+    }
+
+
+    bool queued() const { return !draws.empty() || !clears.empty(); }
+
+    // Scheduling (tile_scheduler.cpp).
+    void runTile(int tile, detail::TileScratch& s);
+    void flush();
+};
+
+}  // namespace platform::raster

@@ -1,0 +1,48 @@
+// Tile binning: the grid of screen tiles and which of them a triangle may cover.
+#include "platform/raster/internal/engine_queue.h"
+
+#include <algorithm>
+
+namespace platform::raster {
+
+using namespace detail;
+
+void Engine::Impl::ensureGrid(int width, int height)
+{
+    const int tx = (width + tileSize - 1) / tileSize, ty = (height + tileSize - 1) / tileSize;
+    if (tx <= tilesX && ty <= tilesY)
+        return;
+    const int nx = std::max(tx, tilesX), ny = std::max(ty, tilesY);
+    std::vector<std::vector<TileItem>> grown(static_cast<std::size_t>(nx) * ny);
+    busy.reserve(grown.size());
+    for (int y = 0; y < tilesY; ++y)
+        for (int x = 0; x < tilesX; ++x)
+            grown[static_cast<std::size_t>(y) * nx + x] = std::move(tiles[static_cast<std::size_t>(y) * tilesX + x]);
+    tiles = std::move(grown);
+    tilesX = nx;
+    tilesY = ny;
+}
+
+// Into every tile the triangle may cover; tiles of its bounding box that
+// it misses (half of them for a screen-sized one) get nothing, except in
+// the reference engine, which takes no shortcut.
+void Engine::Impl::bin(const Triangle& tri, TileItem item)
+{
+    for (int ty = tri.minY / tileSize; ty <= tri.maxY / tileSize; ++ty)
+        for (int tx = tri.minX / tileSize; tx <= tri.maxX / tileSize; ++tx) {
+            const int x0 = std::max(tri.minX, tx * tileSize), x1 = std::min(tri.maxX, tx * tileSize + tileSize - 1);
+            const int y0 = std::max(tri.minY, ty * tileSize), y1 = std::min(tri.maxY, ty * tileSize + tileSize - 1);
+            if (options.referenceMode || !missesRectangle(tri, x0, y0, x1, y1))
+                tiles[static_cast<std::size_t>(ty) * tilesX + tx].push_back(item);
+        }
+}
+
+void Engine::Impl::unbin(TileItem item)
+{
+    for (std::vector<TileItem>& list : tiles)
+        while (!list.empty() && list.back().record == item.record &&
+               (list.back().triangle == clearItem) == (item.triangle == clearItem))
+            list.pop_back();
+}
+
+}  // namespace platform::raster
