@@ -167,6 +167,11 @@ TEST(LanguageFeatures, OlderAndNewerTargetsCompile) {
                                                     "technique T { pass { PixelShader = compile ") + target + " PS(); } }");
         EXPECT_TRUE(r.success) << r.messages;
     }
+    // null in any case leaves a stage without a program.
+    CompileResult none = compileEffect("technique T { pass { VertexShader = null; PixelShader = Null; } }");
+    ASSERT_TRUE(none.success) << none.messages;
+    EXPECT_EQ(findPass(none.effect, "T", 0)->vertexShader, nullptr);
+    EXPECT_EQ(findPass(none.effect, "T", 0)->pixelShader, nullptr);
     for (const char* target : {"vs_1_1", "vs_2_0", "vs_2_a", "vs_3_0"}) {
         SCOPED_TRACE(target);
         CompileResult r = compileEffect(std::string("float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
