@@ -210,6 +210,9 @@ TEST(LanguageFeatures, EachModelsLimitsAreChecked) {
         {"texture set beyond the model",
          "float4 PS(float2 t : TEXCOORD5) : COLOR { return t.xyxy; }\ntechnique T { pass { PixelShader = compile ps_1_3 PS(); } }",
          "m.fx(1,18): error: 'ps_1_3' cannot read input 'TEXCOORD5': this model's pixel shaders receive TEXCOORD0 to TEXCOORD3 only\n"},
+        {"pixel position",
+         "float4 PS(float2 p : VPOS) : COLOR { return p.xyxy; }\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }",
+         "m.fx(1,18): error: 'ps_3_0' cannot read input 'VPOS0': the device does not supply it yet\n"},
         {"constant registers beyond the model",
          "float4 k[40];\nfloat4 PS(float2 t : TEXCOORD0) : COLOR { return k[t.x]; }\n"
          "technique T { pass { PixelShader = compile ps_2_0 PS(); } }",
