@@ -1,10 +1,11 @@
 // The whole program in this process on the virtual display, with the real
 // Direct3D device: start-up to the first presented frame, the cover-map
 // generation alone (on every hardware thread and on one), and the frame rate
-// of the running scene in its 512 x 512 window.
+// and CPU time per frame of the running scene.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -95,7 +96,8 @@ private:
 // program's own shutdown runs at the end, as WM_CLOSE starts it.
 class ProgramRun {
 public:
-    explicit ProgramRun(int nHalThreads) {
+    // The window's client size is the program's own unless asked otherwise.
+    explicit ProgramRun(int nHalThreads, DWORD dwWidth = 0, DWORD dwHeight = 0) {
         platform::d3d9::overrideHalThreadCount(nHalThreads);
         nPauseCount = 0;
         bFatalShown = false;
@@ -111,6 +113,10 @@ public:
         platform::kernel::setDebugOutputSink([this](std::string_view line) { lastDebugLine_ = std::string(line); });
         if (chdir(COVERMAP_MEDIA_DIR) != 0) error_ = "cannot enter " COVERMAP_MEDIA_DIR;
         app_ = std::make_unique<MeasuredCoverMapApp>();
+        if (dwWidth != 0 && dwHeight != 0) {
+            app_->dwInitialWidth = dwWidth;
+            app_->dwInitialHeight = dwHeight;
+        }
     }
 
     ProgramRun(const ProgramRun&) = delete;
@@ -261,10 +267,19 @@ BENCHMARK(BM_CoverMapGeneration)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// The running scene in its 512 x 512 window: UpdateFrame, RenderFrame and
-// Present, one frame per iteration, HAL on every hardware thread.
+// CPU time (user and system) the whole process has used.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return (double)t.tv_sec + (double)t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The running scene: UpdateFrame, RenderFrame and Present, one frame per
+// iteration. Arguments: HAL's engine threads (0: one per hardware thread),
+// the window's client width and height.
 void BM_RunningSceneFrameRate(benchmark::State& state) {
-    ProgramRun run(0);
+    ProgramRun run((int)state.range(0), (DWORD)state.range(1), (DWORD)state.range(2));
     if (!run.Create() || !run.PumpMessages()) {
         state.SkipWithError(run.error().empty() ? "the program quit at start-up" : run.error().c_str());
         return;
@@ -274,17 +289,28 @@ void BM_RunningSceneFrameRate(benchmark::State& state) {
         state.SkipWithError(run.error().c_str());
         return;
     }
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         if (!run.DrawFrame()) {
             state.SkipWithError(run.error().c_str());
             break;
         }
     }
+    const double cpuSeconds = processCpuSeconds() - cpuBefore;
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    if (state.iterations() > 0) state.counters["cpu_ms_per_frame"] = 1000.0 * cpuSeconds / (double)state.iterations();
     state.counters["threads"] = run.engineThreads();
     const D3DSURFACE_DESC& desc = run.app().backBufferDesc;
     state.SetLabel(std::to_string(desc.Width) + "x" + std::to_string(desc.Height));
 }
-BENCHMARK(BM_RunningSceneFrameRate)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunningSceneFrameRate)
+    ->ArgNames({"hal_threads", "width", "height"})
+    ->Args({0, 512, 512})
+    ->Args({2, 512, 512})
+    ->Args({1, 512, 512})
+    ->Args({0, 1024, 768})
+    ->UseRealTime()
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

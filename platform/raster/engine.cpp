@@ -73,6 +73,16 @@ const std::string& Engine::lastError() const
     return impl_->lastError;
 }
 
+EngineCounters Engine::counters() const
+{
+    EngineCounters total;
+    for (const TileScratch& s : impl_->scratch) {
+        total.coveredPixels += s.coveredPixels;
+        total.shadedBatches += s.shadedBatches;
+    }
+    return total;
+}
+
 int Engine::threadCount() const
 {
     return impl_->pool.size();

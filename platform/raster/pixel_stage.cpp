@@ -40,45 +40,61 @@ void TileScratch::reserveFor(const DrawRecord& draw)
         ++scratch;
 }
 
-void interpolateDepth(const Triangle& tri, PixelBatch& batch)
+void interpolateDepth(PixelBatch& batch)
 {
     for (int l = 0; l < lanes; ++l) {
-        const float x = static_cast<float>(batch.x + laneX[l]);
-        const float y = static_cast<float>(batch.y + laneY[l]);
-        batch.depth[l] = tri.z.c + tri.z.dx * x + tri.z.dy * y;
+        const Plane& z = batch.triangle[l >> 2]->z;
+        const float x = static_cast<float>(pixelX(batch, l));
+        const float y = static_cast<float>(pixelY(batch, l));
+        batch.depth[l] = z.c + z.dx * x + z.dy * y;
     }
 }
 
-void shadeBatch(const DrawRecord& draw, const Triangle& tri, PixelBatch& batch, TileScratch& scratch)
+void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
 {
     const PixelState& state = *draw.state;
     // Four lanes a step in the compiler's vector types, whatever the
     // optimisation level: each lane gets the scalar formula's operations in
-    // its order, (c + dx * x + dy * y) * (1 / q).
+    // its order, (c + dx * x + dy * y) * (1 / q). A quad's four lanes are one
+    // step, over the planes of its own triangle.
     using Float4 = float __attribute__((vector_size(16)));
     constexpr int quads = lanes / 4;
     Float4 x[quads], y[quads], invQ[quads];
+    const Plane* planes[quads];
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Pixel coordinates are small integers: the sums below are exact.
+    const Float4 quadDx = {0.0f, 1.0f, 0.0f, 1.0f}, quadDy = {0.0f, 0.0f, 1.0f, 1.0f};
     for (int q = 0; q < quads; ++q) {
-        for (int i = 0; i < 4; ++i) {
-            x[q][i] = static_cast<float>(batch.x + laneX[4 * q + i]);
-            y[q][i] = static_cast<float>(batch.y + laneY[4 * q + i]);
+        x[q] = static_cast<float>(batch.quadX[q]) + quadDx;
+        y[q] = static_cast<float>(batch.quadY[q]) + quadDy;
+        const Triangle& tri = *batch.triangle[q];
+        if (tri.q.dx == 0.0f && tri.q.dy == 0.0f) {
+            // 1/w constant over the triangle: every lane's sum has the same
+            // bits (the products are zeros of dx's and dy's signs, as pixel
+            // coordinates are not negative), so one lane's quotient serves all.
+            if (q > 0 && batch.triangle[q - 1] == &tri) {
+                invQ[q] = invQ[q - 1];
+            } else {
+                const float quotient = 1.0f / (tri.q.c + tri.q.dx * x[q][0] + tri.q.dy * y[q][0]);
+                invQ[q] = Float4{quotient, quotient, quotient, quotient};
+            }
+        } else {
+            invQ[q] = one / (tri.q.c + tri.q.dx * x[q] + tri.q.dy * y[q]);
         }
-        invQ[q] = one / (tri.q.c + tri.q.dx * x[q] + tri.q.dy * y[q]);
+        planes[q] = draw.planes.data() + tri.planeOffset;
     }
-    const Plane* planes = draw.planes.data() + tri.planeOffset;
     // Interpolates varying k into `rows` (one row a component).
     auto interpolate = [&](std::size_t k, float* rows) {
         const int offset = draw.layout.offsets[k];
         const bool flat = draw.layout.varyings[k].flat;
         for (int c = 0; c < draw.layout.varyings[k].components; ++c) {
-            const Plane p = planes[offset + c];
             float* row = rows + static_cast<std::size_t>(c) * lanes;
-            if (flat) {
-                std::fill_n(row, lanes, p.c);
-                continue;
-            }
             for (int q = 0; q < quads; ++q) {
+                const Plane p = planes[q][offset + c];
+                if (flat) {
+                    std::fill_n(row + 4 * q, 4, p.c);
+                    continue;
+                }
                 const Float4 value = (p.c + p.dx * x[q] + p.dy * y[q]) * invQ[q];
                 std::memcpy(row + 4 * q, &value, sizeof value);
             }
@@ -127,7 +143,7 @@ void shadeBatch(const DrawRecord& draw, const Triangle& tri, PixelBatch& batch, 
             inputs.texCoords[static_cast<std::size_t>(set)] =
                 rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(k)]) * lanes;
     }
-    runTextureStages(state, inputs, batch.covered, draw.reference, batch.storage);
+    runTextureStages(state, inputs, batch.covered, draw.reference, batch.storage, &scratch.sampler);
     batch.color = batch.storage;
 }
 

@@ -180,6 +180,14 @@ struct EngineOptions {
     bool referenceMode = false;  // one thread, every fast path off
 };
 
+// What the engine's pixel work has cost since it was made: pixels the
+// triangles covered, and batches the pixel stage ran (every batch runs all
+// its lanes, so 16 * shadedBatches / coveredPixels is the lanes spent a pixel).
+struct EngineCounters {
+    std::uint64_t coveredPixels = 0;
+    std::uint64_t shadedBatches = 0;
+};
+
 class Engine {
 public:
     explicit Engine(EngineOptions options = {});
@@ -201,6 +209,8 @@ public:
     void flush();
 
     int threadCount() const;
+    // Of the work run so far (queued work is not counted until it runs).
+    EngineCounters counters() const;
 
 private:
     struct Impl;

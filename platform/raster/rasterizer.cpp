@@ -1,14 +1,110 @@
-// The rasteriser: walks a triangle's pixels within one tile in batches of
+// The rasteriser: walks a triangle's pixels within one tile in cells of
 // four 2 x 2 quads (8 x 2 pixels), tests coverage with the edge functions and
-// hands every batch with a covered pixel to the pixel stage and the merger.
+// hands the covered quads to the pixel stage and the merger in batches. A cell
+// with every quad covered is a batch of its own; the quads of cells only
+// partly covered are packed with those of the draw's next triangles, as the
+// terrain's triangles of a few pixels would otherwise leave most lanes idle.
 #include "platform/raster/internal/pipeline.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace platform::raster::detail {
 
-// A rectangle lies outside the triangle when one edge is negative at all four
-// of its corners: edge functions are linear.
+namespace {
+
+void runBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
+{
+    scratch.coveredPixels += static_cast<std::uint64_t>(std::popcount(batch.covered));
+    if (draw.depthTest)
+        interpolateDepth(batch);
+    if (draw.earlyDepth) {
+        batch.covered = testDepth(draw, batch, batch.covered);
+        if (!batch.covered)
+            return;
+    }
+    ++scratch.shadedBatches;
+    shadeBatch(draw, batch, scratch);
+    if (batch.covered)
+        mergeBatch(draw, batch);
+}
+
+// Runs the queue's oldest batch. Its empty places repeat its first quad,
+// uncovered, so that every lane interpolates values of a real triangle.
+void runOldest(const DrawRecord& draw, TileScratch& scratch)
+{
+    QuadQueue& queue = scratch.quads;
+    const int slot = queue.first;
+    PixelBatch& batch = queue.batches[slot];
+    for (int q = queue.filled[slot]; q < 4; ++q) {
+        batch.quadX[q] = batch.quadX[0];
+        batch.quadY[q] = batch.quadY[0];
+        batch.triangle[q] = batch.triangle[0];
+    }
+    batch.row = false;
+    queue.filled[slot] = 0;
+    queue.first = (queue.first + 1) % QuadQueue::open;
+    --queue.count;
+    runBatch(draw, batch, scratch);
+}
+
+// The position of the open batch (0 the oldest) holding the quad at (x, y), -1 for none.
+int lastHolding(const QuadQueue& queue, int x, int y)
+{
+    for (int i = queue.count - 1; i >= 0; --i) {
+        const int slot = (queue.first + i) % QuadQueue::open;
+        const PixelBatch& batch = queue.batches[slot];
+        for (int q = 0; q < queue.filled[slot]; ++q)
+            if (batch.quadX[q] == x && batch.quadY[q] == y)
+                return i;
+    }
+    return -1;
+}
+
+// Queues one covered quad: into the oldest batch with room after every batch
+// that already holds the quad's pixels, so those run first.
+void queueQuad(const DrawRecord& draw, const Triangle& tri, int x, int y, shader::LaneMask lanes,
+               TileScratch& scratch)
+{
+    QuadQueue& queue = scratch.quads;
+    int after = lastHolding(queue, x, y);
+    for (;;) {
+        for (int i = after + 1; i < queue.count; ++i) {
+            const int slot = (queue.first + i) % QuadQueue::open;
+            const int q = queue.filled[slot];
+            if (q == 4)
+                continue;
+            PixelBatch& batch = queue.batches[slot];
+            batch.quadX[q] = x;
+            batch.quadY[q] = y;
+            batch.triangle[q] = &tri;
+            batch.covered |= lanes << (4 * q);
+            queue.filled[slot] = q + 1;
+            // A full oldest batch has nothing left to wait for.
+            while (queue.count > 0 && queue.filled[queue.first] == 4)
+                runOldest(draw, scratch);
+            return;
+        }
+        if (queue.count < QuadQueue::open) {
+            const int slot = (queue.first + queue.count) % QuadQueue::open;
+            queue.batches[slot].covered = 0;
+            queue.filled[slot] = 0;
+            ++queue.count;
+            continue;
+        }
+        runOldest(draw, scratch);
+        after = std::max(after - 1, -1);
+    }
+}
+
+}  // namespace
+
+void finishQuads(const DrawRecord& draw, TileScratch& scratch)
+{
+    while (scratch.quads.count > 0)
+        runOldest(draw, scratch);
+}
+
 bool missesRectangle(const Triangle& tri, int x0, int y0, int x1, int y1)
 {
     auto edgeAt = [&](int e, int x, int y) { return tri.edgeA[e] * x + tri.edgeB[e] * y + tri.edgeC[e]; };
@@ -87,19 +183,33 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
             }
             if (mask == 0)
                 continue;
-            batch.x = bx;
-            batch.y = by;
-            batch.covered = mask;
-            if (draw.depthTest)
-                interpolateDepth(tri, batch);
-            if (draw.earlyDepth) {
-                batch.covered = testDepth(draw, batch, mask);
-                if (!batch.covered)
-                    continue;
+            // The reference engine shades every cell as it stands.
+            bool everyQuad = !shortcuts;
+            if (shortcuts) {
+                everyQuad = true;
+                for (int q = 0; q < 4; ++q)
+                    everyQuad = everyQuad && ((mask >> (4 * q)) & 0xfu) != 0;
             }
-            shadeBatch(draw, tri, batch, scratch);
-            if (batch.covered)
-                mergeBatch(draw, batch);
+            if (!everyQuad) {
+                for (int q = 0; q < 4; ++q)
+                    if (const shader::LaneMask lanesOfQuad = (mask >> (4 * q)) & 0xfu)
+                        queueQuad(draw, tri, bx + 2 * q, by, lanesOfQuad, scratch);
+                continue;
+            }
+            // Quads queued from earlier triangles at these pixels run first.
+            int last = -1;
+            for (int q = 0; q < 4; ++q)
+                last = std::max(last, lastHolding(scratch.quads, bx + 2 * q, by));
+            for (; last >= 0; --last)
+                runOldest(draw, scratch);
+            for (int q = 0; q < 4; ++q) {
+                batch.quadX[q] = bx + 2 * q;
+                batch.quadY[q] = by;
+                batch.triangle[q] = &tri;
+            }
+            batch.row = true;
+            batch.covered = mask;
+            runBatch(draw, batch, scratch);
         }
     }
 }

@@ -14,16 +14,23 @@ void Engine::Impl::runTile(int tile, TileScratch& s)
     const DrawRecord* current = nullptr;
     for (const TileItem& item : tiles[static_cast<std::size_t>(tile)]) {
         if (item.triangle == clearItem) {
+            if (current)
+                finishQuads(*current, s);
+            current = nullptr;
             runClear(*clears[item.record], x0, y0, x1, y1);
             continue;
         }
         const DrawRecord& draw = *draws[item.record];
         if (&draw != current) {
+            if (current)
+                finishQuads(*current, s);
             s.reserveFor(draw);
             current = &draw;
         }
         rasterizeTriangle(draw, draw.triangles[item.triangle], x0, y0, x1, y1, s);
     }
+    if (current)
+        finishQuads(*current, s);
 }
 
 void Engine::Impl::flush()

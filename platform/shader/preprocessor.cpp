@@ -312,6 +312,12 @@ private:
             raw = args;
             for (auto& arg : args) arg = expandList(std::move(arg), depth + 1);
         }
+        auto param = [&](const Token& b) -> int {
+            if (b.kind != TokenKind::Identifier || !def.functionLike) return -1;
+            auto p = std::find(def.params.begin(), def.params.end(), b.text);
+            return p == def.params.end() ? -1 : static_cast<int>(p - def.params.begin());
+        };
+        auto isPunct = [](const Token& t, const char* text) { return t.kind == TokenKind::Punct && t.text == text; };
         // Each token made counts against the compile's token limit, and its
         // hide set is charged as work, so that memory stays bounded however
         // the expansions chain; the check comes before the token is made.
@@ -324,12 +330,6 @@ private:
             }
             return true;
         };
-        auto param = [&](const Token& b) -> int {
-            if (b.kind != TokenKind::Identifier || !def.functionLike) return -1;
-            auto p = std::find(def.params.begin(), def.params.end(), b.text);
-            return p == def.params.end() ? -1 : static_cast<int>(p - def.params.begin());
-        };
-        auto isPunct = [](const Token& t, const char* text) { return t.kind == TokenKind::Punct && t.text == text; };
         for (std::size_t k = 0; k < def.body.size(); ++k) {
             const Token& b = def.body[k];
             // #p: the argument as written, as a string.
@@ -341,14 +341,14 @@ private:
                     if (c == '"' || c == '\\') quoted += '\\';
                     quoted += c;
                 }
-                if (!room(name, 0)) {
-                    failed_ = true;
-                    return;
-                }
                 Token str;
                 str.kind = TokenKind::String;
                 str.text = quoted + "\"";
                 str.loc = name.loc;
+                if (!room(name, 0)) {
+                    failed_ = true;
+                    return;
+                }
                 body.push_back(std::move(str));
                 continue;
             }

@@ -169,6 +169,34 @@ struct ClearRecord {
     std::uint32_t stencilValue = 0;
 };
 
+// A batch between the rasteriser, the pixel stage and the merger: four 2 x 2
+// quads, each at its own place on the screen and interpolating its own
+// triangle of one draw, so that quads of small triangles fill a batch. Two
+// quads of a batch never cover the same pixels. Lane l is pixel
+// (pixelX(batch, l), pixelY(batch, l)); lanes a program discarded are dropped
+// from `covered`.
+struct PixelBatch {
+    int quadX[4] = {}, quadY[4] = {};        // top-left pixel of each quad (even coordinates)
+    const Triangle* triangle[4] = {};        // whose planes each quad's lanes interpolate
+    bool row = false;                        // the quads are the 8 x 2 pixels from (quadX[0], quadY[0])
+    shader::LaneMask covered = 0;
+    float depth[shader::batchLanes];
+    const float* color = nullptr;  // four rows: the program's outputs or `storage`
+    float storage[4 * shader::batchLanes];
+};
+inline int pixelX(const PixelBatch& batch, int lane) { return batch.quadX[lane >> 2] + (lane & 1); }
+inline int pixelY(const PixelBatch& batch, int lane) { return batch.quadY[lane >> 2] + ((lane >> 1) & 1); }
+
+// Quads waiting for a batch within one tile and one draw: a few batches stay
+// open so that a quad a later triangle covers again goes to a later batch,
+// keeping every pixel's triangles in order.
+struct QuadQueue {
+    static constexpr int open = 4;
+    PixelBatch batches[open];
+    int filled[open] = {};  // quads in each batch, from `first` on in order
+    int first = 0, count = 0;
+};
+
 // Per-thread scratch for the pixel stage; grows, never shrinks.
 struct TileScratch {
     std::vector<float> inputs;
@@ -177,6 +205,8 @@ struct TileScratch {
     std::vector<float> scratchStorage;
     std::vector<float> varyings;  // interpolated varyings, rows of batchLanes
     DrawSampler sampler;          // bound to the draw reserveFor was last called for
+    QuadQueue quads;              // of the draw reserveFor was last called for
+    std::uint64_t coveredPixels = 0, shadedBatches = 0;  // the engine's counters, this thread's part
     void reserveFor(const DrawRecord& draw);
 };
 
@@ -184,24 +214,17 @@ struct TileScratch {
 // the triangle; false does not promise one is.
 bool missesRectangle(const Triangle& triangle, int x0, int y0, int x1, int y1);
 
-// Rasterises one triangle of a draw within a tile, shading and merging every
-// covered batch.
+// Rasterises one triangle of a draw within a tile. Its covered quads are
+// shaded and merged, or queued in scratch.quads with those of the draw's next
+// triangles in the tile: finishQuads runs what is queued, and must be called
+// before the tile's next draw or clear and at the tile's end.
 void rasterizeTriangle(const DrawRecord& draw, const Triangle& triangle, int tileX0, int tileY0,
                        int tileX1, int tileY1, TileScratch& scratch);
-
-// A batch between the pixel stage and the merger: its lanes' depth and colour;
-// lanes a program discarded are dropped from `covered`.
-struct PixelBatch {
-    int x = 0, y = 0;        // top-left pixel of the batch (8 x 2 pixels)
-    shader::LaneMask covered = 0;
-    float depth[shader::batchLanes];
-    const float* color = nullptr;  // four rows: the program's outputs or `storage`
-    float storage[4 * shader::batchLanes];
-};
+void finishQuads(const DrawRecord& draw, TileScratch& scratch);
 
 // Depth at the batch's pixels, linear on the screen.
-void interpolateDepth(const Triangle& triangle, PixelBatch& batch);
-void shadeBatch(const DrawRecord& draw, const Triangle& triangle, PixelBatch& batch, TileScratch& scratch);
+void interpolateDepth(PixelBatch& batch);
+void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch);
 // Depth test and write of the lanes in `mask`; returns the lanes that pass.
 shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shader::LaneMask mask);
 void mergeBatch(const DrawRecord& draw, PixelBatch& batch);
