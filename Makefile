@@ -4,9 +4,14 @@
 # and more for developers:
 #   make bench    - also build the benchmarks (bench/), run by hand
 #   make sanitize - build with ASan and UBSan in $(SANITIZE_DIR), run every test there
+#   make fuzz     - install clang as well, build the fuzz targets in their own
+#                   folder, run each for FUZZ_SECONDS (FUZZ_TARGETS: only these)
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 ARGS ?=
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 # The CPUs this process may run on (nproc follows the affinity mask).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BENCHMARKS ?= OFF
@@ -14,7 +19,7 @@ SANITIZE_DIR ?= build-sanitize
 # The sanitized software device runs several times slower: every test's limit is scaled.
 SANITIZE_TIME_SCALE ?= 6
 
-.PHONY: all deps configure build run test bench sanitize clean difftest
+.PHONY: all deps configure build run test bench sanitize tsan clean fuzz-deps fuzz difftest
 
 all: build
 
@@ -52,6 +57,31 @@ sanitize: deps
 	@cd $(SANITIZE_DIR) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure --parallel $(JOBS) --timeout $$(( 120 * $(SANITIZE_TIME_SCALE) ))
 
+fuzz-deps:
+	@tools/install-deps.sh --fuzz
+
+fuzz: fuzz-deps
+	@if [ ! -f $(FUZZ_BUILD_DIR)/CMakeCache.txt ]; then \
+	  if command -v ninja >/dev/null 2>&1; then gen="-G Ninja"; else gen=""; fi; \
+	  CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) $$gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOVERMAP_FUZZ=ON; \
+	fi
+	@cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS)
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_TARGETS)
+
+# The engine, thread pool and device tests under ThreadSanitizer, in their own
+# build folder; any race report fails the test that made it.
+TSAN_DIR ?= build-tsan
+tsan:
+	@if [ ! -f $(TSAN_DIR)/CMakeCache.txt ]; then \
+	  if command -v ninja >/dev/null 2>&1; then gen="-G Ninja"; else gen=""; fi; \
+	  cmake -S . -B $(TSAN_DIR) $$gen -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCOVERMAP_TSAN=ON; \
+	else \
+	  cmake -S . -B $(TSAN_DIR) -DCOVERMAP_TSAN=ON >/dev/null; \
+	fi
+	@cmake --build $(TSAN_DIR) --parallel $(JOBS)
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	  ctest -R '^(raster_|d3d9_)' --output-on-failure --parallel $(JOBS) --timeout 600
+
 # HAL against REF over a long range of random draws (CASES seeds from SEED).
 CASES ?= 200000
 SEED ?= 1
@@ -60,4 +90,4 @@ difftest: build
 	  ctest -R raster_differential_tests --output-on-failure --parallel $(JOBS) --timeout 0
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_BUILD_DIR) $(TSAN_DIR)

@@ -56,12 +56,14 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetRenderState";
-    if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
-    if (!isRenderState(State)) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "render state " + number(State) + " does not exist");
-    }
-    *pValue = state_->renderStates[State];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
+        if (!isRenderState(State)) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "render state " + number(State) + " does not exist");
+        }
+        *pValue = state_->renderStates[State];
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
@@ -79,13 +81,15 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
 
 HRESULT Device::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetTextureStageState";
-    if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
-    if (HRESULT hr = checkRange(kFunction, "texture stage", Stage, kStageCount); FAILED(hr)) return hr;
-    if (!isStageState(Type)) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "texture stage state " + number(Type) + " does not exist");
-    }
-    *pValue = state_->stageStates[Stage][Type];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
+        if (HRESULT hr = checkRange(kFunction, "texture stage", Stage, kStageCount); FAILED(hr)) return hr;
+        if (!isStageState(Type)) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "texture stage state " + number(Type) + " does not exist");
+        }
+        *pValue = state_->stageStates[Stage][Type];
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
@@ -103,13 +107,15 @@ HRESULT Device::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD V
 
 HRESULT Device::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetSamplerState";
-    if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
-    if (HRESULT hr = checkRange(kFunction, "sampler", Sampler, kSamplerCount); FAILED(hr)) return hr;
-    if (!isSamplerState(Type)) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "sampler state " + number(Type) + " does not exist");
-    }
-    *pValue = state_->samplerStates[Sampler][Type];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
+        if (HRESULT hr = checkRange(kFunction, "sampler", Sampler, kSamplerCount); FAILED(hr)) return hr;
+        if (!isSamplerState(Type)) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "sampler state " + number(Type) + " does not exist");
+        }
+        *pValue = state_->samplerStates[Sampler][Type];
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
@@ -155,11 +161,13 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatr
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetTransform";
-    if (pMatrix == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null matrix pointer");
-    const int slot = transformSlot(State);
-    if (slot < 0) return failCall(D3DERR_INVALIDCALL, kFunction, "transform " + number(State) + " does not exist");
-    *pMatrix = state_->transforms[slot];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pMatrix == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null matrix pointer");
+        const int slot = transformSlot(State);
+        if (slot < 0) return failCall(D3DERR_INVALIDCALL, kFunction, "transform " + number(State) + " does not exist");
+        *pMatrix = state_->transforms[slot];
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* pViewport) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/d3d9/call_report.h"
+#include "platform/kernel/call_boundary.h"
 #include "platform/d3d9/device.h"
 
 namespace platform::d3d9 {
@@ -82,32 +83,40 @@ DWORD Texture::SetLOD(DWORD LODNew) {
 
 HRESULT Texture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
     static constexpr const char* kFunction = "IDirect3DTexture9::GetLevelDesc";
-    if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
-    if (pDesc == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null description pointer");
-    *pDesc = levels_[Level]->desc();
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
+        if (pDesc == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null description pointer");
+        *pDesc = levels_[Level]->desc();
+        return D3D_OK;
+    });
 }
 
 HRESULT Texture::GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) {
     static constexpr const char* kFunction = "IDirect3DTexture9::GetSurfaceLevel";
-    if (ppSurfaceLevel == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null surface pointer");
-    *ppSurfaceLevel = nullptr;
-    if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
-    levels_[Level]->AddRef();
-    *ppSurfaceLevel = levels_[Level];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (ppSurfaceLevel == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null surface pointer");
+        *ppSurfaceLevel = nullptr;
+        if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
+        levels_[Level]->AddRef();
+        *ppSurfaceLevel = levels_[Level];
+        return D3D_OK;
+    });
 }
 
 HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
     static constexpr const char* kFunction = "IDirect3DTexture9::LockRect";
-    if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
-    return levels_[Level]->lock(kFunction, pLockedRect, pRect, Flags);
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
+        return levels_[Level]->lock(kFunction, pLockedRect, pRect, Flags);
+    });
 }
 
 HRESULT Texture::UnlockRect(UINT Level) {
     static constexpr const char* kFunction = "IDirect3DTexture9::UnlockRect";
-    if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
-    return levels_[Level]->unlock(kFunction);
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
+        return levels_[Level]->unlock(kFunction);
+    });
 }
 
 HRESULT Texture::AddDirtyRect(const RECT*) {

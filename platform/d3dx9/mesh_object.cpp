@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -148,7 +149,7 @@ public:
         try {
             return clone(options, fvf, device, ppCloneMesh);
         } catch (const std::bad_alloc&) {
-            report("ID3DXMesh::CloneMeshFVF", "out of memory");
+            kernel::reportOutOfMemory("ID3DXMesh::CloneMeshFVF");
             return E_OUTOFMEMORY;
         }
     }
@@ -218,7 +219,7 @@ public:
         try {
             return optimize(flags, pAdjacencyIn, pAdjacencyOut, pFaceRemap, ppVertexRemap);
         } catch (const std::bad_alloc&) {
-            report("ID3DXMesh::OptimizeInplace", "out of memory");
+            kernel::reportOutOfMemory("ID3DXMesh::OptimizeInplace");
             return E_OUTOFMEMORY;
         }
     }
@@ -522,15 +523,14 @@ HRESULT createMesh(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirec
         mesh = nullptr;
     }
     if (mesh == nullptr) {
-        report(caller, "out of memory");
+        kernel::reportOutOfMemory(caller);
         return E_OUTOFMEMORY;
     }
-    const HRESULT hr = mesh->createBuffers(caller);
-    if (FAILED(hr)) {
-        mesh->Release();
-        return hr;
-    }
-    *out = mesh;
+    // Released on every way out but success, a report that cannot be written included.
+    std::unique_ptr<Mesh, void (*)(Mesh*)> owned(mesh, [](Mesh* m) { m->Release(); });
+    const HRESULT hr = owned->createBuffers(caller);
+    if (FAILED(hr)) return hr;
+    *out = owned.release();
     return S_OK;
 }
 
@@ -538,5 +538,8 @@ HRESULT createMesh(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirec
 
 HRESULT WINAPI D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWORD FVF,
                                  LPDIRECT3DDEVICE9 pD3DDevice, LPD3DXMESH* ppMesh) {
-    return platform::d3dx9::createMesh(NumFaces, NumVertices, Options, FVF, pD3DDevice, ppMesh, "D3DXCreateMeshFVF");
+    return platform::kernel::guardCall("D3DXCreateMeshFVF", [&] {
+        return platform::d3dx9::createMesh(NumFaces, NumVertices, Options, FVF, pD3DDevice, ppMesh,
+                                           "D3DXCreateMeshFVF");
+    });
 }

@@ -11,14 +11,15 @@
 
 namespace platform::kernel {
 
-// Writes "<function>: out of memory" to the debug output without allocating.
-void reportOutOfMemory(const char* function) noexcept;
+// Writes "<function>: out of memory" (or "<function>: <subject>: out of
+// memory", a file name say) to the debug output without allocating.
+void reportOutOfMemory(const char* function, const char* subject = nullptr) noexcept;
 
-// Runs `body` (returning an HRESULT); a failed allocation inside it returns
-// `outOfMemory` instead. The body must leave its objects whole when an
-// allocation fails (RAII or an explicit undo), so that nothing is half made.
-template <typename Body>
-HRESULT guardCall(const char* function, HRESULT outOfMemory, Body&& body) noexcept {
+// Runs `body`; a failed allocation inside it returns `outOfMemory` instead.
+// The body must leave its objects whole when an allocation fails (RAII or an
+// explicit undo), so that nothing is half made.
+template <typename Result, typename Body>
+Result guardResult(const char* function, Result outOfMemory, Body&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -27,6 +28,12 @@ HRESULT guardCall(const char* function, HRESULT outOfMemory, Body&& body) noexce
     }
     reportOutOfMemory(function);
     return outOfMemory;
+}
+
+// The usual case: a call that answers with an HRESULT.
+template <typename Body>
+HRESULT guardCall(const char* function, HRESULT outOfMemory, Body&& body) noexcept {
+    return guardResult<HRESULT>(function, outOfMemory, static_cast<Body&&>(body));
 }
 
 template <typename Body>

@@ -52,13 +52,23 @@ void setDebugOutputSink(std::function<void(std::string_view)> sink) {
     output.sink = std::move(sink);
 }
 
-void reportOutOfMemory(const char* function) noexcept {
+void reportOutOfMemory(const char* function, const char* subject) noexcept {
     // A fixed buffer: the line must get out when nothing more can be allocated.
-    char line[256];
-    const std::size_t length = std::strlen(function);
-    const std::size_t kept = std::min(length, sizeof line - 32);
-    std::memcpy(line, function, kept);
-    std::strcpy(line + kept, ": out of memory");
+    static constexpr char kTail[] = ": out of memory";
+    char line[512];
+    std::size_t used = 0;
+    auto put = [&](const char* text) {
+        const std::size_t room = sizeof line - sizeof kTail - used;
+        const std::size_t length = std::min(std::strlen(text), room);
+        std::memcpy(line + used, text, length);
+        used += length;
+    };
+    put(function);
+    if (subject != nullptr) {
+        put(": ");
+        put(subject);
+    }
+    std::memcpy(line + used, kTail, sizeof kTail);
     OutputDebugStringA(line);
 }
 

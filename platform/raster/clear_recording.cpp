@@ -33,6 +33,16 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
     if (!record->target && !record->zbuffer && !record->stencil)
         return;
     record->color = call.color;
+    if (record->target) {
+        // The colour goes through the format's own conversion once.
+        Image one;
+        one.format = colorTarget->format;
+        one.width = one.height = 1;
+        one.pitch = bytesPerPixel(one.format);
+        one.bytes.assign(static_cast<std::size_t>(one.pitch), std::byte{0});
+        writeColor(one, 0, 0, call.color);
+        std::copy_n(one.bytes.begin(), std::min(one.bytes.size(), record->colorPixel.size()), record->colorPixel.begin());
+    }
     record->z = call.z;
     record->stencilValue = call.stencilValue;
     const D3DRECT view{viewport.x, viewport.y,

@@ -65,10 +65,17 @@ bool discards(const shader::Executable* program)
 
 }  // namespace
 
-DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const DrawCall& call)
+DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, const DrawCall& call)
 {
     std::string error;
     lastError.clear();
+    PixelState snapshot;
+    const bool ownTarget = samplesOwnTarget(given);
+    if (ownTarget) {
+        flush();
+        snapshot = withTargetSnapshots(given);
+    }
+    const PixelState& ps = ownTarget ? snapshot : given;
     if (!ps.colorTarget || !findPixelLayout(ps.colorTarget->format) || !wellFormed(*ps.colorTarget))
         return reject("no colour target, or one in a format the engine cannot draw to");
     if (ps.depthTarget && !wellFormed(*ps.depthTarget))

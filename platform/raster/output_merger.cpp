@@ -585,15 +585,8 @@ void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int 
     };
     if (clear.target && clear.colorTarget) {
         const int bytes = bytesPerPixel(clear.colorTarget->format);
-        // The colour goes through the format's own conversion once.
-        Image one;
-        one.format = clear.colorTarget->format;
-        one.width = one.height = 1;
-        one.pitch = bytes;
-        one.bytes.assign(static_cast<std::size_t>(bytes), std::byte{0});
-        writeColor(one, 0, 0, clear.color);
         each(*clear.colorTarget, clear.colorRects, bytes,
-             [&](std::byte* p) { std::memcpy(p, one.bytes.data(), static_cast<std::size_t>(bytes)); });
+             [&](std::byte* p) { std::memcpy(p, clear.colorPixel.data(), static_cast<std::size_t>(bytes)); });
     }
     if ((clear.zbuffer || clear.stencil) && clear.depthTarget) {
         const DepthLayout layout = depthLayoutOf(clear.depthTarget->format);

@@ -52,6 +52,18 @@ Value Lowering::inputValue(const Type& t, const std::string& semantic, SourceLoc
         return v;
     }
     if (semantic.empty()) fail(loc, "input has no semantic");
+    if (t.shape == Shape::Matrix && t.isNumeric() && !t.isArray()) {
+        // A matrix takes one register per row, the semantic's index counting
+        // up from the one written (instance data as TEXCOORD1 to TEXCOORD4).
+        const Semantic first = parseSemantic(semantic);
+        Value v;
+        v.type = t;
+        for (int r = 0; r < t.rows; ++r) {
+            Value row = inputValue(vectorType(t.base, t.cols), first.name + std::to_string(first.index + r), loc);
+            v.comps.insert(v.comps.end(), row.comps.begin(), row.comps.end());
+        }
+        return v;
+    }
     if (!t.isNumeric() || t.isArray() || t.rows * t.cols > 4) fail(loc, "input of type '" + name(t) + "' is not supported");
     const Semantic sem = parseSemantic(semantic);
     int reg = -1;
@@ -83,6 +95,12 @@ void Lowering::bindOutput(const Type& t, const std::string& semantic, const std:
         return;
     }
     if (semantic.empty()) fail(loc, "output has no semantic");
+    if (t.shape == Shape::Matrix && t.isNumeric() && !t.isArray()) {
+        const Semantic first = parseSemantic(semantic);
+        for (int r = 0; r < t.rows; ++r)
+            bindOutput(vectorType(t.base, t.cols), first.name + std::to_string(first.index + r), comps, offset, loc);
+        return;
+    }
     if (!t.isNumeric() || t.isArray() || t.rows * t.cols > 4) fail(loc, "output of type '" + name(t) + "' is not supported");
     OutputBinding out;
     out.semantic = parseSemantic(semantic);
@@ -223,6 +241,32 @@ std::optional<std::vector<float>> evaluateGlobalInitializer(const TranslationUni
             const Instruction& ins = scratch.code[c];
             if (ins.op != Op::Const) {
                 diag.error(global.init ? global.init->loc : global.loc, "initializer of '" + global.name + "' is not a constant");
+                return std::nullopt;
+            }
+            out.push_back(ins.type == ValueType::Float ? ins.constFloat
+                          : ins.type == ValueType::Int ? static_cast<float>(ins.constInt)
+                                                        : (ins.constBool ? 1.0f : 0.0f));
+        }
+        return out;
+    } catch (const LoweringAbort&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<float>> evaluateConstantExpression(const TranslationUnit& unit, const Expr& expr, Diagnostics& diag) {
+    Program scratch;
+    try {
+        Lowering lowering(unit, diag, scratch);
+        Value v = lowering.rvalue(expr);
+        if (!v.type.isNumeric()) {
+            diag.error(expr.loc, "state value must be numeric");
+            return std::nullopt;
+        }
+        std::vector<float> out;
+        for (std::uint32_t c : v.comps) {
+            const Instruction& ins = scratch.code[c];
+            if (ins.op != Op::Const) {
+                diag.error(expr.loc, "state value must be a constant");
                 return std::nullopt;
             }
             out.push_back(ins.type == ValueType::Float ? ins.constFloat

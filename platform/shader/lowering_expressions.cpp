@@ -86,7 +86,9 @@ Value Lowering::nameValue(const Expr& e) {
             return out;
         }
         if (g->type.base == BaseType::String) fail(e.loc, "strings are not allowed in expressions");
-        if (g->type.base == BaseType::Struct && !g->isStatic) fail(e.loc, "structure parameters are not supported");
+        if (g->type.base == BaseType::Struct && !g->isStatic && g->type.isArray())
+            fail(e.loc, "arrays of structure parameters are not supported yet");
+        if (g->type.base == BaseType::Struct && !g->isStatic) return loadUniform(*g, index);
         if (isUniformGlobal(*g)) return loadUniform(*g, index);
         Variable* s = staticGlobal(*g);
         Value out;

@@ -370,7 +370,8 @@ Value Lowering::intrinsic(const Expr& e) {
         for (std::size_t k = 0; k < x.comps.size(); ++k) {
             const std::uint32_t v = x.comps[k];
             std::uint32_t ex = fl(Op::Add, fl(Op::Floor, fl(Op::Log2, fl(Op::Abs, v))), one);
-            std::uint32_t m = fl(Op::Div, v, fl(Op::Exp2, ex));
+            // Two exact steps, so that 2^ex may be one past the largest float.
+            std::uint32_t m = fl(Op::Div, fl(Op::Div, v, fl(Op::Exp2, fl(Op::Sub, ex, one))), two);
             const std::uint32_t low = emit(Op::Less, ValueType::Bool, fl(Op::Abs, m), half);
             ex = emit(Op::Select, ValueType::Float, low, fl(Op::Sub, ex, one), ex);
             m = emit(Op::Select, ValueType::Float, low, fl(Op::Mul, m, two), m);

@@ -157,6 +157,10 @@ void Lowering::loop(const Stmt& s) {
     const std::uint32_t outer = pred_;
     loops_.push_back({});
     bool first = true;
+    // Shader model 3 runs loops whose bound is known only at run time: each
+    // undecided test becomes a break mask, for at most the model's 255 turns.
+    const bool dynamicLoops = prog_.profile.size() > 3 && prog_.profile[3] == '3';
+    int dynamicTurns = 0;
     for (int iteration = 0;; ++iteration) {
         if (iteration >= maxLoopIterations)
             fail(s.loc, "loop does not end within " + std::to_string(maxLoopIterations) + " iterations");
@@ -168,8 +172,15 @@ void Lowering::loop(const Stmt& s) {
             std::optional<bool> goOn;
             if (isConst(c)) goOn = at(c).constBool;
             else goOn = valueWhereLive(c, pred_);
-            if (!goOn) fail(s.expr->loc, "loop condition must be known at compile time");
-            if (!*goOn) break;
+            if (!goOn && !dynamicLoops) fail(s.expr->loc, "loop condition must be known at compile time");
+            if (!goOn) {
+                if (++dynamicTurns > maxDynamicLoopTurns) break;
+                loops_.back().broken = orOf(loops_.back().broken, andOf(pred_, notOf(c)));
+                pred_ = livePredicate(outer);
+                if (dead()) break;
+            } else if (!*goOn) {
+                break;
+            }
         }
         first = false;
         // Each iteration declares its body's variables afresh.

@@ -213,9 +213,48 @@ const VarDecl* Lowering::findGlobal(const std::string& n, int* index) const {
     return nullptr;
 }
 
+void Lowering::bindUniformMembers(const std::string& name, const Type& t, int& offset, Value& out, SourceLocation loc) {
+    for (const VarDecl& m : unit_.structs[static_cast<std::size_t>(t.structIndex)].members) {
+        if (m.type.base == BaseType::Struct) {
+            if (m.type.isArray()) fail(loc, "arrays of structures inside parameter '" + name + "' are not supported yet");
+            bindUniformMembers(name, m.type, offset, out, loc);
+            continue;
+        }
+        if (!m.type.isNumeric()) fail(loc, "member '" + m.name + "' of parameter '" + name + "' is not numeric");
+        UniformBinding binding;
+        binding.name = name;
+        binding.offset = offset;
+        binding.rows = m.type.rows;
+        binding.columns = m.type.cols;
+        binding.elements = m.type.arraySize > 0 ? m.type.arraySize : 1;
+        binding.firstRegister = prog_.uniformRegisterCount;
+        binding.registerCount = binding.elements * binding.rows;
+        prog_.uniformRegisterCount += binding.registerCount;
+        prog_.uniforms.push_back(binding);
+        for (int e = 0; e < binding.elements; ++e)
+            for (int r = 0; r < binding.rows; ++r)
+                for (int c = 0; c < binding.columns; ++c) {
+                    Instruction ins;
+                    ins.op = Op::Uniform;
+                    ins.type = ValueType::Float;
+                    ins.index = static_cast<std::uint32_t>((binding.firstRegister + e * binding.rows + r) * 4 + c);
+                    out.comps.push_back(convertScalar(push(ins), valueTypeOf(m.type.base)));
+                }
+        offset += componentCount(unit_, m.type);
+    }
+}
+
 Value Lowering::loadUniform(const VarDecl& g, int index) {
     auto cached = uniformCache_.find(index);
     if (cached != uniformCache_.end()) return cached->second;
+    if (g.type.base == BaseType::Struct) {
+        Value v;
+        v.type = g.type;
+        int offset = 0;
+        bindUniformMembers(g.name, g.type, offset, v, g.loc);
+        uniformCache_[index] = v;
+        return v;
+    }
     UniformBinding binding;
     binding.name = g.name;
     binding.rows = g.type.rows;

@@ -73,9 +73,12 @@ struct OutputBinding {
 // A uniform occupies registerCount float4 registers from firstRegister. Element
 // e, row r, column c of the parameter is component c of register
 // firstRegister + e * rows + r; the parameter's flattened value lists elements,
-// then rows, then columns.
+// then rows, then columns. A structure parameter has one binding per numeric
+// member, all under the parameter's name, each reading the parameter's
+// flattened value from component `offset`.
 struct UniformBinding {
     std::string name;
+    int offset = 0;
     int firstRegister = 0;
     int registerCount = 0;
     int rows = 1;

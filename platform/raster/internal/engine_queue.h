@@ -28,6 +28,14 @@ struct TileItem {
 bool wellFormed(const Image& image);
 long long viewportEnd(int start, int extent);
 
+// A draw that samples its own colour or depth target reads a copy of the
+// image as it was before the draw (target_snapshot.cpp): sampled live, texels
+// across tile edges would be read while other threads write them.
+bool samplesOwnTarget(const PixelState& ps);
+// The state with every sampled target level replaced by a copy; queued work
+// must have run first.
+PixelState withTargetSnapshots(const PixelState& ps);
+
 }  // namespace detail
 
 struct Engine::Impl {

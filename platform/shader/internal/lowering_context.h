@@ -23,6 +23,7 @@ namespace platform::shader::internal {
 struct LoweringAbort {};
 
 constexpr int maxLoopIterations = 1024;
+constexpr int maxDynamicLoopTurns = 255;
 constexpr int maxCallDepth = 32;
 constexpr std::size_t maxInstructions = 1u << 18;
 
@@ -103,6 +104,8 @@ public:
     bool isUniformGlobal(const VarDecl& g) const { return !g.isStatic && g.type.isNumeric(); }
 
     Value loadUniform(const VarDecl& g, int index);
+    // Binds the numeric leaves of a structure parameter from component `offset` on.
+    void bindUniformMembers(const std::string& name, const Type& t, int& offset, Value& out, SourceLocation loc);
     // Statics live in the outermost scope, initialised when first used.
     Variable* staticGlobal(const VarDecl& g);
     Value initialValue(const VarDecl& d);

@@ -14,16 +14,19 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "allocation_failure.h"
+#include "tests/support/allocation_failure.h"
+#include "platform/d3d9/device_test_hooks.h"
 #include "platform/display/display.h"
 #include "platform/display/virtual_backend.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/user/reset.h"
+#include "xfile_fixtures.h"
 
 namespace {
 
@@ -33,7 +36,6 @@ const std::string kEffectFile = std::string(COVERMAP_MEDIA_DIR) + "/hlsl.fx";
 const std::string kMeshFile = std::string(COVERMAP_MEDIA_DIR) + "/map.x";
 const std::string kImageFile = std::string(COVERMAP_MEDIA_DIR) + "/terrain.png";
 constexpr UINT kBackWidth = 32, kBackHeight = 24;
-constexpr UINT kCoverSize = 16;
 constexpr int kRaySteps = 3;
 
 template <typename T>
@@ -81,6 +83,7 @@ D3DPRESENT_PARAMETERS windowed(UINT width, UINT height) {
 struct Outcome {
     std::int64_t failAt = 0;
     bool injected = false;
+    bool throwing = false;
     HRESULT hr = S_OK;
     std::int64_t leaked = 0;
 };
@@ -113,14 +116,19 @@ protected:
     HRESULT createDevice(IDirect3D9* d3d, IDirect3DDevice9** device, UINT width = kBackWidth,
                          UINT height = kBackHeight) {
         D3DPRESENT_PARAMETERS p = windowed(width, height);
-        // The reference device: one thread, so that every allocation a draw makes is on this one.
-        return d3d->CreateDevice(0, D3DDEVTYPE_REF, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, device);
+        // The reference device runs every draw on this thread; a HAL device
+        // with engine threads shows that no worker allocates while a flush runs.
+        const D3DDEVTYPE type = halThreads_ > 0 ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF;
+        platform::d3d9::overrideHalThreadCount(halThreads_);
+        const HRESULT hr = d3d->CreateDevice(0, type, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, device);
+        platform::d3d9::overrideHalThreadCount(0);
+        return hr;
     }
 
     // Runs `step` once unarmed (it must succeed; caches it fills stay filled),
     // then with each chosen allocation failed. `step` releases all it made.
     std::vector<Outcome> walk(const char* name, const std::function<HRESULT()>& step, std::int64_t exhaustiveUpTo,
-                              std::int64_t spreadRuns, const std::function<void()>& settle = {}) {
+                              std::int64_t spreadRuns, bool persistent, const std::function<void()>& settle) {
         std::vector<Outcome> outcomes;
         EXPECT_EQ(step(), D3D_OK) << name << " does not succeed with memory to spare";
         inject::arm(0);
@@ -141,25 +149,37 @@ protected:
             o.failAt = n;
             const std::int64_t before = inject::live();
             {
-                inject::Armed armed(n);
+                inject::Armed armed(n, persistent);
                 o.hr = step();
                 o.injected = inject::injected();
+                o.throwing = inject::injectedThrowing();
             }
             // Draws a failed step left queued hold memory until the queue runs.
             if (settle) settle();
             o.leaked = inject::live() - before;
             outcomes.push_back(o);
         }
-        covered_ += static_cast<std::int64_t>(points.size());
-        std::printf("%s: %lld allocations, %zu failure points run\n", name, static_cast<long long>(total),
-                    points.size());
+        std::printf("%s%s: %lld allocations, %zu failure points run\n", name,
+                    persistent ? " (memory stays out)" : "", static_cast<long long>(total), points.size());
         return outcomes;
     }
 
-    static void expectCleanFailures(const char* name, const std::vector<Outcome>& outcomes) {
+    // The walk with one allocation refused, then with memory that stays out
+    // from that allocation on.
+    void expectCleanFailures(const char* name, const std::function<HRESULT()>& step, std::int64_t exhaustiveUpTo,
+                             std::int64_t spreadRuns, const std::function<void()>& settle = {}) {
+        for (bool persistent : {false, true}) {
+            SCOPED_TRACE(persistent ? "memory stays out" : "one allocation refused");
+            expectCleanOutcomes(name, walk(name, step, exhaustiveUpTo, spreadRuns, persistent, settle));
+        }
+    }
+
+    static void expectCleanOutcomes(const char* name, const std::vector<Outcome>& outcomes) {
         int bad = 0;
         for (const Outcome& o : outcomes) {
-            const bool ok = o.injected && outOfMemory(o.hr) && o.leaked == 0;
+            // A refused nothrow request may be worked round; any other must fail the call.
+            const bool statusOk = outOfMemory(o.hr) || (!o.throwing && o.hr == D3D_OK);
+            const bool ok = o.injected && statusOk && o.leaked == 0;
             if (!ok && ++bad <= 10) {
                 ADD_FAILURE() << name << ", allocation " << o.failAt << " failed: status 0x" << std::hex
                               << static_cast<unsigned long>(o.hr) << std::dec << ", injected " << o.injected
@@ -170,7 +190,8 @@ protected:
     }
 
     HWND window_ = nullptr;
-    std::int64_t covered_ = 0;
+    int halThreads_ = 0;
+    UINT coverSize_ = 16;
 };
 
 TEST_F(OutOfMemoryTest, DeviceCreationFailsWholeAtEveryAllocation) {
@@ -185,7 +206,7 @@ TEST_F(OutOfMemoryTest, DeviceCreationFailsWholeAtEveryAllocation) {
         return hr;
     };
     const int linesBefore = g_outOfMemoryLines.load();
-    expectCleanFailures("device creation", walk("device creation", step, 1 << 20, 1));
+    expectCleanFailures("device creation", step, 1 << 20, 1);
     EXPECT_GT(g_outOfMemoryLines.load(), linesBefore) << "no failure said it was out of memory";
 }
 
@@ -225,7 +246,7 @@ TEST_F(LoadedDeviceTest, EffectFromTheProgramsFileFailsWholeAtEveryAllocation) {
         if (FAILED(hr) && effect.get() != nullptr) return E_FAIL;
         return hr;
     };
-    expectCleanFailures("effect from hlsl.fx", walk("effect from hlsl.fx", step, 1 << 20, 1));
+    expectCleanFailures("effect from hlsl.fx", step, 1 << 20, 1);
     expectDeviceAlone();
 }
 
@@ -240,7 +261,35 @@ TEST_F(LoadedDeviceTest, MeshFromTheProgramsFileFailsWholeAtAnAllocationSpreadOv
         return hr;
     };
     // Every one of the first allocations, then an even spread over the file's rows.
-    expectCleanFailures("mesh from map.x", walk("mesh from map.x", step, 200, 100));
+    expectCleanFailures("mesh from map.x", step, 100, 100);
+    expectDeviceAlone();
+}
+
+// The mesh object's whole making as the program does it, on a small file
+// with frames, materials and every kind of child: load, optimise in place,
+// and the copy on the device.
+TEST_F(LoadedDeviceTest, SmallMeshLoadOptimiseAndCloneFailWholeAtEveryAllocation) {
+    {
+        std::ofstream file("medium.x", std::ios::binary);
+        file << xfile_test::mediumText(3);
+        ASSERT_TRUE(file.good());
+    }
+    auto step = [&]() -> HRESULT {
+        Ref<ID3DXBuffer> adjacency, materials;
+        Ref<ID3DXMesh> mesh, copy;
+        DWORD count = 0;
+        HRESULT hr = D3DXLoadMeshFromXA("medium.x", D3DXMESH_SYSTEMMEM, device_.get(), adjacency.out(),
+                                        materials.out(), nullptr, &count, mesh.out());
+        if (FAILED(hr)) return mesh.get() != nullptr || materials.get() != nullptr ? E_FAIL : hr;
+        hr = mesh->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE,
+                                   static_cast<const DWORD*>(adjacency->GetBufferPointer()), nullptr, nullptr,
+                                   nullptr);
+        if (FAILED(hr)) return hr;
+        hr = mesh->CloneMeshFVF(0, mesh->GetFVF(), device_.get(), copy.out());
+        if (FAILED(hr) && copy.get() != nullptr) return E_FAIL;
+        return hr;
+    };
+    expectCleanFailures("small mesh", step, 1 << 20, 1);
     expectDeviceAlone();
 }
 
@@ -251,7 +300,7 @@ TEST_F(LoadedDeviceTest, TextureFromTheProgramsImageFailsWholeAtEveryAllocation)
         if (FAILED(hr) && texture.get() != nullptr) return E_FAIL;
         return hr;
     };
-    expectCleanFailures("texture from terrain.png", walk("texture from terrain.png", step, 1 << 20, 1));
+    expectCleanFailures("texture from terrain.png", step, 1 << 20, 1);
     expectDeviceAlone();
 }
 
@@ -326,6 +375,11 @@ class RestoreTest : public LoadedDeviceTest {
 protected:
     void SetUp() override {
         LoadedDeviceTest::SetUp();
+        makeScene();
+        deviceReferences_ = deviceReferences();
+    }
+
+    void makeScene() {
         ASSERT_EQ(D3DXCreateEffectFromFileA(device_.get(), kEffectFile.c_str(), nullptr, nullptr, 0, nullptr, effect_.out(),
                                             nullptr),
                   D3D_OK);
@@ -344,7 +398,6 @@ protected:
         ASSERT_EQ(mesh_->LockIndexBuffer(0, &data), D3D_OK);
         std::memcpy(data, indices, sizeof indices);
         mesh_->UnlockIndexBuffer();
-        deviceReferences_ = deviceReferences();
     }
     void TearDown() override {
         mesh_.reset();
@@ -355,10 +408,10 @@ protected:
     HRESULT restore() {
         Ref<IDirect3DTexture9> source;
         Ref<IDirect3DTexture9> cover[8];
-        HRESULT hr = device_->CreateTexture(kCoverSize, kCoverSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+        HRESULT hr = device_->CreateTexture(coverSize_, coverSize_, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                             D3DPOOL_DEFAULT, source.out(), nullptr);
         for (int i = 0; SUCCEEDED(hr) && i < 8; ++i) {
-            hr = device_->CreateTexture(kCoverSize, kCoverSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+            hr = device_->CreateTexture(coverSize_, coverSize_, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                         D3DPOOL_DEFAULT, cover[i].out(), nullptr);
         }
         if (FAILED(hr)) return hr;
@@ -416,7 +469,7 @@ protected:
 TEST_F(RestoreTest, FailsWithOutOfMemoryAtEveryAllocationAndLeavesTheDeviceUsable) {
     auto step = [&] { return restore(); };
     auto settle = [&] { device_->Present(nullptr, nullptr, nullptr, nullptr); };
-    expectCleanFailures("restore", walk("restore", step, 1 << 20, 1, settle));
+    expectCleanFailures("restore", step, 1 << 20, 1, settle);
     // Every failure left the device as it was: the whole restore still works.
     EXPECT_EQ(restore(), D3D_OK);
     expectDeviceAlone();
@@ -436,7 +489,47 @@ TEST_F(RestoreTest, ResetFailsWithOutOfMemoryAtEveryAllocationAndAGoodResetThenW
         if (device_->TestCooperativeLevel() != D3D_OK) return E_FAIL;
         return hr;
     };
-    expectCleanFailures("reset", walk("reset", step, 1 << 20, 1));
+    expectCleanFailures("reset", step, 1 << 20, 1);
+    EXPECT_EQ(restore(), D3D_OK);
+    expectDeviceAlone();
+}
+
+// The same restore on a HAL device whose engine runs on two threads.
+class HalRestoreTest : public RestoreTest {
+protected:
+    void SetUp() override {
+        halThreads_ = 2;
+        // Cover maps of several tiles, so that both threads get some.
+        coverSize_ = 256;
+        RestoreTest::SetUp();
+    }
+};
+
+// Each run on a new device, whose engine has grown nothing yet: the first
+// draws size the workers' scratch, and must do it before the workers run.
+TEST_F(HalRestoreTest, FailsWithOutOfMemoryAtEveryAllocationOnANewDeviceWithoutAWorkerAllocating) {
+    auto step = [&]() -> HRESULT {
+        {
+            inject::Paused paused;
+            mesh_.reset();
+            effect_.reset();
+            device_.reset();
+            if (FAILED(createDevice(d3d_.get(), device_.out()))) return E_FAIL;
+            makeScene();
+        }
+        HRESULT hr = restore();
+        inject::Paused paused;
+        // Queued draws of a failed restore run as the device ends.
+        mesh_.reset();
+        effect_.reset();
+        device_.reset();
+        return hr;
+    };
+    const std::int64_t before = inject::otherThreadAllocations();
+    expectCleanFailures("restore on a new two-thread device", step, 1 << 20, 1);
+    EXPECT_EQ(inject::otherThreadAllocations(), before) << "an engine worker allocated";
+    ASSERT_EQ(createDevice(d3d_.get(), device_.out()), D3D_OK);
+    makeScene();
     EXPECT_EQ(restore(), D3D_OK);
     expectDeviceAlone();
 }
