@@ -103,7 +103,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
     if (mustFlush)
         flush();
 
-    auto record = std::make_unique<DrawRecord>();
+    std::unique_ptr<DrawRecord> record = takeDrawRecord();
     if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))
         record->state = draws.back()->state;
     else
@@ -142,8 +142,10 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
         scissor.maxX = std::min(scissor.maxX, ps.depthTarget->width - 1);
         scissor.maxY = std::min(scissor.maxY, ps.depthTarget->height - 1);
     }
-    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY)
+    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY) {
+        recycle(std::move(record));
         return DrawStatus::Ok;
+    }
     record->depthTest = depthUsed;
     record->earlyDepth = !options.referenceMode && depthUsed && !ps.alphaTestEnable && !discards(ps.pixelProgram.get());
 
@@ -171,8 +173,10 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
             break;
         }
     }
-    if (record->triangles.empty())
+    if (record->triangles.empty()) {
+        recycle(std::move(record));
         return DrawStatus::Ok;
+    }
 
     ensureGrid(scissor.maxX + 1, scissor.maxY + 1);
     const auto index = static_cast<std::uint32_t>(draws.size());
