@@ -110,7 +110,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     if (mustFlush)
         flush();
 
-    auto record = std::make_unique<DrawRecord>();
+    std::unique_ptr<DrawRecord> record = takeDrawRecord();
     if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))
         record->state = draws.back()->state;
     else
@@ -149,8 +149,10 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         scissor.maxX = std::min(scissor.maxX, ps.depthTarget->width - 1);
         scissor.maxY = std::min(scissor.maxY, ps.depthTarget->height - 1);
     }
-    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY)
+    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY) {
+        recycle(std::move(record));
         return DrawStatus::Ok;
+    }
     record->depthTest = depthUsed;
     record->earlyDepth = !options.referenceMode && depthUsed && !ps.alphaTestEnable && !discards(ps.pixelProgram.get());
 
@@ -178,8 +180,10 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
             break;
         }
     }
-    if (record->triangles.empty())
+    if (record->triangles.empty()) {
+        recycle(std::move(record));
         return DrawStatus::Ok;
+    }
 
     // What the queue needs for this draw is had before it changes, and the
     // workers' scratch is sized here, so that running out of memory fails this

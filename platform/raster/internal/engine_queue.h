@@ -52,6 +52,16 @@ struct Engine::Impl {
     // The tiles a flush runs; sized with the grid, so a flush never allocates.
     std::vector<int> busy;
 
+    // Records of earlier flushes, emptied but keeping their storage, so that
+    // a frame like the last allocates nothing.
+    std::vector<std::unique_ptr<detail::DrawRecord>> spareDraws;
+    std::vector<std::unique_ptr<detail::ClearRecord>> spareClears;
+    std::unique_ptr<detail::DrawRecord> takeDrawRecord();
+    std::unique_ptr<detail::ClearRecord> takeClearRecord();
+    std::vector<char> touchedTiles;
+    // Empties a record, keeping its storage, and keeps it for the next draw.
+    void recycle(std::unique_ptr<detail::DrawRecord> record);
+
     // Reused by every draw.
     std::vector<int> corners, numbers;
     detail::ProcessedVertices vertices;
