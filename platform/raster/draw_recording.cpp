@@ -91,7 +91,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
         corner = contiguous ? corner - numbers.front()
                             : static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
     const VaryingLayout layout = varyingLayoutFor(ps);
-    if (!processVertices(vs, layout, numbers, vertices, &error))
+    if (!processVertices(vs, layout, numbers, vertices, &error, &pool))
         return reject(error);
 
     // Reading what queued work writes, or writing what it reads, waits for it.
