@@ -54,6 +54,12 @@ struct Engine::Impl {
     void recycle(std::unique_ptr<detail::DrawRecord> record);
 
     // Reused by every draw.
+    struct SetupPart {
+        std::vector<detail::Triangle> triangles;
+        std::vector<detail::Plane> planes;
+    };
+    std::vector<SetupPart> setupParts;
+    std::vector<detail::ClipPolygon> clipScratches;  // two a thread
     std::vector<int> corners, numbers;
     detail::ProcessedVertices vertices;
     detail::ClipPolygon clipped, clipScratch;
@@ -75,6 +81,8 @@ struct Engine::Impl {
     // Binning (tile_binning.cpp).
     void ensureGrid(int width, int height);
     void bin(const detail::Triangle& tri, detail::TileItem item);
+    // Every triangle of the draw (record number `index`) into its tiles, in order.
+    void binDraw(const detail::DrawRecord& draw, std::uint32_t index);
 
     static void note(std::vector<const Image*>& set, const Image* image)
     {
