@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/d3d9/call_report.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -17,24 +18,26 @@ constexpr DWORD kBufferLockFlags = D3DLOCK_READONLY | D3DLOCK_DISCARD | D3DLOCK_
 BufferStorage::BufferStorage(UINT length) : bytes_(std::make_shared<std::vector<std::byte>>(length)) {}
 
 HRESULT BufferStorage::lock(const char* function, UINT offset, UINT size, void** data, DWORD flags) {
-    if (data == nullptr) return failCall(D3DERR_INVALIDCALL, function, "null data pointer");
-    *data = nullptr;
-    if (locked_) return failCall(D3DERR_INVALIDCALL, function, "the buffer is locked already");
-    if ((flags & ~kBufferLockFlags) != 0) {
-        return failCall(D3DERR_INVALIDCALL, function, "unknown lock flags " + std::to_string(flags));
-    }
-    const std::size_t length = bytes_->size();
-    if (offset > length || (size != 0 && size > length - offset)) {
-        return failCall(D3DERR_INVALIDCALL, function,
-                        "range at " + std::to_string(offset) + " of " + std::to_string(size) +
-                            " bytes lies outside the " + std::to_string(length) + "-byte buffer");
-    }
-    if ((flags & D3DLOCK_DISCARD) != 0 && bytes_.use_count() > 1) {
-        bytes_ = std::make_shared<std::vector<std::byte>>(length);
-    }
-    locked_ = true;
-    *data = bytes_->data() + offset;
-    return D3D_OK;
+    return kernel::guardCall(function, [&]() -> HRESULT {
+        if (data == nullptr) return failCall(D3DERR_INVALIDCALL, function, "null data pointer");
+        *data = nullptr;
+        if (locked_) return failCall(D3DERR_INVALIDCALL, function, "the buffer is locked already");
+        if ((flags & ~kBufferLockFlags) != 0) {
+            return failCall(D3DERR_INVALIDCALL, function, "unknown lock flags " + std::to_string(flags));
+        }
+        const std::size_t length = bytes_->size();
+        if (offset > length || (size != 0 && size > length - offset)) {
+            return failCall(D3DERR_INVALIDCALL, function,
+                            "range at " + std::to_string(offset) + " of " + std::to_string(size) +
+                                " bytes lies outside the " + std::to_string(length) + "-byte buffer");
+        }
+        if ((flags & D3DLOCK_DISCARD) != 0 && bytes_.use_count() > 1) {
+            bytes_ = std::make_shared<std::vector<std::byte>>(length);
+        }
+        locked_ = true;
+        *data = bytes_->data() + offset;
+        return D3D_OK;
+    });
 }
 
 HRESULT BufferStorage::unlock(const char* function) {

@@ -11,6 +11,7 @@
 #include "platform/d3d9/display_modes.h"
 #include "platform/d3d9/state_block.h"
 #include "platform/display/display.h"
+#include "platform/kernel/call_boundary.h"
 #include "platform/user/window_backend.h"
 
 namespace platform::d3d9 {
@@ -38,6 +39,7 @@ raster::EngineOptions engineOptionsFor(D3DDEVTYPE type) {
 HRESULT Device::create(IDirect3D9* direct3D, UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
                        D3DPRESENT_PARAMETERS& params, IDirect3DDevice9** device) {
     static constexpr const char* kFunction = "IDirect3D9::CreateDevice";
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
     const DWORD processing = behavior & kVertexProcessingFlags;
     if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
         processing != D3DCREATE_MIXED_VERTEXPROCESSING) {
@@ -50,14 +52,20 @@ HRESULT Device::create(IDirect3D9* direct3D, UINT adapter, D3DDEVTYPE type, HWND
         return failCall(D3DERR_INVALIDCALL, kFunction, "a fullscreen device needs a focus window");
     }
     auto* made = new Device(direct3D, adapter, type, focusWindow, behavior, setup);
-    if (HRESULT hr = made->buildSwapChain(kFunction, setup); FAILED(hr)) {
+    try {
+        if (HRESULT hr = made->buildSwapChain(kFunction, setup); FAILED(hr)) {
+            made->Release();
+            return hr;
+        }
+    } catch (...) {
         made->Release();
-        return hr;
+        throw;
     }
     // A run with a time limit then lets the device show its first frame, however long that takes.
     display::deviceStarted(user::backendWindow(setup.window));
     *device = made;
     return D3D_OK;
+    });
 }
 
 Device::Device(IDirect3D9* direct3D, UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
@@ -100,6 +108,24 @@ ULONG Device::Release() {
 HRESULT Device::buildSwapChain(const char* function, const SwapChainSetup& setup) {
     const D3DPRESENT_PARAMETERS& p = setup.params;
     const display::WindowId window = user::backendWindow(setup.window);
+    // The new surfaces are made before anything changes, so that running out
+    // of memory leaves the old swap chain (and the window) as they were.
+    flushEngine();
+    D3DSURFACE_DESC desc{};
+    desc.Format = p.BackBufferFormat;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = D3DUSAGE_RENDERTARGET;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.MultiSampleType = D3DMULTISAMPLE_NONE;
+    desc.Width = p.BackBufferWidth;
+    desc.Height = p.BackBufferHeight;
+    Bound<Surface> backBuffer(new Surface(*this, desc, (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, 0));
+    Bound<Surface> autoDepthStencil;
+    if (p.EnableAutoDepthStencil) {
+        desc.Format = p.AutoDepthStencilFormat;
+        desc.Usage = D3DUSAGE_DEPTHSTENCIL;
+        autoDepthStencil = Bound<Surface>(new Surface(*this, desc, false, 0));
+    }
     if (!p.Windowed) {
         if (window == 0 || !display::backend().setFullscreen(window, true, backendModeOf(setup.fullscreenMode))) {
             return failCall(D3DERR_NOTAVAILABLE, function,
@@ -111,23 +137,8 @@ HRESULT Device::buildSwapChain(const char* function, const SwapChainSetup& setup
     }
     fullscreenShown_ = !p.Windowed;
     swapChain_ = setup;
-
-    flushEngine();
-    D3DSURFACE_DESC desc{};
-    desc.Format = p.BackBufferFormat;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = D3DUSAGE_RENDERTARGET;
-    desc.Pool = D3DPOOL_DEFAULT;
-    desc.MultiSampleType = D3DMULTISAMPLE_NONE;
-    desc.Width = p.BackBufferWidth;
-    desc.Height = p.BackBufferHeight;
-    backBuffer_ = Bound<Surface>(new Surface(*this, desc, (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, 0));
-    autoDepthStencil_ = {};
-    if (p.EnableAutoDepthStencil) {
-        desc.Format = p.AutoDepthStencilFormat;
-        desc.Usage = D3DUSAGE_DEPTHSTENCIL;
-        autoDepthStencil_ = Bound<Surface>(new Surface(*this, desc, false, 0));
-    }
+    backBuffer_ = std::move(backBuffer);
+    autoDepthStencil_ = std::move(autoDepthStencil);
     resetState();
     cooperation_ = Cooperation::Operational;
     return D3D_OK;
@@ -186,6 +197,15 @@ HRESULT Device::TestCooperativeLevel() {
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) {
     static constexpr const char* kFunction = "IDirect3DDevice9::Reset";
+    const HRESULT result = kernel::guardCall(kFunction, D3DERR_OUTOFVIDEOMEMORY, [&] {
+        return resetSwapChain(kFunction, pPresentationParameters);
+    });
+    // A reset that ran out of memory leaves the device waiting for a good one, as any failed reset does.
+    if (result == D3DERR_OUTOFVIDEOMEMORY) cooperation_ = Cooperation::NotReset;
+    return result;
+}
+
+HRESULT Device::resetSwapChain(const char* kFunction, D3DPRESENT_PARAMETERS* pPresentationParameters) {
     if (pPresentationParameters == nullptr) {
         return failCall(D3DERR_INVALIDCALL, kFunction, "null presentation parameters");
     }

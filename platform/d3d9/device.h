@@ -155,6 +155,7 @@ private:
     // Swap chain: back buffer and automatic depth buffer for `setup`, the
     // window put into (or out of) fullscreen, the state back to defaults.
     HRESULT buildSwapChain(const char* function, const SwapChainSetup& setup);
+    HRESULT resetSwapChain(const char* function, D3DPRESENT_PARAMETERS* params);
     void leaveFullscreen();
     void resetState();
     // Moves between operational, lost and needing a reset from what the

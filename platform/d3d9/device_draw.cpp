@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/call_report.h"
 #include "platform/d3d9/device.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -168,134 +169,144 @@ HRESULT Device::submitDraw(const char* function, const raster::DrawCall& call,
 
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {
     static constexpr const char* kFunction = "IDirect3DDevice9::Clear";
-    constexpr DWORD kKnown = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
-    if (Flags == 0 || (Flags & ~kKnown) != 0) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "flags " + number(Flags) + " name nothing to clear");
-    }
-    if (Count > 0 && pRects == nullptr) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, number(Count) + " rectangles given by a null pointer");
-    }
-    if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && !depthStencil_) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "no depth/stencil surface to clear");
-    }
-    if ((Flags & D3DCLEAR_STENCIL) != 0 && depthStencil_->desc().Format != D3DFMT_D24S8) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "the depth/stencil surface has no stencil bits");
-    }
-    if (!(Z >= 0.0f && Z <= 1.0f) && (Flags & D3DCLEAR_ZBUFFER) != 0) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "the depth value must lie within 0 to 1");
-    }
-    raster::ClearCall call;
-    if (pRects != nullptr) call.rects.assign(pRects, pRects + Count);
-    call.target = (Flags & D3DCLEAR_TARGET) != 0;
-    call.zbuffer = (Flags & D3DCLEAR_ZBUFFER) != 0;
-    call.stencil = (Flags & D3DCLEAR_STENCIL) != 0;
-    call.color = Color;
-    call.z = Z;
-    call.stencilValue = Stencil;
-    const D3DVIEWPORT9& v = state_->viewport;
-    const raster::Viewport viewport{static_cast<int>(v.X),     static_cast<int>(v.Y), static_cast<int>(v.Width),
-                                    static_cast<int>(v.Height), v.MinZ,               v.MaxZ};
-    const raster::ImagePtr& target = renderTarget_->image();
-    const raster::ImagePtr depth = depthStencil_ ? depthStencil_->image() : nullptr;
-    engine_->clear(call, target, depth, viewport);
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        constexpr DWORD kKnown = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+        if (Flags == 0 || (Flags & ~kKnown) != 0) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "flags " + number(Flags) + " name nothing to clear");
+        }
+        if (Count > 0 && pRects == nullptr) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, number(Count) + " rectangles given by a null pointer");
+        }
+        if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && !depthStencil_) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "no depth/stencil surface to clear");
+        }
+        if ((Flags & D3DCLEAR_STENCIL) != 0 && depthStencil_->desc().Format != D3DFMT_D24S8) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "the depth/stencil surface has no stencil bits");
+        }
+        if (!(Z >= 0.0f && Z <= 1.0f) && (Flags & D3DCLEAR_ZBUFFER) != 0) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "the depth value must lie within 0 to 1");
+        }
+        raster::ClearCall call;
+        if (pRects != nullptr) call.rects.assign(pRects, pRects + Count);
+        call.target = (Flags & D3DCLEAR_TARGET) != 0;
+        call.zbuffer = (Flags & D3DCLEAR_ZBUFFER) != 0;
+        call.stencil = (Flags & D3DCLEAR_STENCIL) != 0;
+        call.color = Color;
+        call.z = Z;
+        call.stencilValue = Stencil;
+        const D3DVIEWPORT9& v = state_->viewport;
+        const raster::Viewport viewport{static_cast<int>(v.X),     static_cast<int>(v.Y), static_cast<int>(v.Width),
+                                        static_cast<int>(v.Height), v.MinZ,               v.MaxZ};
+        const raster::ImagePtr& target = renderTarget_->image();
+        const raster::ImagePtr depth = depthStencil_ ? depthStencil_->image() : nullptr;
+        engine_->clear(call, target, depth, viewport);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) {
     static constexpr const char* kFunction = "IDirect3DDevice9::DrawPrimitive";
-    if (HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount); FAILED(hr)) return hr;
-    if (PrimitiveCount == 0) return D3D_OK;
-    std::array<raster::StreamSource, raster::maxStreams> streams{};
-    for (int i = 0; i < kStreamCount; ++i) {
-        const StreamBinding& binding = state_->streams[i];
-        if (!binding.buffer) continue;
-        const std::vector<std::byte>& bytes = binding.buffer->bytes();
-        streams[i] = raster::StreamSource{bytes.data() + binding.offset, bytes.size() - binding.offset,
-                                          static_cast<int>(binding.stride)};
-    }
-    raster::DrawCall call;
-    call.primitiveType = PrimitiveType;
-    call.primitiveCount = static_cast<int>(PrimitiveCount);
-    call.baseVertex = static_cast<int>(std::min<UINT>(StartVertex, 0x7FFFFFFF));
-    return submitDraw(kFunction, call, streams);
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount); FAILED(hr)) return hr;
+        if (PrimitiveCount == 0) return D3D_OK;
+        std::array<raster::StreamSource, raster::maxStreams> streams{};
+        for (int i = 0; i < kStreamCount; ++i) {
+            const StreamBinding& binding = state_->streams[i];
+            if (!binding.buffer) continue;
+            const std::vector<std::byte>& bytes = binding.buffer->bytes();
+            streams[i] = raster::StreamSource{bytes.data() + binding.offset, bytes.size() - binding.offset,
+                                              static_cast<int>(binding.stride)};
+        }
+        raster::DrawCall call;
+        call.primitiveType = PrimitiveType;
+        call.primitiveCount = static_cast<int>(PrimitiveCount);
+        call.baseVertex = static_cast<int>(std::min<UINT>(StartVertex, 0x7FFFFFFF));
+        return submitDraw(kFunction, call, streams);
+    });
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT,
                                      UINT startIndex, UINT primCount) {
     static constexpr const char* kFunction = "IDirect3DDevice9::DrawIndexedPrimitive";
-    if (HRESULT hr = checkDraw(kFunction, PrimitiveType, primCount); FAILED(hr)) return hr;
-    if (!state_->indices) return failCall(D3DERR_INVALIDCALL, kFunction, "no index buffer is set");
-    if (primCount == 0) return D3D_OK;
-    std::array<raster::StreamSource, raster::maxStreams> streams{};
-    for (int i = 0; i < kStreamCount; ++i) {
-        const StreamBinding& binding = state_->streams[i];
-        if (!binding.buffer) continue;
-        const std::vector<std::byte>& bytes = binding.buffer->bytes();
-        streams[i] = raster::StreamSource{bytes.data() + binding.offset, bytes.size() - binding.offset,
-                                          static_cast<int>(binding.stride)};
-    }
-    const IndexBuffer& indices = *state_->indices;
-    raster::DrawCall call;
-    call.primitiveType = PrimitiveType;
-    call.primitiveCount = static_cast<int>(primCount);
-    call.baseVertex = BaseVertexIndex;
-    call.indices = indices.bytes().data();
-    call.indices32 = indices.is32Bit();
-    call.indexCount = indices.bytes().size() / (call.indices32 ? 4 : 2);
-    call.startIndex = static_cast<int>(std::min<UINT>(startIndex, 0x7FFFFFFF));
-    return submitDraw(kFunction, call, streams);
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkDraw(kFunction, PrimitiveType, primCount); FAILED(hr)) return hr;
+        if (!state_->indices) return failCall(D3DERR_INVALIDCALL, kFunction, "no index buffer is set");
+        if (primCount == 0) return D3D_OK;
+        std::array<raster::StreamSource, raster::maxStreams> streams{};
+        for (int i = 0; i < kStreamCount; ++i) {
+            const StreamBinding& binding = state_->streams[i];
+            if (!binding.buffer) continue;
+            const std::vector<std::byte>& bytes = binding.buffer->bytes();
+            streams[i] = raster::StreamSource{bytes.data() + binding.offset, bytes.size() - binding.offset,
+                                              static_cast<int>(binding.stride)};
+        }
+        const IndexBuffer& indices = *state_->indices;
+        raster::DrawCall call;
+        call.primitiveType = PrimitiveType;
+        call.primitiveCount = static_cast<int>(primCount);
+        call.baseVertex = BaseVertexIndex;
+        call.indices = indices.bytes().data();
+        call.indices32 = indices.is32Bit();
+        call.indexCount = indices.bytes().size() / (call.indices32 ? 4 : 2);
+        call.startIndex = static_cast<int>(std::min<UINT>(startIndex, 0x7FFFFFFF));
+        return submitDraw(kFunction, call, streams);
+    });
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                 const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) {
     static constexpr const char* kFunction = "IDirect3DDevice9::DrawPrimitiveUP";
-    HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount);
-    if (SUCCEEDED(hr) && (pVertexStreamZeroData == nullptr || VertexStreamZeroStride == 0)) {
-        hr = failCall(D3DERR_INVALIDCALL, kFunction, "null vertex data or a stride of 0");
-    }
-    if (SUCCEEDED(hr) && PrimitiveCount > 0) {
-        std::array<raster::StreamSource, raster::maxStreams> streams{};
-        streams[0] = raster::StreamSource{static_cast<const std::byte*>(pVertexStreamZeroData),
-                                          verticesOf(PrimitiveType, PrimitiveCount) * VertexStreamZeroStride,
-                                          static_cast<int>(VertexStreamZeroStride)};
-        raster::DrawCall call;
-        call.primitiveType = PrimitiveType;
-        call.primitiveCount = static_cast<int>(PrimitiveCount);
-        hr = submitDraw(kFunction, call, streams);
-    }
-    // The platform leaves stream 0 unset after a draw from user memory.
-    state_->streams[0] = StreamBinding{};
-    return hr;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount);
+        if (SUCCEEDED(hr) && (pVertexStreamZeroData == nullptr || VertexStreamZeroStride == 0)) {
+            hr = failCall(D3DERR_INVALIDCALL, kFunction, "null vertex data or a stride of 0");
+        }
+        if (SUCCEEDED(hr) && PrimitiveCount > 0) {
+            std::array<raster::StreamSource, raster::maxStreams> streams{};
+            streams[0] = raster::StreamSource{static_cast<const std::byte*>(pVertexStreamZeroData),
+                                              verticesOf(PrimitiveType, PrimitiveCount) * VertexStreamZeroStride,
+                                              static_cast<int>(VertexStreamZeroStride)};
+            raster::DrawCall call;
+            call.primitiveType = PrimitiveType;
+            call.primitiveCount = static_cast<int>(PrimitiveCount);
+            hr = submitDraw(kFunction, call, streams);
+        }
+        // The platform leaves stream 0 unset after a draw from user memory.
+        state_->streams[0] = StreamBinding{};
+        return hr;
+    });
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
                                        UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                        const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) {
     static constexpr const char* kFunction = "IDirect3DDevice9::DrawIndexedPrimitiveUP";
-    HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount);
-    if (SUCCEEDED(hr) && (pVertexStreamZeroData == nullptr || VertexStreamZeroStride == 0 || pIndexData == nullptr)) {
-        hr = failCall(D3DERR_INVALIDCALL, kFunction, "null vertex or index data, or a stride of 0");
-    }
-    if (SUCCEEDED(hr) && IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) {
-        hr = failCall(D3DERR_INVALIDCALL, kFunction, "the index format is neither D3DFMT_INDEX16 nor D3DFMT_INDEX32");
-    }
-    if (SUCCEEDED(hr) && PrimitiveCount > 0) {
-        std::array<raster::StreamSource, raster::maxStreams> streams{};
-        const std::size_t vertexCount = static_cast<std::size_t>(MinVertexIndex) + NumVertices;
-        streams[0] = raster::StreamSource{static_cast<const std::byte*>(pVertexStreamZeroData),
-                                          vertexCount * VertexStreamZeroStride,
-                                          static_cast<int>(VertexStreamZeroStride)};
-        raster::DrawCall call;
-        call.primitiveType = PrimitiveType;
-        call.primitiveCount = static_cast<int>(PrimitiveCount);
-        call.indices = pIndexData;
-        call.indices32 = IndexDataFormat == D3DFMT_INDEX32;
-        call.indexCount = verticesOf(PrimitiveType, PrimitiveCount);
-        hr = submitDraw(kFunction, call, streams);
-    }
-    state_->streams[0] = StreamBinding{};
-    state_->indices = {};
-    return hr;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount);
+        if (SUCCEEDED(hr) && (pVertexStreamZeroData == nullptr || VertexStreamZeroStride == 0 || pIndexData == nullptr)) {
+            hr = failCall(D3DERR_INVALIDCALL, kFunction, "null vertex or index data, or a stride of 0");
+        }
+        if (SUCCEEDED(hr) && IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) {
+            hr = failCall(D3DERR_INVALIDCALL, kFunction, "the index format is neither D3DFMT_INDEX16 nor D3DFMT_INDEX32");
+        }
+        if (SUCCEEDED(hr) && PrimitiveCount > 0) {
+            std::array<raster::StreamSource, raster::maxStreams> streams{};
+            const std::size_t vertexCount = static_cast<std::size_t>(MinVertexIndex) + NumVertices;
+            streams[0] = raster::StreamSource{static_cast<const std::byte*>(pVertexStreamZeroData),
+                                              vertexCount * VertexStreamZeroStride,
+                                              static_cast<int>(VertexStreamZeroStride)};
+            raster::DrawCall call;
+            call.primitiveType = PrimitiveType;
+            call.primitiveCount = static_cast<int>(PrimitiveCount);
+            call.indices = pIndexData;
+            call.indices32 = IndexDataFormat == D3DFMT_INDEX32;
+            call.indexCount = verticesOf(PrimitiveType, PrimitiveCount);
+            hr = submitDraw(kFunction, call, streams);
+        }
+        state_->streams[0] = StreamBinding{};
+        state_->indices = {};
+        return hr;
+    });
 }
 
 }  // namespace platform::d3d9

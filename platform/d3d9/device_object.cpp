@@ -19,6 +19,12 @@ DeviceObject::DeviceObject(Device& device, bool blocksReset, ULONG external)
 
 DeviceObject::DeviceObject(Device& device, DeviceObject& container) : device_(&device), container_(&container) {}
 
+DeviceObject::~DeviceObject() {
+    if (container_ != nullptr || external_ == 0) return;
+    if (blocksReset_) device_->countResetBlocker(-1);
+    device_->Release();
+}
+
 void DeviceObject::addInternalRef() {
     if (container_ != nullptr) return container_->addInternalRef();
     ++internal_;

@@ -31,7 +31,9 @@ protected:
     DeviceObject(Device& device, bool blocksReset, ULONG external);
     // A sub-object: every count is the container's.
     DeviceObject(Device& device, DeviceObject& container);
-    virtual ~DeviceObject() = default;
+    // Gives back the program's count only when a constructor failed after
+    // this base was made; every other end comes with both counts at zero.
+    virtual ~DeviceObject();
 
     ULONG addExternalRef();
     ULONG releaseExternalRef();

@@ -14,6 +14,7 @@
 
 #include "platform/d3d9/buffer.h"
 #include "platform/d3d9/device_object.h"
+#include "platform/d3d9/program_shaders.h"
 #include "platform/d3d9/texture.h"
 #include "platform/d3d9/vertex_declaration.h"
 #include "platform/shader/shader_executor.h"
@@ -40,13 +41,14 @@ struct StreamBinding {
     UINT stride = 0;
 };
 
-// Shader objects come from the effect framework. The device keeps no
-// reference on them: a bound object's reference would keep the device alive
-// through the object's own hold on it. The executable is held, so a draw
-// never runs a program that is gone.
+// Shader objects come from the effect framework. Like every bound object,
+// the binding holds the device's kind of reference (it keeps the object, not
+// the object's device, alive); `object` is the interface Get hands back. The
+// executable is kept at hand for draws.
 template <typename Shader>
 struct ShaderBinding {
     Shader* object = nullptr;
+    Bound<ProgramShaderObject> hold;
     std::shared_ptr<const shader::Executable> executable;
 };
 

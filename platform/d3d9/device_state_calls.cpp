@@ -9,6 +9,7 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/program_shaders.h"
 #include "platform/d3d9/state_block.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -43,81 +44,95 @@ void writeRegisters(std::array<T, N>& target, std::bitset<Bits>* marks, UINT sta
 }  // namespace
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
-    if (std::string problem = checkRenderState(State, Value); !problem.empty()) {
-        return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetRenderState", problem);
-    }
-    writableState().renderStates[State] = Value;
-    if (StateMask* mask = recordingMask()) mask->renderStates.set(State);
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetRenderState", [&]() -> HRESULT {
+        if (std::string problem = checkRenderState(State, Value); !problem.empty()) {
+            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetRenderState", problem);
+        }
+        writableState().renderStates[State] = Value;
+        if (StateMask* mask = recordingMask()) mask->renderStates.set(State);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetRenderState";
-    if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
-    if (!isRenderState(State)) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "render state " + number(State) + " does not exist");
-    }
-    *pValue = state_->renderStates[State];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
+        if (!isRenderState(State)) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "render state " + number(State) + " does not exist");
+        }
+        *pValue = state_->renderStates[State];
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
     static constexpr const char* kFunction = "IDirect3DDevice9::SetTextureStageState";
-    if (HRESULT hr = checkRange(kFunction, "texture stage", Stage, kStageCount); FAILED(hr)) return hr;
-    if (std::string problem = checkStageState(Type, Value); !problem.empty()) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, problem);
-    }
-    writableState().stageStates[Stage][Type] = Value;
-    if (StateMask* mask = recordingMask()) mask->stageStates[Stage].set(Type);
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkRange(kFunction, "texture stage", Stage, kStageCount); FAILED(hr)) return hr;
+        if (std::string problem = checkStageState(Type, Value); !problem.empty()) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, problem);
+        }
+        writableState().stageStates[Stage][Type] = Value;
+        if (StateMask* mask = recordingMask()) mask->stageStates[Stage].set(Type);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetTextureStageState";
-    if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
-    if (HRESULT hr = checkRange(kFunction, "texture stage", Stage, kStageCount); FAILED(hr)) return hr;
-    if (!isStageState(Type)) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "texture stage state " + number(Type) + " does not exist");
-    }
-    *pValue = state_->stageStates[Stage][Type];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
+        if (HRESULT hr = checkRange(kFunction, "texture stage", Stage, kStageCount); FAILED(hr)) return hr;
+        if (!isStageState(Type)) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "texture stage state " + number(Type) + " does not exist");
+        }
+        *pValue = state_->stageStates[Stage][Type];
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
     static constexpr const char* kFunction = "IDirect3DDevice9::SetSamplerState";
-    if (HRESULT hr = checkRange(kFunction, "sampler", Sampler, kSamplerCount); FAILED(hr)) return hr;
-    if (std::string problem = checkSamplerState(Type, Value); !problem.empty()) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, problem);
-    }
-    writableState().samplerStates[Sampler][Type] = Value;
-    if (StateMask* mask = recordingMask()) mask->samplerStates[Sampler].set(Type);
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkRange(kFunction, "sampler", Sampler, kSamplerCount); FAILED(hr)) return hr;
+        if (std::string problem = checkSamplerState(Type, Value); !problem.empty()) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, problem);
+        }
+        writableState().samplerStates[Sampler][Type] = Value;
+        if (StateMask* mask = recordingMask()) mask->samplerStates[Sampler].set(Type);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetSamplerState";
-    if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
-    if (HRESULT hr = checkRange(kFunction, "sampler", Sampler, kSamplerCount); FAILED(hr)) return hr;
-    if (!isSamplerState(Type)) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "sampler state " + number(Type) + " does not exist");
-    }
-    *pValue = state_->samplerStates[Sampler][Type];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pValue == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null value pointer");
+        if (HRESULT hr = checkRange(kFunction, "sampler", Sampler, kSamplerCount); FAILED(hr)) return hr;
+        if (!isSamplerState(Type)) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "sampler state " + number(Type) + " does not exist");
+        }
+        *pValue = state_->samplerStates[Sampler][Type];
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
     static constexpr const char* kFunction = "IDirect3DDevice9::SetTexture";
-    if (HRESULT hr = checkRange(kFunction, "sampler", Stage, kSamplerCount); FAILED(hr)) return hr;
-    Texture* texture = nullptr;
-    if (pTexture != nullptr) {
-        texture = dynamic_cast<Texture*>(pTexture);
-        if (texture == nullptr || &texture->device() != this) {
-            return failCall(D3DERR_INVALIDCALL, kFunction, "the texture is not a texture of this device");
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkRange(kFunction, "sampler", Stage, kSamplerCount); FAILED(hr)) return hr;
+        Texture* texture = nullptr;
+        if (pTexture != nullptr) {
+            texture = dynamic_cast<Texture*>(pTexture);
+            if (texture == nullptr || &texture->device() != this) {
+                return failCall(D3DERR_INVALIDCALL, kFunction, "the texture is not a texture of this device");
+            }
         }
-    }
-    writableState().textures[Stage] = Bound<Texture>(texture);
-    if (StateMask* mask = recordingMask()) mask->textures.set(Stage);
-    return D3D_OK;
+        writableState().textures[Stage] = Bound<Texture>(texture);
+        if (StateMask* mask = recordingMask()) mask->textures.set(Stage);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) {
@@ -134,42 +149,48 @@ HRESULT Device::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) {
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) {
     static constexpr const char* kFunction = "IDirect3DDevice9::SetTransform";
-    if (pMatrix == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null matrix pointer");
-    const int slot = transformSlot(State);
-    if (slot < 0) return failCall(D3DERR_INVALIDCALL, kFunction, "transform " + number(State) + " does not exist");
-    writableState().transforms[slot] = *pMatrix;
-    if (StateMask* mask = recordingMask()) mask->transforms.set(slot);
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pMatrix == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null matrix pointer");
+        const int slot = transformSlot(State);
+        if (slot < 0) return failCall(D3DERR_INVALIDCALL, kFunction, "transform " + number(State) + " does not exist");
+        writableState().transforms[slot] = *pMatrix;
+        if (StateMask* mask = recordingMask()) mask->transforms.set(slot);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetTransform";
-    if (pMatrix == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null matrix pointer");
-    const int slot = transformSlot(State);
-    if (slot < 0) return failCall(D3DERR_INVALIDCALL, kFunction, "transform " + number(State) + " does not exist");
-    *pMatrix = state_->transforms[slot];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pMatrix == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null matrix pointer");
+        const int slot = transformSlot(State);
+        if (slot < 0) return failCall(D3DERR_INVALIDCALL, kFunction, "transform " + number(State) + " does not exist");
+        *pMatrix = state_->transforms[slot];
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* pViewport) {
     static constexpr const char* kFunction = "IDirect3DDevice9::SetViewport";
-    if (pViewport == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null viewport pointer");
-    const D3DVIEWPORT9& v = *pViewport;
-    const D3DSURFACE_DESC& target = renderTarget_->desc();
-    const bool inside = v.Width > 0 && v.Height > 0 && v.X < target.Width && v.Y < target.Height &&
-                        v.Width <= target.Width - v.X && v.Height <= target.Height - v.Y;
-    if (!inside) {
-        return failCall(D3DERR_INVALIDCALL, kFunction,
-                        "viewport at (" + number(v.X) + ", " + number(v.Y) + ") of " + number(v.Width) + "x" +
-                            number(v.Height) + " does not lie within the " + number(target.Width) + "x" +
-                            number(target.Height) + " render target");
-    }
-    if (!(v.MinZ >= 0.0f && v.MinZ <= 1.0f && v.MaxZ >= 0.0f && v.MaxZ <= 1.0f)) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "the depth range must lie within 0 to 1");
-    }
-    writableState().viewport = v;
-    if (StateMask* mask = recordingMask()) mask->viewport = true;
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pViewport == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null viewport pointer");
+        const D3DVIEWPORT9& v = *pViewport;
+        const D3DSURFACE_DESC& target = renderTarget_->desc();
+        const bool inside = v.Width > 0 && v.Height > 0 && v.X < target.Width && v.Y < target.Height &&
+                            v.Width <= target.Width - v.X && v.Height <= target.Height - v.Y;
+        if (!inside) {
+            return failCall(D3DERR_INVALIDCALL, kFunction,
+                            "viewport at (" + number(v.X) + ", " + number(v.Y) + ") of " + number(v.Width) + "x" +
+                                number(v.Height) + " does not lie within the " + number(target.Width) + "x" +
+                                number(target.Height) + " render target");
+        }
+        if (!(v.MinZ >= 0.0f && v.MinZ <= 1.0f && v.MaxZ >= 0.0f && v.MaxZ <= 1.0f)) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "the depth range must lie within 0 to 1");
+        }
+        writableState().viewport = v;
+        if (StateMask* mask = recordingMask()) mask->viewport = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* pViewport) {
@@ -181,12 +202,14 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* pViewport) {
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* pMaterial) {
-    if (pMaterial == nullptr) {
-        return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetMaterial", "null material pointer");
-    }
-    writableState().material = *pMaterial;
-    if (StateMask* mask = recordingMask()) mask->material = true;
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetMaterial", [&]() -> HRESULT {
+        if (pMaterial == nullptr) {
+            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetMaterial", "null material pointer");
+        }
+        writableState().material = *pMaterial;
+        if (StateMask* mask = recordingMask()) mask->material = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetMaterial(D3DMATERIAL9* pMaterial) {
@@ -200,25 +223,27 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* pMaterial) {
 HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                                 UINT Stride) {
     static constexpr const char* kFunction = "IDirect3DDevice9::SetStreamSource";
-    if (HRESULT hr = checkRange(kFunction, "stream", StreamNumber, kStreamCount); FAILED(hr)) return hr;
-    VertexBuffer* buffer = nullptr;
-    if (pStreamData != nullptr) {
-        buffer = dynamic_cast<VertexBuffer*>(pStreamData);
-        if (buffer == nullptr || &buffer->device() != this) {
-            return failCall(D3DERR_INVALIDCALL, kFunction, "the buffer is not a vertex buffer of this device");
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkRange(kFunction, "stream", StreamNumber, kStreamCount); FAILED(hr)) return hr;
+        VertexBuffer* buffer = nullptr;
+        if (pStreamData != nullptr) {
+            buffer = dynamic_cast<VertexBuffer*>(pStreamData);
+            if (buffer == nullptr || &buffer->device() != this) {
+                return failCall(D3DERR_INVALIDCALL, kFunction, "the buffer is not a vertex buffer of this device");
+            }
+            if (OffsetInBytes > buffer->bytes().size()) {
+                return failCall(D3DERR_INVALIDCALL, kFunction,
+                                "offset " + number(OffsetInBytes) + " lies beyond the " +
+                                    number(static_cast<UINT>(buffer->bytes().size())) + "-byte buffer");
+            }
         }
-        if (OffsetInBytes > buffer->bytes().size()) {
-            return failCall(D3DERR_INVALIDCALL, kFunction,
-                            "offset " + number(OffsetInBytes) + " lies beyond the " +
-                                number(static_cast<UINT>(buffer->bytes().size())) + "-byte buffer");
-        }
-    }
-    StreamBinding& binding = writableState().streams[StreamNumber];
-    binding.buffer = Bound<VertexBuffer>(buffer);
-    binding.offset = OffsetInBytes;
-    binding.stride = Stride;
-    if (StateMask* mask = recordingMask()) mask->streams.set(StreamNumber);
-    return D3D_OK;
+        StreamBinding& binding = writableState().streams[StreamNumber];
+        binding.buffer = Bound<VertexBuffer>(buffer);
+        binding.offset = OffsetInBytes;
+        binding.stride = Stride;
+        if (StateMask* mask = recordingMask()) mask->streams.set(StreamNumber);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
@@ -240,17 +265,19 @@ HRESULT Device::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppSt
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
-    IndexBuffer* buffer = nullptr;
-    if (pIndexData != nullptr) {
-        buffer = dynamic_cast<IndexBuffer*>(pIndexData);
-        if (buffer == nullptr || &buffer->device() != this) {
-            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetIndices",
-                            "the buffer is not an index buffer of this device");
+    return kernel::guardCall("IDirect3DDevice9::SetIndices", [&]() -> HRESULT {
+        IndexBuffer* buffer = nullptr;
+        if (pIndexData != nullptr) {
+            buffer = dynamic_cast<IndexBuffer*>(pIndexData);
+            if (buffer == nullptr || &buffer->device() != this) {
+                return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetIndices",
+                                "the buffer is not an index buffer of this device");
+            }
         }
-    }
-    writableState().indices = Bound<IndexBuffer>(buffer);
-    if (StateMask* mask = recordingMask()) mask->indices = true;
-    return D3D_OK;
+        writableState().indices = Bound<IndexBuffer>(buffer);
+        if (StateMask* mask = recordingMask()) mask->indices = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** ppIndexData) {
@@ -266,19 +293,21 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** ppIndexData) {
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) {
-    VertexDeclaration* declaration = nullptr;
-    if (pDecl != nullptr) {
-        declaration = dynamic_cast<VertexDeclaration*>(pDecl);
-        if (declaration == nullptr || &declaration->device() != this) {
-            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetVertexDeclaration",
-                            "the declaration is not a declaration of this device");
+    return kernel::guardCall("IDirect3DDevice9::SetVertexDeclaration", [&]() -> HRESULT {
+        VertexDeclaration* declaration = nullptr;
+        if (pDecl != nullptr) {
+            declaration = dynamic_cast<VertexDeclaration*>(pDecl);
+            if (declaration == nullptr || &declaration->device() != this) {
+                return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetVertexDeclaration",
+                                "the declaration is not a declaration of this device");
+            }
         }
-    }
-    DeviceState& state = writableState();
-    state.declaration = Bound<VertexDeclaration>(declaration);
-    state.fvf = 0;
-    if (StateMask* mask = recordingMask()) mask->vertexFormat = true;
-    return D3D_OK;
+        DeviceState& state = writableState();
+        state.declaration = Bound<VertexDeclaration>(declaration);
+        state.fvf = 0;
+        if (StateMask* mask = recordingMask()) mask->vertexFormat = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) {
@@ -294,15 +323,17 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) {
 }
 
 HRESULT Device::SetFVF(DWORD FVF) {
-    if (FVF != 0 && raster::elementsFromFvf(FVF).empty()) {
-        return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetFVF",
-                        "vertex format code " + number(FVF) + " is not one the device reads");
-    }
-    DeviceState& state = writableState();
-    state.fvf = FVF;
-    state.declaration = {};
-    if (StateMask* mask = recordingMask()) mask->vertexFormat = true;
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetFVF", [&]() -> HRESULT {
+        if (FVF != 0 && raster::elementsFromFvf(FVF).empty()) {
+            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetFVF",
+                            "vertex format code " + number(FVF) + " is not one the device reads");
+        }
+        DeviceState& state = writableState();
+        state.fvf = FVF;
+        state.declaration = {};
+        if (StateMask* mask = recordingMask()) mask->vertexFormat = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetFVF(DWORD* pFVF) {
@@ -312,18 +343,22 @@ HRESULT Device::GetFVF(DWORD* pFVF) {
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* pShader) {
-    ShaderBinding<IDirect3DVertexShader9> binding;
-    if (pShader != nullptr) {
-        binding.executable = executableOf(pShader);
-        if (!binding.executable) {
-            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetVertexShader",
-                            "the shader carries no program this device runs");
+    return kernel::guardCall("IDirect3DDevice9::SetVertexShader", [&]() -> HRESULT {
+        ShaderBinding<IDirect3DVertexShader9> binding;
+        if (pShader != nullptr) {
+            ProgramShaderObject* ours = programShaderOf(pShader);
+            if (ours == nullptr) {
+                return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetVertexShader",
+                                "the shader carries no program this device runs");
+            }
+            binding.object = pShader;
+            binding.hold = Bound<ProgramShaderObject>(ours);
+            binding.executable = ours->executable();
         }
-        binding.object = pShader;
-    }
-    writableState().vertexShader = std::move(binding);
-    if (StateMask* mask = recordingMask()) mask->vertexShader = true;
-    return D3D_OK;
+        writableState().vertexShader = std::move(binding);
+        if (StateMask* mask = recordingMask()) mask->vertexShader = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** ppShader) {
@@ -336,18 +371,22 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** ppShader) {
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* pShader) {
-    ShaderBinding<IDirect3DPixelShader9> binding;
-    if (pShader != nullptr) {
-        binding.executable = executableOf(pShader);
-        if (!binding.executable) {
-            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetPixelShader",
-                            "the shader carries no program this device runs");
+    return kernel::guardCall("IDirect3DDevice9::SetPixelShader", [&]() -> HRESULT {
+        ShaderBinding<IDirect3DPixelShader9> binding;
+        if (pShader != nullptr) {
+            ProgramShaderObject* ours = programShaderOf(pShader);
+            if (ours == nullptr) {
+                return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetPixelShader",
+                                "the shader carries no program this device runs");
+            }
+            binding.object = pShader;
+            binding.hold = Bound<ProgramShaderObject>(ours);
+            binding.executable = ours->executable();
         }
-        binding.object = pShader;
-    }
-    writableState().pixelShader = std::move(binding);
-    if (StateMask* mask = recordingMask()) mask->pixelShader = true;
-    return D3D_OK;
+        writableState().pixelShader = std::move(binding);
+        if (StateMask* mask = recordingMask()) mask->pixelShader = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** ppShader) {
@@ -360,15 +399,17 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** ppShader) {
 }
 
 HRESULT Device::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) {
-    if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetVertexShaderConstantF", StartRegister, Vector4fCount,
-                                    kVertexFloatRegisters, pConstantData);
-        FAILED(hr)) {
-        return hr;
-    }
-    StateMask* mask = recordingMask();
-    writeRegisters(writableState().vertexConstants.floats, mask ? &mask->vertexFloats : nullptr, StartRegister,
-                   Vector4fCount, pConstantData, 4);
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetVertexShaderConstantF", [&]() -> HRESULT {
+        if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetVertexShaderConstantF", StartRegister, Vector4fCount,
+                                        kVertexFloatRegisters, pConstantData);
+            FAILED(hr)) {
+            return hr;
+        }
+        StateMask* mask = recordingMask();
+        writeRegisters(writableState().vertexConstants.floats, mask ? &mask->vertexFloats : nullptr, StartRegister,
+                       Vector4fCount, pConstantData, 4);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) {
@@ -383,39 +424,45 @@ HRESULT Device::GetVertexShaderConstantF(UINT StartRegister, float* pConstantDat
 }
 
 HRESULT Device::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) {
-    if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetVertexShaderConstantI", StartRegister, Vector4iCount,
-                                    kIntegerRegisters, pConstantData);
-        FAILED(hr)) {
-        return hr;
-    }
-    StateMask* mask = recordingMask();
-    writeRegisters(writableState().vertexConstants.integers, mask ? &mask->vertexIntegers : nullptr, StartRegister,
-                   Vector4iCount, pConstantData, 4);
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetVertexShaderConstantI", [&]() -> HRESULT {
+        if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetVertexShaderConstantI", StartRegister, Vector4iCount,
+                                        kIntegerRegisters, pConstantData);
+            FAILED(hr)) {
+            return hr;
+        }
+        StateMask* mask = recordingMask();
+        writeRegisters(writableState().vertexConstants.integers, mask ? &mask->vertexIntegers : nullptr, StartRegister,
+                       Vector4iCount, pConstantData, 4);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) {
-    if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetVertexShaderConstantB", StartRegister, BoolCount,
-                                    kBooleanRegisters, pConstantData);
-        FAILED(hr)) {
-        return hr;
-    }
-    StateMask* mask = recordingMask();
-    writeRegisters(writableState().vertexConstants.booleans, mask ? &mask->vertexBooleans : nullptr, StartRegister,
-                   BoolCount, pConstantData, 1);
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetVertexShaderConstantB", [&]() -> HRESULT {
+        if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetVertexShaderConstantB", StartRegister, BoolCount,
+                                        kBooleanRegisters, pConstantData);
+            FAILED(hr)) {
+            return hr;
+        }
+        StateMask* mask = recordingMask();
+        writeRegisters(writableState().vertexConstants.booleans, mask ? &mask->vertexBooleans : nullptr, StartRegister,
+                       BoolCount, pConstantData, 1);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) {
-    if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetPixelShaderConstantF", StartRegister, Vector4fCount,
-                                    kPixelFloatRegisters, pConstantData);
-        FAILED(hr)) {
-        return hr;
-    }
-    StateMask* mask = recordingMask();
-    writeRegisters(writableState().pixelConstants.floats, mask ? &mask->pixelFloats : nullptr, StartRegister,
-                   Vector4fCount, pConstantData, 4);
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetPixelShaderConstantF", [&]() -> HRESULT {
+        if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetPixelShaderConstantF", StartRegister, Vector4fCount,
+                                        kPixelFloatRegisters, pConstantData);
+            FAILED(hr)) {
+            return hr;
+        }
+        StateMask* mask = recordingMask();
+        writeRegisters(writableState().pixelConstants.floats, mask ? &mask->pixelFloats : nullptr, StartRegister,
+                       Vector4fCount, pConstantData, 4);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) {
@@ -430,44 +477,50 @@ HRESULT Device::GetPixelShaderConstantF(UINT StartRegister, float* pConstantData
 }
 
 HRESULT Device::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) {
-    if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetPixelShaderConstantI", StartRegister, Vector4iCount,
-                                    kIntegerRegisters, pConstantData);
-        FAILED(hr)) {
-        return hr;
-    }
-    StateMask* mask = recordingMask();
-    writeRegisters(writableState().pixelConstants.integers, mask ? &mask->pixelIntegers : nullptr, StartRegister,
-                   Vector4iCount, pConstantData, 4);
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetPixelShaderConstantI", [&]() -> HRESULT {
+        if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetPixelShaderConstantI", StartRegister, Vector4iCount,
+                                        kIntegerRegisters, pConstantData);
+            FAILED(hr)) {
+            return hr;
+        }
+        StateMask* mask = recordingMask();
+        writeRegisters(writableState().pixelConstants.integers, mask ? &mask->pixelIntegers : nullptr, StartRegister,
+                       Vector4iCount, pConstantData, 4);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) {
-    if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetPixelShaderConstantB", StartRegister, BoolCount,
-                                    kBooleanRegisters, pConstantData);
-        FAILED(hr)) {
-        return hr;
-    }
-    StateMask* mask = recordingMask();
-    writeRegisters(writableState().pixelConstants.booleans, mask ? &mask->pixelBooleans : nullptr, StartRegister,
-                   BoolCount, pConstantData, 1);
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::SetPixelShaderConstantB", [&]() -> HRESULT {
+        if (HRESULT hr = checkRegisters("IDirect3DDevice9::SetPixelShaderConstantB", StartRegister, BoolCount,
+                                        kBooleanRegisters, pConstantData);
+            FAILED(hr)) {
+            return hr;
+        }
+        StateMask* mask = recordingMask();
+        writeRegisters(writableState().pixelConstants.booleans, mask ? &mask->pixelBooleans : nullptr, StartRegister,
+                       BoolCount, pConstantData, 1);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) {
     static constexpr const char* kFunction = "IDirect3DDevice9::SetRenderTarget";
-    if (RenderTargetIndex != 0) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "the device has one render target (index 0)");
-    }
-    if (pRenderTarget == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "render target 0 cannot be unset");
-    Surface* surface = ownSurface(pRenderTarget);
-    if (surface == nullptr || !surface->isRenderTarget()) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "the surface is not a render target of this device");
-    }
-    renderTarget_ = Bound<Surface>(surface);
-    // The platform fits the viewport to the new target.
-    const D3DSURFACE_DESC& desc = surface->desc();
-    state_->viewport = D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (RenderTargetIndex != 0) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "the device has one render target (index 0)");
+        }
+        if (pRenderTarget == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "render target 0 cannot be unset");
+        Surface* surface = ownSurface(pRenderTarget);
+        if (surface == nullptr || !surface->isRenderTarget()) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "the surface is not a render target of this device");
+        }
+        renderTarget_ = Bound<Surface>(surface);
+        // The platform fits the viewport to the new target.
+        const D3DSURFACE_DESC& desc = surface->desc();
+        state_->viewport = D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) {
@@ -483,16 +536,18 @@ HRESULT Device::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppR
 }
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) {
-    Surface* surface = nullptr;
-    if (pNewZStencil != nullptr) {
-        surface = ownSurface(pNewZStencil);
-        if (surface == nullptr || !surface->isDepthStencil()) {
-            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetDepthStencilSurface",
-                            "the surface is not a depth/stencil surface of this device");
+    return kernel::guardCall("IDirect3DDevice9::SetDepthStencilSurface", [&]() -> HRESULT {
+        Surface* surface = nullptr;
+        if (pNewZStencil != nullptr) {
+            surface = ownSurface(pNewZStencil);
+            if (surface == nullptr || !surface->isDepthStencil()) {
+                return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetDepthStencilSurface",
+                                "the surface is not a depth/stencil surface of this device");
+            }
         }
-    }
-    depthStencil_ = Bound<Surface>(surface);
-    return D3D_OK;
+        depthStencil_ = Bound<Surface>(surface);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) {
@@ -508,21 +563,26 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) {
 }
 
 HRESULT Device::BeginStateBlock() {
-    if (recording_) {
-        return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::BeginStateBlock", "a state block is being recorded");
-    }
-    recording_ = std::make_unique<Recording>();
-    return D3D_OK;
+    return kernel::guardCall("IDirect3DDevice9::BeginStateBlock", [&]() -> HRESULT {
+        if (recording_) {
+            return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::BeginStateBlock", "a state block is being recorded");
+        }
+        recording_ = std::make_unique<Recording>();
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::EndStateBlock(IDirect3DStateBlock9** ppSB) {
     static constexpr const char* kFunction = "IDirect3DDevice9::EndStateBlock";
-    if (ppSB == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null state block pointer");
-    *ppSB = nullptr;
-    if (!recording_) return failCall(D3DERR_INVALIDCALL, kFunction, "no state block is being recorded");
-    std::unique_ptr<Recording> recorded = std::move(recording_);
-    *ppSB = new StateBlock(*this, recorded->mask, recorded->values);
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (ppSB == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null state block pointer");
+        *ppSB = nullptr;
+        if (!recording_) return failCall(D3DERR_INVALIDCALL, kFunction, "no state block is being recorded");
+        // The recording ends only once its block exists: short of memory, it goes on.
+        *ppSB = new StateBlock(*this, recording_->mask, recording_->values);
+        recording_.reset();
+        return D3D_OK;
+    });
 }
 
 }  // namespace platform::d3d9

@@ -1,16 +1,15 @@
-// Engine profiles from the machine: hardware thread count and the vector
+// Engine profiles from the machine: the CPUs the process may use and the vector
 // instruction set the CPU reports.
 #include "platform/d3d9/engine_profile.h"
 
-#include <algorithm>
-#include <thread>
+#include "platform/raster/raster.h"
 
 namespace platform::d3d9 {
 
 EngineProfile engineProfile(D3DDEVTYPE type) {
     if (type == D3DDEVTYPE_HAL) {
-        // hardware_concurrency may not know, and then says 0.
-        return {std::max(1u, std::thread::hardware_concurrency()), true};
+        // What a HAL engine made now starts with: one thread per CPU we may run on.
+        return {static_cast<unsigned>(raster::usableCpuCount()), true};
     }
     return {1, false};
 }

@@ -1,5 +1,5 @@
-// How each available device type runs: the fast engine on every hardware
-// thread, the reference engine on one thread with its fast paths off. The
+// How each available device type runs: the fast engine on every CPU the
+// process may use, the reference engine on one thread with its fast paths off. The
 // adapter's description and the device engines read the same profile.
 #pragma once
 

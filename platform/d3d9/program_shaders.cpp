@@ -1,43 +1,38 @@
 // Shader objects around compiled programs. Each holds its program and the
 // executable built from it once, at creation, so a device that binds the
-// object runs it without further work.
+// object runs it without further work. The order in releaseExternalRef
+// matters, as in the device's own objects.
 #include "platform/d3d9/program_shaders.h"
 
-#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "platform/d3d9/call_report.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3d9 {
 namespace {
 
 template <typename Interface, shader::ProgramKind Kind>
-class ProgramShader final : public Interface {
+class ProgramShader final : public Interface, public ProgramShaderObject {
 public:
     ProgramShader(IDirect3DDevice9* device, std::shared_ptr<const shader::Program> program,
                   std::shared_ptr<const shader::Executable> executable)
-        : device_(device), program_(std::move(program)), executable_(std::move(executable)) {
-        if (device_ != nullptr) device_->AddRef();
-    }
+        : ProgramShaderObject(device, std::move(program), std::move(executable)) {}
 
     HRESULT QueryInterface(REFIID, void** ppvObj) override {
         if (ppvObj != nullptr) *ppvObj = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
+    ULONG AddRef() override { return addExternalRef(); }
+    ULONG Release() override { return releaseExternalRef(); }
 
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override {
         if (ppDevice == nullptr) return failCall(D3DERR_INVALIDCALL, functionName("GetDevice"), "null pointer");
-        *ppDevice = device_;
-        if (device_ == nullptr) return failCall(D3DERR_INVALIDCALL, functionName("GetDevice"), "no device");
-        device_->AddRef();
+        *ppDevice = device();
+        if (device() == nullptr) return failCall(D3DERR_INVALIDCALL, functionName("GetDevice"), "no device");
+        device()->AddRef();
         return D3D_OK;
     }
 
@@ -52,22 +47,13 @@ public:
         return D3D_OK;
     }
 
-    const std::shared_ptr<const shader::Executable>& executable() const { return executable_; }
-
 private:
-    ~ProgramShader() override {
-        if (device_ != nullptr) device_->Release();
-    }
+    ~ProgramShader() override = default;
 
     static std::string functionName(const char* method) {
         return std::string(Kind == shader::ProgramKind::Vertex ? "IDirect3DVertexShader9::" : "IDirect3DPixelShader9::") +
                method;
     }
-
-    IDirect3DDevice9* device_;
-    std::shared_ptr<const shader::Program> program_;
-    std::shared_ptr<const shader::Executable> executable_;
-    std::atomic<ULONG> references_{1};
 };
 
 using VertexShader = ProgramShader<IDirect3DVertexShader9, shader::ProgramKind::Vertex>;
@@ -97,25 +83,68 @@ HRESULT createShader(const char* function, shader::ProgramKind kind, IDirect3DDe
 
 }  // namespace
 
+ProgramShaderObject::ProgramShaderObject(IDirect3DDevice9* device, std::shared_ptr<const shader::Program> program,
+                                         std::shared_ptr<const shader::Executable> executable)
+    : device_(device), program_(std::move(program)), executable_(std::move(executable)) {
+    if (device_ != nullptr) device_->AddRef();
+}
+
+void ProgramShaderObject::addInternalRef() { counts_.fetch_add(kInternal, std::memory_order_relaxed); }
+
+void ProgramShaderObject::releaseInternalRef() {
+    if (counts_.fetch_sub(kInternal, std::memory_order_acq_rel) == kInternal) delete this;
+}
+
+ULONG ProgramShaderObject::addExternalRef() {
+    const std::uint64_t before = counts_.fetch_add(kExternal, std::memory_order_relaxed);
+    // The program's hold on the object comes back (a Get of a bound shader): so does its hold on the device.
+    if ((before & (kInternal - 1)) == 0 && device_ != nullptr) device_->AddRef();
+    return static_cast<ULONG>((before & (kInternal - 1)) + 1);
+}
+
+ULONG ProgramShaderObject::releaseExternalRef() {
+    std::uint64_t before = counts_.load(std::memory_order_relaxed);
+    do {
+        if ((before & (kInternal - 1)) == 0) return 0;  // a release too many: nothing left to give back
+    } while (!counts_.compare_exchange_weak(before, before - kExternal, std::memory_order_acq_rel,
+                                            std::memory_order_relaxed));
+    const std::uint64_t after = before - kExternal;
+    const ULONG remaining = static_cast<ULONG>(after & (kInternal - 1));
+    if (remaining == 0) {
+        // The device goes last: its end may release the device's own
+        // references to this very object.
+        IDirect3DDevice9* device = device_;
+        if (after == 0) delete this;
+        if (device != nullptr) device->Release();
+    }
+    return remaining;
+}
+
 HRESULT createVertexShader(IDirect3DDevice9* device, std::shared_ptr<const shader::Program> program,
                            IDirect3DVertexShader9** shader) {
-    return createShader<VertexShader>("createVertexShader", shader::ProgramKind::Vertex, device, std::move(program),
-                                      shader);
+    return kernel::guardCall("createVertexShader", [&] {
+        return createShader<VertexShader>("createVertexShader", shader::ProgramKind::Vertex, device, std::move(program), shader);
+    });
 }
 
 HRESULT createPixelShader(IDirect3DDevice9* device, std::shared_ptr<const shader::Program> program,
                           IDirect3DPixelShader9** shader) {
-    return createShader<PixelShader>("createPixelShader", shader::ProgramKind::Pixel, device, std::move(program),
-                                     shader);
+    return kernel::guardCall("createPixelShader", [&] {
+        return createShader<PixelShader>("createPixelShader", shader::ProgramKind::Pixel, device, std::move(program), shader);
+    });
 }
 
+ProgramShaderObject* programShaderOf(IDirect3DVertexShader9* shader) { return dynamic_cast<VertexShader*>(shader); }
+
+ProgramShaderObject* programShaderOf(IDirect3DPixelShader9* shader) { return dynamic_cast<PixelShader*>(shader); }
+
 std::shared_ptr<const shader::Executable> executableOf(IDirect3DVertexShader9* shader) {
-    auto* ours = dynamic_cast<VertexShader*>(shader);
+    ProgramShaderObject* ours = programShaderOf(shader);
     return ours != nullptr ? ours->executable() : nullptr;
 }
 
 std::shared_ptr<const shader::Executable> executableOf(IDirect3DPixelShader9* shader) {
-    auto* ours = dynamic_cast<PixelShader*>(shader);
+    ProgramShaderObject* ours = programShaderOf(shader);
     return ours != nullptr ? ours->executable() : nullptr;
 }
 

@@ -4,9 +4,11 @@
 #include "platform/d3d9/texture.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "platform/d3d9/call_report.h"
+#include "platform/kernel/call_boundary.h"
 #include "platform/d3d9/device.h"
 
 namespace platform::d3d9 {
@@ -22,11 +24,25 @@ Texture::Texture(Device& device, UINT width, UINT height, UINT levels, DWORD usa
     const bool lockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
     auto storage = std::make_shared<raster::Texture>();
     levels_.reserve(levels);
+    storage->levels.reserve(levels);
+    // Levels made before one that cannot be had go with the texture that never was.
+    try {
+        makeLevels(device, width, height, levels, usage, format, pool, lockable, *storage);
+    } catch (...) {
+        for (Surface* level : levels_) delete level;
+        throw;
+    }
+    storage_ = std::move(storage);
+}
+
+void Texture::makeLevels(Device& device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool, bool lockable, raster::Texture& storage) {
     for (UINT i = 0; i < levels; ++i) {
         const UINT levelWidth = std::max(1u, width >> i), levelHeight = std::max(1u, height >> i);
         raster::ImagePtr image =
             raster::makeImage(format, static_cast<int>(levelWidth), static_cast<int>(levelHeight));
-        storage->levels.push_back(image);
+        if (!image) throw std::bad_alloc();
+        storage.levels.push_back(image);
         D3DSURFACE_DESC desc{};
         desc.Format = format;
         desc.Type = D3DRTYPE_SURFACE;
@@ -37,7 +53,6 @@ Texture::Texture(Device& device, UINT width, UINT height, UINT levels, DWORD usa
         desc.Height = levelHeight;
         levels_.push_back(new Surface(device, *this, desc, lockable, std::move(image)));
     }
-    storage_ = std::move(storage);
 }
 
 Texture::~Texture() {
@@ -68,32 +83,40 @@ DWORD Texture::SetLOD(DWORD LODNew) {
 
 HRESULT Texture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
     static constexpr const char* kFunction = "IDirect3DTexture9::GetLevelDesc";
-    if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
-    if (pDesc == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null description pointer");
-    *pDesc = levels_[Level]->desc();
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
+        if (pDesc == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null description pointer");
+        *pDesc = levels_[Level]->desc();
+        return D3D_OK;
+    });
 }
 
 HRESULT Texture::GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) {
     static constexpr const char* kFunction = "IDirect3DTexture9::GetSurfaceLevel";
-    if (ppSurfaceLevel == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null surface pointer");
-    *ppSurfaceLevel = nullptr;
-    if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
-    levels_[Level]->AddRef();
-    *ppSurfaceLevel = levels_[Level];
-    return D3D_OK;
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (ppSurfaceLevel == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null surface pointer");
+        *ppSurfaceLevel = nullptr;
+        if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
+        levels_[Level]->AddRef();
+        *ppSurfaceLevel = levels_[Level];
+        return D3D_OK;
+    });
 }
 
 HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
     static constexpr const char* kFunction = "IDirect3DTexture9::LockRect";
-    if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
-    return levels_[Level]->lock(kFunction, pLockedRect, pRect, Flags);
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
+        return levels_[Level]->lock(kFunction, pLockedRect, pRect, Flags);
+    });
 }
 
 HRESULT Texture::UnlockRect(UINT Level) {
     static constexpr const char* kFunction = "IDirect3DTexture9::UnlockRect";
-    if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
-    return levels_[Level]->unlock(kFunction);
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (HRESULT hr = checkLevel(kFunction, Level); FAILED(hr)) return hr;
+        return levels_[Level]->unlock(kFunction);
+    });
 }
 
 HRESULT Texture::AddDirtyRect(const RECT*) {

@@ -50,6 +50,8 @@ public:
 
 private:
     HRESULT checkLevel(const char* function, UINT level) const;
+    void makeLevels(Device& device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                    bool lockable, raster::Texture& storage);
 
     std::vector<Surface*> levels_;  // owned; they share this texture's counts
     raster::TexturePtr storage_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "platform/d3d9/program_shaders.h"
 #include "platform/d3dx9/effect_parameters.h"
 #include "platform/d3dx9/effect_state_table.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3dx9 {
 namespace {
@@ -28,6 +30,12 @@ namespace {
 // Vertex programs read their textures through the device's vertex samplers,
 // which follow the displacement-map sampler.
 constexpr DWORD kVertexSamplerBase = 257;
+
+// A shortage below goes on up to the entry point, which reports it as one.
+HRESULT checkMemory(HRESULT hr) {
+    if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+    return hr;
+}
 
 HRESULT fail(HRESULT result, const char* method, const std::string& problem) {
     const std::string line = std::string("ID3DXEffect::") + method + ": " + problem;
@@ -45,6 +53,7 @@ std::string describeHandle(D3DXHANDLE handle) {
 
 struct UniformUse {
     std::size_t parameter = 0;
+    std::size_t offset = 0;  // first component of the parameter's value (structure members)
     int firstRegister = 0;
     int registerCount = 0;
     int rows = 1;
@@ -72,6 +81,12 @@ struct SamplerSetup {
 struct PassData {
     std::string name;
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> renderStates;
+    // Indexed states of the pass itself: Sampler[n] = <s>, Texture[n] = <t>,
+    // MinFilter[n] = ..., ColorOp[n] = ...
+    std::vector<SamplerUse> samplerBindings;
+    std::vector<std::pair<DWORD, std::size_t>> textures;  // device sampler, texture parameter
+    std::vector<std::tuple<DWORD, D3DSAMPLERSTATETYPE, DWORD>> samplerStates;
+    std::vector<std::tuple<DWORD, D3DTEXTURESTAGESTATETYPE, DWORD>> stageStates;
     ProgramUse vertex;
     ProgramUse pixel;
     IDirect3DVertexShader9* vertexShader = nullptr;
@@ -87,6 +102,7 @@ struct TechniqueData {
 struct SavedState {
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> renderStates;
     std::vector<std::tuple<DWORD, D3DSAMPLERSTATETYPE, DWORD>> samplerStates;
+    std::vector<std::tuple<DWORD, D3DTEXTURESTAGESTATETYPE, DWORD>> stageStates;
     std::vector<std::pair<DWORD, IDirect3DBaseTexture9*>> textures;
     bool vertexShaderSaved = false;
     bool pixelShaderSaved = false;
@@ -160,7 +176,10 @@ private:
     void refresh(std::size_t parameter);
     void upload(const ProgramUse& use, const UniformUse& uniform);
     void bindSampler(const SamplerUse& use);
+    HRESULT begin(UINT* passes, DWORD flags);
+    HRESULT applyPass(UINT pass);
     void saveState(const TechniqueData& technique, DWORD flags);
+    void recordState(const TechniqueData& technique, DWORD flags);
     void restoreState();
 
     IDirect3DDevice9* device_;
@@ -200,14 +219,41 @@ bool Effect::resolve(std::string& error) {
 
     techniques_.reserve(descriptionTechniques_.size());
     for (const shader::Technique& technique : descriptionTechniques_) {
-        TechniqueData data;
+        // Each pass is in place before its shaders are made, so that the
+        // effect's end releases them whichever way resolving stops.
+        TechniqueData& data = techniques_.emplace_back();
         data.name = technique.name;
+        data.passes.reserve(technique.passes.size());
         for (const shader::Pass& pass : technique.passes) {
-            PassData out;
+            PassData& out = data.passes.emplace_back();
             out.name = pass.name;
             const std::string where = "technique '" + technique.name + "', pass '" + pass.name + "'";
             for (const shader::StateAssignment& state : pass.states) {
                 if (state.name == "VertexShader" || state.name == "PixelShader") continue;
+                const DWORD index = static_cast<DWORD>(std::max(state.index, 0));
+                if (state.name == "Texture" || state.name == "Sampler") {
+                    const bool texture = state.name == "Texture";
+                    const std::string& named = texture ? state.textureName : state.samplerName;
+                    const std::optional<std::size_t> parameter = parameters_.findByName(named);
+                    if (!parameter || (texture ? !parameters_.isTexture(*parameter)
+                                               : parameters_.description(*parameter).base != shader::ParameterBase::Sampler)) {
+                        error = where + " binds '" + named + "', which is not a " + (texture ? "texture" : "sampler");
+                        return false;
+                    }
+                    if (texture) out.textures.emplace_back(index, *parameter);
+                    else out.samplerBindings.push_back({index, *parameter});
+                    continue;
+                }
+                if (state.index >= 0) {
+                    if (const std::optional<D3DSAMPLERSTATETYPE> sampler = samplerStateNamed(state.name)) {
+                        out.samplerStates.emplace_back(index, *sampler, state.value);
+                        continue;
+                    }
+                }
+                if (const std::optional<D3DTEXTURESTAGESTATETYPE> stage = stageStateNamed(state.name)) {
+                    out.stageStates.emplace_back(index, *stage, state.value);
+                    continue;
+                }
                 const std::optional<D3DRENDERSTATETYPE> type = renderStateNamed(state.name);
                 if (!type) {
                     error = where + " sets the state '" + state.name + "', which this platform does not know";
@@ -220,21 +266,16 @@ bool Effect::resolve(std::string& error) {
                 return false;
             }
             if (out.vertex.program &&
-                FAILED(d3d9::createVertexShader(device_, out.vertex.program, &out.vertexShader))) {
+                FAILED(checkMemory(d3d9::createVertexShader(device_, out.vertex.program, &out.vertexShader)))) {
                 error = where + ": its vertex program cannot run on this device";
-                data.passes.push_back(std::move(out));
-                techniques_.push_back(std::move(data));
                 return false;
             }
-            if (out.pixel.program && FAILED(d3d9::createPixelShader(device_, out.pixel.program, &out.pixelShader))) {
+            if (out.pixel.program &&
+                FAILED(checkMemory(d3d9::createPixelShader(device_, out.pixel.program, &out.pixelShader)))) {
                 error = where + ": its pixel program cannot run on this device";
-                data.passes.push_back(std::move(out));
-                techniques_.push_back(std::move(data));
                 return false;
             }
-            data.passes.push_back(std::move(out));
         }
-        techniques_.push_back(std::move(data));
     }
     descriptionTechniques_.clear();
     return true;
@@ -253,7 +294,8 @@ bool Effect::resolveProgram(const std::shared_ptr<const shader::Program>& progra
                     "', which is not a numeric parameter";
             return false;
         }
-        use.uniforms.push_back({*parameter, binding.firstRegister, binding.registerCount, std::max(binding.rows, 1),
+        use.uniforms.push_back({*parameter, static_cast<std::size_t>(std::max(binding.offset, 0)), binding.firstRegister,
+                                binding.registerCount, std::max(binding.rows, 1),
                                 std::max(binding.columns, 1)});
     }
     for (const shader::SamplerBinding& binding : program->samplers) {
@@ -284,22 +326,24 @@ Effect::~Effect() {
 // ---- handles ------------------------------------------------------------
 
 D3DXHANDLE Effect::GetParameterByName(D3DXHANDLE hParent, LPCSTR pName) {
-    if (pName == nullptr) {
-        fail(D3DERR_INVALIDCALL, "GetParameterByName", "null name");
-        return nullptr;
-    }
-    if (hParent != nullptr) {
-        // Parameters here have no members: structures are not supported.
-        fail(D3DERR_INVALIDCALL, "GetParameterByName",
-             "parameter " + describeHandle(hParent) + " has no member '" + pName + "'");
-        return nullptr;
-    }
-    const std::optional<std::size_t> index = parameters_.findByName(pName);
-    if (!index) {
-        fail(D3DERR_INVALIDCALL, "GetParameterByName", std::string("no parameter '") + pName + "'");
-        return nullptr;
-    }
-    return parameters_.handle(*index);
+    return kernel::guardResult<D3DXHANDLE>("ID3DXEffect::GetParameterByName", nullptr, [&]() -> D3DXHANDLE {
+        if (pName == nullptr) {
+            fail(D3DERR_INVALIDCALL, "GetParameterByName", "null name");
+            return nullptr;
+        }
+        if (hParent != nullptr) {
+            // Parameters here have no members: structures are not supported.
+            fail(D3DERR_INVALIDCALL, "GetParameterByName",
+                 "parameter " + describeHandle(hParent) + " has no member '" + pName + "'");
+            return nullptr;
+        }
+        const std::optional<std::size_t> index = parameters_.findByName(pName);
+        if (!index) {
+            fail(D3DERR_INVALIDCALL, "GetParameterByName", std::string("no parameter '") + pName + "'");
+            return nullptr;
+        }
+        return parameters_.handle(*index);
+    });
 }
 
 std::optional<std::size_t> Effect::findTechnique(D3DXHANDLE handle) const {
@@ -314,32 +358,38 @@ std::optional<std::size_t> Effect::findTechnique(D3DXHANDLE handle) const {
 }
 
 D3DXHANDLE Effect::GetTechniqueByName(LPCSTR pName) {
-    if (pName == nullptr) {
-        fail(D3DERR_INVALIDCALL, "GetTechniqueByName", "null name");
+    return kernel::guardResult<D3DXHANDLE>("ID3DXEffect::GetTechniqueByName", nullptr, [&]() -> D3DXHANDLE {
+        if (pName == nullptr) {
+            fail(D3DERR_INVALIDCALL, "GetTechniqueByName", "null name");
+            return nullptr;
+        }
+        for (const TechniqueData& technique : techniques_) {
+            if (technique.name == pName) return technique.name.c_str();
+        }
+        fail(D3DERR_INVALIDCALL, "GetTechniqueByName", std::string("no technique '") + pName + "'");
         return nullptr;
-    }
-    for (const TechniqueData& technique : techniques_) {
-        if (technique.name == pName) return technique.name.c_str();
-    }
-    fail(D3DERR_INVALIDCALL, "GetTechniqueByName", std::string("no technique '") + pName + "'");
-    return nullptr;
+    });
 }
 
 D3DXHANDLE Effect::GetTechnique(UINT Index) {
-    if (Index >= techniques_.size()) {
-        fail(D3DERR_INVALIDCALL, "GetTechnique",
-             "index " + std::to_string(Index) + " of " + std::to_string(techniques_.size()) + " techniques");
-        return nullptr;
-    }
-    return techniques_[Index].name.c_str();
+    return kernel::guardResult<D3DXHANDLE>("ID3DXEffect::GetTechnique", nullptr, [&]() -> D3DXHANDLE {
+        if (Index >= techniques_.size()) {
+            fail(D3DERR_INVALIDCALL, "GetTechnique",
+                 "index " + std::to_string(Index) + " of " + std::to_string(techniques_.size()) + " techniques");
+            return nullptr;
+        }
+        return techniques_[Index].name.c_str();
+    });
 }
 
 HRESULT Effect::SetTechnique(D3DXHANDLE hTechnique) {
-    const std::optional<std::size_t> index = findTechnique(hTechnique);
-    if (!index) return fail(D3DERR_INVALIDCALL, "SetTechnique", "no technique " + describeHandle(hTechnique));
-    if (begun_) return fail(D3DERR_INVALIDCALL, "SetTechnique", "called between Begin and End");
-    technique_ = *index;
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::SetTechnique", [&]() -> HRESULT {
+        const std::optional<std::size_t> index = findTechnique(hTechnique);
+        if (!index) return fail(D3DERR_INVALIDCALL, "SetTechnique", "no technique " + describeHandle(hTechnique));
+        if (begun_) return fail(D3DERR_INVALIDCALL, "SetTechnique", "called between Begin and End");
+        technique_ = *index;
+        return D3D_OK;
+    });
 }
 
 D3DXHANDLE Effect::GetCurrentTechnique() {
@@ -362,134 +412,155 @@ std::optional<std::size_t> Effect::numericParameter(const char* method, D3DXHAND
 }
 
 HRESULT Effect::SetFloat(D3DXHANDLE hParameter, FLOAT f) {
-    const std::optional<std::size_t> index = numericParameter("SetFloat", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    parameters_.values(*index)[0] = f;
-    refresh(*index);
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::SetFloat", [&]() -> HRESULT {
+        const std::optional<std::size_t> index = numericParameter("SetFloat", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        parameters_.values(*index)[0] = f;
+        refresh(*index);
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::GetFloat(D3DXHANDLE hParameter, FLOAT* pf) {
-    if (pf == nullptr) return fail(D3DERR_INVALIDCALL, "GetFloat", "null result pointer");
-    const std::optional<std::size_t> index = numericParameter("GetFloat", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    *pf = parameters_.values(*index)[0];
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::GetFloat", [&]() -> HRESULT {
+        if (pf == nullptr) return fail(D3DERR_INVALIDCALL, "GetFloat", "null result pointer");
+        const std::optional<std::size_t> index = numericParameter("GetFloat", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        *pf = parameters_.values(*index)[0];
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::SetInt(D3DXHANDLE hParameter, INT n) {
-    const std::optional<std::size_t> index = numericParameter("SetInt", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    parameters_.values(*index)[0] = static_cast<float>(n);
-    refresh(*index);
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::SetInt", [&]() -> HRESULT {
+        const std::optional<std::size_t> index = numericParameter("SetInt", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        parameters_.values(*index)[0] = static_cast<float>(n);
+        refresh(*index);
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::SetBool(D3DXHANDLE hParameter, BOOL b) {
-    const std::optional<std::size_t> index = numericParameter("SetBool", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    parameters_.values(*index)[0] = b ? 1.0f : 0.0f;
-    refresh(*index);
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::SetBool", [&]() -> HRESULT {
+        const std::optional<std::size_t> index = numericParameter("SetBool", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        parameters_.values(*index)[0] = b ? 1.0f : 0.0f;
+        refresh(*index);
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::SetVector(D3DXHANDLE hParameter, const D3DXVECTOR4* pVector) {
-    if (pVector == nullptr) return fail(D3DERR_INVALIDCALL, "SetVector", "null vector");
-    const std::optional<std::size_t> index = numericParameter("SetVector", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    const float source[4] = {pVector->x, pVector->y, pVector->z, pVector->w};
-    std::span<float> values = parameters_.values(*index);
-    std::copy_n(source, std::min<std::size_t>(4, values.size()), values.begin());
-    refresh(*index);
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::SetVector", [&]() -> HRESULT {
+        if (pVector == nullptr) return fail(D3DERR_INVALIDCALL, "SetVector", "null vector");
+        const std::optional<std::size_t> index = numericParameter("SetVector", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        const float source[4] = {pVector->x, pVector->y, pVector->z, pVector->w};
+        std::span<float> values = parameters_.values(*index);
+        std::copy_n(source, std::min<std::size_t>(4, values.size()), values.begin());
+        refresh(*index);
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::GetVector(D3DXHANDLE hParameter, D3DXVECTOR4* pVector) {
-    if (pVector == nullptr) return fail(D3DERR_INVALIDCALL, "GetVector", "null result pointer");
-    const std::optional<std::size_t> index = numericParameter("GetVector", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    float out[4] = {0, 0, 0, 0};
-    std::span<const float> values = parameters_.values(*index);
-    std::copy_n(values.begin(), std::min<std::size_t>(4, values.size()), out);
-    *pVector = D3DXVECTOR4(out[0], out[1], out[2], out[3]);
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::GetVector", [&]() -> HRESULT {
+        if (pVector == nullptr) return fail(D3DERR_INVALIDCALL, "GetVector", "null result pointer");
+        const std::optional<std::size_t> index = numericParameter("GetVector", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        float out[4] = {0, 0, 0, 0};
+        std::span<const float> values = parameters_.values(*index);
+        std::copy_n(values.begin(), std::min<std::size_t>(4, values.size()), out);
+        *pVector = D3DXVECTOR4(out[0], out[1], out[2], out[3]);
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::SetVectorArray(D3DXHANDLE hParameter, const D3DXVECTOR4* pVector, UINT Count) {
-    if (pVector == nullptr && Count != 0) return fail(D3DERR_INVALIDCALL, "SetVectorArray", "null vectors");
-    const std::optional<std::size_t> index = numericParameter("SetVectorArray", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    const shader::Parameter& d = parameters_.description(*index);
-    const std::size_t elements = static_cast<std::size_t>(std::max(d.elements, 1));
-    if (Count > elements) {
-        return fail(D3DERR_INVALIDCALL, "SetVectorArray",
-                    std::to_string(Count) + " vectors for the " + std::to_string(elements) + " elements of '" +
-                        d.name + "'");
-    }
-    std::span<float> values = parameters_.values(*index);
-    const std::size_t stride = values.size() / elements;
-    for (UINT e = 0; e < Count; ++e) {
-        const float source[4] = {pVector[e].x, pVector[e].y, pVector[e].z, pVector[e].w};
-        std::copy_n(source, std::min<std::size_t>(4, stride), values.begin() + static_cast<std::ptrdiff_t>(e * stride));
-    }
-    refresh(*index);
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::SetVectorArray", [&]() -> HRESULT {
+        if (pVector == nullptr && Count != 0) return fail(D3DERR_INVALIDCALL, "SetVectorArray", "null vectors");
+        const std::optional<std::size_t> index = numericParameter("SetVectorArray", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        const shader::Parameter& d = parameters_.description(*index);
+        const std::size_t elements = static_cast<std::size_t>(std::max(d.elements, 1));
+        if (Count > elements) {
+            return fail(D3DERR_INVALIDCALL, "SetVectorArray",
+                        std::to_string(Count) + " vectors for the " + std::to_string(elements) + " elements of '" +
+                            d.name + "'");
+        }
+        std::span<float> values = parameters_.values(*index);
+        const std::size_t stride = values.size() / elements;
+        for (UINT e = 0; e < Count; ++e) {
+            const float source[4] = {pVector[e].x, pVector[e].y, pVector[e].z, pVector[e].w};
+            std::copy_n(source, std::min<std::size_t>(4, stride), values.begin() + static_cast<std::ptrdiff_t>(e * stride));
+        }
+        refresh(*index);
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::SetMatrix(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix) {
-    if (pMatrix == nullptr) return fail(D3DERR_INVALIDCALL, "SetMatrix", "null matrix");
-    const std::optional<std::size_t> index = numericParameter("SetMatrix", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    const shader::Parameter& d = parameters_.description(*index);
-    if (d.cls != shader::ParameterClass::Matrix) {
-        return fail(D3DERR_INVALIDCALL, "SetMatrix", "parameter '" + d.name + "' is not a matrix");
-    }
-    // Row r, column c of the parameter is m[r][c]: the row-vector convention
-    // of mul(v, M) on both sides, so nothing is transposed.
-    std::span<float> values = parameters_.values(*index);
-    const int rows = std::min(d.rows, 4);
-    const int columns = std::min(d.columns, 4);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) values[static_cast<std::size_t>(r * d.columns + c)] = pMatrix->m[r][c];
-    }
-    refresh(*index);
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::SetMatrix", [&]() -> HRESULT {
+        if (pMatrix == nullptr) return fail(D3DERR_INVALIDCALL, "SetMatrix", "null matrix");
+        const std::optional<std::size_t> index = numericParameter("SetMatrix", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        const shader::Parameter& d = parameters_.description(*index);
+        if (d.cls != shader::ParameterClass::Matrix) {
+            return fail(D3DERR_INVALIDCALL, "SetMatrix", "parameter '" + d.name + "' is not a matrix");
+        }
+        // Row r, column c of the parameter is m[r][c]: the row-vector convention
+        // of mul(v, M) on both sides, so nothing is transposed.
+        std::span<float> values = parameters_.values(*index);
+        const int rows = std::min(d.rows, 4);
+        const int columns = std::min(d.columns, 4);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) values[static_cast<std::size_t>(r * d.columns + c)] = pMatrix->m[r][c];
+        }
+        refresh(*index);
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::GetMatrix(D3DXHANDLE hParameter, D3DXMATRIX* pMatrix) {
-    if (pMatrix == nullptr) return fail(D3DERR_INVALIDCALL, "GetMatrix", "null result pointer");
-    const std::optional<std::size_t> index = numericParameter("GetMatrix", hParameter);
-    if (!index) return D3DERR_INVALIDCALL;
-    const shader::Parameter& d = parameters_.description(*index);
-    if (d.cls != shader::ParameterClass::Matrix) {
-        return fail(D3DERR_INVALIDCALL, "GetMatrix", "parameter '" + d.name + "' is not a matrix");
-    }
-    std::span<const float> values = parameters_.values(*index);
-    std::memset(pMatrix->m, 0, sizeof pMatrix->m);
-    for (int r = 0; r < std::min(d.rows, 4); ++r) {
-        for (int c = 0; c < std::min(d.columns, 4); ++c) {
-            pMatrix->m[r][c] = values[static_cast<std::size_t>(r * d.columns + c)];
+    return kernel::guardCall("ID3DXEffect::GetMatrix", [&]() -> HRESULT {
+        if (pMatrix == nullptr) return fail(D3DERR_INVALIDCALL, "GetMatrix", "null result pointer");
+        const std::optional<std::size_t> index = numericParameter("GetMatrix", hParameter);
+        if (!index) return D3DERR_INVALIDCALL;
+        const shader::Parameter& d = parameters_.description(*index);
+        if (d.cls != shader::ParameterClass::Matrix) {
+            return fail(D3DERR_INVALIDCALL, "GetMatrix", "parameter '" + d.name + "' is not a matrix");
         }
-    }
-    return D3D_OK;
+        std::span<const float> values = parameters_.values(*index);
+        std::memset(pMatrix->m, 0, sizeof pMatrix->m);
+        for (int r = 0; r < std::min(d.rows, 4); ++r) {
+            for (int c = 0; c < std::min(d.columns, 4); ++c) {
+                pMatrix->m[r][c] = values[static_cast<std::size_t>(r * d.columns + c)];
+            }
+        }
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::SetTexture(D3DXHANDLE hParameter, LPDIRECT3DBASETEXTURE9 pTexture) {
-    const std::optional<std::size_t> index = parameters_.find(hParameter);
-    if (!index) return fail(D3DERR_INVALIDCALL, "SetTexture", "no parameter " + describeHandle(hParameter));
-    if (!parameters_.isTexture(*index)) {
-        return fail(D3DERR_INVALIDCALL, "SetTexture",
-                    "parameter '" + parameters_.description(*index).name + "' is not a texture");
-    }
-    parameters_.setTexture(*index, pTexture);
-    refresh(*index);
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::SetTexture", [&]() -> HRESULT {
+        const std::optional<std::size_t> index = parameters_.find(hParameter);
+        if (!index) return fail(D3DERR_INVALIDCALL, "SetTexture", "no parameter " + describeHandle(hParameter));
+        if (!parameters_.isTexture(*index)) {
+            return fail(D3DERR_INVALIDCALL, "SetTexture",
+                        "parameter '" + parameters_.description(*index).name + "' is not a texture");
+        }
+        parameters_.setTexture(*index, pTexture);
+        refresh(*index);
+        return D3D_OK;
+    });
 }
 
 // ---- applying passes ----------------------------------------------------
 
 void Effect::upload(const ProgramUse& use, const UniformUse& uniform) {
     std::span<const float> values = parameters_.values(uniform.parameter);
+    values = values.subspan(std::min(uniform.offset, values.size()));
     registers_.assign(static_cast<std::size_t>(uniform.registerCount) * 4, 0.0f);
     // Register k holds row k % rows of element k / rows, one column a component.
     for (int k = 0; k < uniform.registerCount; ++k) {
@@ -534,25 +605,41 @@ void Effect::refresh(std::size_t parameter) {
 }
 
 void Effect::saveState(const TechniqueData& technique, DWORD flags) {
+    try {
+        recordState(technique, flags);
+    } catch (...) {
+        // Short of memory nothing stays saved, and no reference is kept.
+        saved_.releaseReferences();
+        throw;
+    }
+    stateSaved_ = true;
+}
+
+void Effect::recordState(const TechniqueData& technique, DWORD flags) {
     const bool saveShaders = (flags & D3DXFX_DONOTSAVESHADERSTATE) == 0;
     const bool saveSamplers = (flags & D3DXFX_DONOTSAVESAMPLERSTATE) == 0;
     std::set<D3DRENDERSTATETYPE> renderStates;
     std::set<std::pair<DWORD, D3DSAMPLERSTATETYPE>> samplerStates;
+    std::set<std::pair<DWORD, D3DTEXTURESTAGESTATETYPE>> stageStates;
     std::set<DWORD> textures;
     bool vertexShader = false;
     bool pixelShader = false;
     for (const PassData& pass : technique.passes) {
         for (const auto& [type, value] : pass.renderStates) renderStates.insert(type);
+        for (const auto& [stage, type, value] : pass.stageStates) stageStates.emplace(stage, type);
         vertexShader = vertexShader || (saveShaders && pass.vertexShader != nullptr);
         pixelShader = pixelShader || (saveShaders && pass.pixelShader != nullptr);
         if (!saveSamplers) continue;
-        for (const ProgramUse* use : {&pass.vertex, &pass.pixel}) {
-            for (const SamplerUse& sampler : use->samplers) {
-                const SamplerSetup& setup = samplers_[sampler.sampler];
-                if (setup.texture) textures.insert(sampler.deviceSampler);
-                for (const auto& [type, value] : setup.states) samplerStates.emplace(sampler.deviceSampler, type);
-            }
-        }
+        auto note = [&](const SamplerUse& sampler) {
+            const SamplerSetup& setup = samplers_[sampler.sampler];
+            if (setup.texture) textures.insert(sampler.deviceSampler);
+            for (const auto& [type, value] : setup.states) samplerStates.emplace(sampler.deviceSampler, type);
+        };
+        for (const ProgramUse* use : {&pass.vertex, &pass.pixel})
+            for (const SamplerUse& sampler : use->samplers) note(sampler);
+        for (const SamplerUse& sampler : pass.samplerBindings) note(sampler);
+        for (const auto& [sampler, parameter] : pass.textures) textures.insert(sampler);
+        for (const auto& [sampler, type, value] : pass.samplerStates) samplerStates.emplace(sampler, type);
     }
     // A state the device cannot report is not restored either.
     for (D3DRENDERSTATETYPE type : renderStates) {
@@ -565,18 +652,24 @@ void Effect::saveState(const TechniqueData& technique, DWORD flags) {
             saved_.samplerStates.emplace_back(sampler, type, value);
         }
     }
+    for (const auto& [stage, type] : stageStates) {
+        DWORD value = 0;
+        if (SUCCEEDED(device_->GetTextureStageState(stage, type, &value))) saved_.stageStates.emplace_back(stage, type, value);
+    }
+    // Room first: a reference taken must land in the record that gives it back.
+    saved_.textures.reserve(textures.size());
     for (DWORD sampler : textures) {
         IDirect3DBaseTexture9* texture = nullptr;
         if (SUCCEEDED(device_->GetTexture(sampler, &texture))) saved_.textures.emplace_back(sampler, texture);
     }
     if (vertexShader) saved_.vertexShaderSaved = SUCCEEDED(device_->GetVertexShader(&saved_.vertexShader));
     if (pixelShader) saved_.pixelShaderSaved = SUCCEEDED(device_->GetPixelShader(&saved_.pixelShader));
-    stateSaved_ = true;
 }
 
 void Effect::restoreState() {
     for (const auto& [type, value] : saved_.renderStates) device_->SetRenderState(type, value);
     for (const auto& [sampler, type, value] : saved_.samplerStates) device_->SetSamplerState(sampler, type, value);
+    for (const auto& [stage, type, value] : saved_.stageStates) device_->SetTextureStageState(stage, type, value);
     for (const auto& [sampler, texture] : saved_.textures) device_->SetTexture(sampler, texture);
     if (saved_.vertexShaderSaved) device_->SetVertexShader(saved_.vertexShader);
     if (saved_.pixelShaderSaved) device_->SetPixelShader(saved_.pixelShader);
@@ -585,6 +678,10 @@ void Effect::restoreState() {
 }
 
 HRESULT Effect::Begin(UINT* pPasses, DWORD Flags) {
+    return kernel::guardCall("ID3DXEffect::Begin", [&] { return begin(pPasses, Flags); });
+}
+
+HRESULT Effect::begin(UINT* pPasses, DWORD Flags) {
     if (pPasses != nullptr) *pPasses = 0;
     if (begun_) return fail(D3DERR_INVALIDCALL, "Begin", "already begun: End comes first");
     if (technique_ >= techniques_.size()) return fail(D3DERR_INVALIDCALL, "Begin", "the effect has no technique");
@@ -596,6 +693,10 @@ HRESULT Effect::Begin(UINT* pPasses, DWORD Flags) {
 }
 
 HRESULT Effect::Pass(UINT Pass) {
+    return kernel::guardCall("ID3DXEffect::Pass", [&] { return applyPass(Pass); });
+}
+
+HRESULT Effect::applyPass(UINT Pass) {
     if (!begun_) return fail(D3DERR_INVALIDCALL, "Pass", "called outside Begin and End");
     const TechniqueData& technique = techniques_[technique_];
     if (Pass >= technique.passes.size()) {
@@ -611,16 +712,23 @@ HRESULT Effect::Pass(UINT Pass) {
         for (const SamplerUse& sampler : use->samplers) bindSampler(sampler);
         for (const UniformUse& uniform : use->uniforms) upload(*use, uniform);
     }
+    // The pass's own indexed states come last, so that they win.
+    for (const SamplerUse& sampler : pass.samplerBindings) bindSampler(sampler);
+    for (const auto& [sampler, parameter] : pass.textures) device_->SetTexture(sampler, parameters_.texture(parameter));
+    for (const auto& [sampler, type, value] : pass.samplerStates) device_->SetSamplerState(sampler, type, value);
+    for (const auto& [stage, type, value] : pass.stageStates) device_->SetTextureStageState(stage, type, value);
     appliedPass_ = Pass;
     return D3D_OK;
 }
 
 HRESULT Effect::End() {
-    if (!begun_) return fail(D3DERR_INVALIDCALL, "End", "called without Begin");
-    if (stateSaved_) restoreState();
-    begun_ = false;
-    appliedPass_.reset();
-    return D3D_OK;
+    return kernel::guardCall("ID3DXEffect::End", [&]() -> HRESULT {
+        if (!begun_) return fail(D3DERR_INVALIDCALL, "End", "called without Begin");
+        if (stateSaved_) restoreState();
+        begun_ = false;
+        appliedPass_.reset();
+        return D3D_OK;
+    });
 }
 
 HRESULT Effect::OnLostDevice() {
@@ -641,17 +749,19 @@ HRESULT createEffect(IDirect3DDevice9* device, shader::EffectDescription descrip
         return D3DERR_INVALIDCALL;
     }
     *effect = nullptr;
-    auto* object = new (std::nothrow) Effect(device, description);
-    if (object == nullptr) return E_OUTOFMEMORY;
+    return kernel::guardCall("D3DX: createEffect", [&]() -> HRESULT {
+    auto* object = new Effect(device, description);
+    // Released on every way out but success, an allocation that fails included.
+    std::unique_ptr<Effect, void (*)(Effect*)> made(object, [](Effect* e) { e->Release(); });
     std::string reason;
     if (!object->resolve(reason)) {
-        object->Release();
         if (error != nullptr) *error = reason;
         OutputDebugStringA(("D3DX: the effect cannot be used: " + reason).c_str());
         return D3DXERR_INVALIDDATA;
     }
-    *effect = object;
+    *effect = made.release();
     return D3D_OK;
+    });
 }
 
 }  // namespace platform::d3dx9

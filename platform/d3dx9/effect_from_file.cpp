@@ -11,6 +11,7 @@
 
 #include "platform/d3dx9/dx_buffer.h"
 #include "platform/d3dx9/effect.h"
+#include "platform/kernel/call_boundary.h"
 #include "platform/shader/shader_compiler.h"
 
 namespace {
@@ -37,10 +38,14 @@ FileText readFile(const std::string& path) {
                           : "cannot open the file (error " + std::to_string(error) + ")";
         return out;
     }
+    // Closed on every way out, a failed allocation of the text included.
+    struct Closer {
+        HANDLE file;
+        ~Closer() { CloseHandle(file); }
+    } closer{file};
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
     if (size == INVALID_FILE_SIZE || high != 0 || size > kMaxEffectFileBytes) {
-        CloseHandle(file);
         out.status = D3DXERR_INVALIDDATA;
         out.problem = "the file is too large for an effect, or its size cannot be read";
         return out;
@@ -51,7 +56,6 @@ FileText readFile(const std::string& path) {
         DWORD read = 0;
         if (!ReadFile(file, text.data() + done, size - done, &read, nullptr)) {
             const DWORD error = GetLastError();
-            CloseHandle(file);
             out.status = HRESULT_FROM_WIN32(static_cast<long>(error != 0 ? error : ERROR_CANTREAD));
             out.problem = "cannot read the file (error " + std::to_string(error) + ")";
             return out;
@@ -59,7 +63,6 @@ FileText readFile(const std::string& path) {
         if (read == 0) break;
         done += read;
     }
-    CloseHandle(file);
     text.resize(done);
     out.text = std::move(text);
     return out;
@@ -93,6 +96,10 @@ void returnText(const std::string& text, LPD3DXBUFFER* buffer) {
     platform::d3dx9::createTextBuffer(text.data(), static_cast<DWORD>(text.size()), buffer);
 }
 
+HRESULT createEffectFromFile(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcFile, const D3DXMACRO* pDefines,
+                             LPD3DXINCLUDE pInclude, LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect,
+                             LPD3DXBUFFER* ppCompilationErrors);
+
 }  // namespace
 
 HRESULT WINAPI D3DXCreateEffectFromFileA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcFile, const D3DXMACRO* pDefines,
@@ -100,6 +107,22 @@ HRESULT WINAPI D3DXCreateEffectFromFileA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcF
                                          LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
     if (ppEffect) *ppEffect = nullptr;
     if (ppCompilationErrors) *ppCompilationErrors = nullptr;
+    const HRESULT result = platform::kernel::guardCall("D3DXCreateEffectFromFileA", [&] {
+        return createEffectFromFile(pDevice, pSrcFile, pDefines, pInclude, pPool, ppEffect, ppCompilationErrors);
+    });
+    if (result == E_OUTOFMEMORY && ppCompilationErrors != nullptr && *ppCompilationErrors != nullptr) {
+        // Warnings handed back before the shortage belong to no effect.
+        (*ppCompilationErrors)->Release();
+        *ppCompilationErrors = nullptr;
+    }
+    return result;
+}
+
+namespace {
+
+HRESULT createEffectFromFile(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcFile, const D3DXMACRO* pDefines,
+                             LPD3DXINCLUDE pInclude, LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect,
+                             LPD3DXBUFFER* ppCompilationErrors) {
     if (!pDevice || !pSrcFile || !ppEffect) {
         OutputDebugStringA("D3DXCreateEffectFromFileA: null device, file name or effect pointer");
         return D3DERR_INVALIDCALL;
@@ -146,3 +169,5 @@ HRESULT WINAPI D3DXCreateEffectFromFileA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcF
     if (!compiled.messages.empty()) returnText(compiled.messages, ppCompilationErrors);
     return D3D_OK;
 }
+
+}  // namespace

@@ -18,6 +18,9 @@ EffectParameters::EffectParameters(std::vector<shader::Parameter> parameters) {
                                       static_cast<std::size_t>(std::max(d.columns, 1));
             slot.values.assign(count, 0.0f);
             std::copy_n(d.defaultValue.begin(), std::min(count, d.defaultValue.size()), slot.values.begin());
+        } else if (d.cls == shader::ParameterClass::Struct) {
+            // A structure's members, flattened in order, as its programs read them.
+            slot.values = d.defaultValue;
         }
         slots_.push_back(std::move(slot));
     }

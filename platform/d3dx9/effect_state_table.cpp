@@ -64,6 +64,8 @@ constexpr RenderStateName renderStates[] = {
     {"SrcBlendAlpha", D3DRS_SRCBLENDALPHA},
     {"DestBlendAlpha", D3DRS_DESTBLENDALPHA},
     {"BlendOpAlpha", D3DRS_BLENDOPALPHA},
+    {"NormalizeNormals", D3DRS_NORMALIZENORMALS},
+    {"ClipPlaneEnable", D3DRS_CLIPPLANEENABLE},
 };
 
 struct SamplerStateName {
@@ -80,7 +82,28 @@ constexpr SamplerStateName samplerStates[] = {
     {"SRGBTexture", D3DSAMP_SRGBTEXTURE},
 };
 
+struct StageStateName {
+    const char* name;
+    D3DTEXTURESTAGESTATETYPE state;
+};
+
+constexpr StageStateName stageStates[] = {
+    {"ColorOp", D3DTSS_COLOROP},           {"ColorArg0", D3DTSS_COLORARG0},         {"ColorArg1", D3DTSS_COLORARG1},
+    {"ColorArg2", D3DTSS_COLORARG2},       {"AlphaOp", D3DTSS_ALPHAOP},             {"AlphaArg0", D3DTSS_ALPHAARG0},
+    {"AlphaArg1", D3DTSS_ALPHAARG1},       {"AlphaArg2", D3DTSS_ALPHAARG2},         {"ResultArg", D3DTSS_RESULTARG},
+    {"TexCoordIndex", D3DTSS_TEXCOORDINDEX}, {"TextureTransformFlags", D3DTSS_TEXTURETRANSFORMFLAGS},
+    {"BumpEnvMat00", D3DTSS_BUMPENVMAT00}, {"BumpEnvMat01", D3DTSS_BUMPENVMAT01},   {"BumpEnvMat10", D3DTSS_BUMPENVMAT10},
+    {"BumpEnvMat11", D3DTSS_BUMPENVMAT11}, {"BumpEnvLScale", D3DTSS_BUMPENVLSCALE}, {"BumpEnvLOffset", D3DTSS_BUMPENVLOFFSET},
+};
+
 }  // namespace
+
+std::optional<D3DTEXTURESTAGESTATETYPE> stageStateNamed(std::string_view name) {
+    for (const StageStateName& entry : stageStates) {
+        if (sameName(entry.name, name)) return entry.state;
+    }
+    return std::nullopt;
+}
 
 std::optional<D3DRENDERSTATETYPE> renderStateNamed(std::string_view name) {
     for (const RenderStateName& entry : renderStates) {

@@ -16,5 +16,7 @@ namespace platform::d3dx9 {
 std::optional<D3DRENDERSTATETYPE> renderStateNamed(std::string_view name);
 // Empty for "Texture" (the effect binds it separately) and unknown names.
 std::optional<D3DSAMPLERSTATETYPE> samplerStateNamed(std::string_view name);
+// Texture stage states (ColorOp, AlphaArg1, ...).
+std::optional<D3DTEXTURESTAGESTATETYPE> stageStateNamed(std::string_view name);
 
 }  // namespace platform::d3dx9

@@ -61,7 +61,11 @@ ImageResult decodeImage(std::span<const std::byte> bytes, std::string_view name)
     } catch (const std::bad_alloc&) {
         ImageResult result;
         result.status = ImageStatus::OutOfMemory;
-        result.message = std::string(name) + ": out of memory";
+        try {
+            result.message = std::string(name) + ": out of memory";
+        } catch (const std::bad_alloc&) {
+            // The status says it all when not even the message fits.
+        }
         return result;
     }
 }

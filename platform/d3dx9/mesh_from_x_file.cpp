@@ -13,6 +13,7 @@
 #include "platform/d3dx9/dx_buffer.h"
 #include "platform/d3dx9/mesh_object.h"
 #include "platform/d3dx9/xfile_reader.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ HRESULT loadMesh(LPCSTR pFilename, DWORD options, IDirect3DDevice9* device, ID3D
             report(file.message);
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         case XFileStatus::OutOfMemory:
-            report(file.message);
+            platform::kernel::reportOutOfMemory(kCaller, pFilename);
             return E_OUTOFMEMORY;
         case XFileStatus::InvalidData:
             report(file.message);
@@ -233,7 +234,7 @@ HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR pFilename, DWORD Options, LPDIRECT3DDEV
         return loadMesh(pFilename, Options, pD3DDevice, ppAdjacency, ppMaterials, ppEffectInstances, pNumMaterials,
                         ppMesh);
     } catch (const std::bad_alloc&) {
-        report(std::string(pFilename) + ": out of memory");
+        platform::kernel::reportOutOfMemory(kCaller, pFilename);
         return E_OUTOFMEMORY;
     }
 }

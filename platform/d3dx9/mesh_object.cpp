@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/d3dx9/mesh_optimize.h"
 #include "platform/d3dx9/mesh_vertex_format.h"
 #include "platform/d3dx9/xfile_reader.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace platform::d3dx9 {
 namespace {
@@ -147,7 +149,7 @@ public:
         try {
             return clone(options, fvf, device, ppCloneMesh);
         } catch (const std::bad_alloc&) {
-            report("ID3DXMesh::CloneMeshFVF", "out of memory");
+            kernel::reportOutOfMemory("ID3DXMesh::CloneMeshFVF");
             return E_OUTOFMEMORY;
         }
     }
@@ -217,7 +219,7 @@ public:
         try {
             return optimize(flags, pAdjacencyIn, pAdjacencyOut, pFaceRemap, ppVertexRemap);
         } catch (const std::bad_alloc&) {
-            report("ID3DXMesh::OptimizeInplace", "out of memory");
+            kernel::reportOutOfMemory("ID3DXMesh::OptimizeInplace");
             return E_OUTOFMEMORY;
         }
     }
@@ -273,6 +275,8 @@ private:
     DWORD faces_;
     DWORD vertices_;
     IDirect3DVertexBuffer9* vertexBuffer_ = nullptr;
+    HRESULT drawSubset(DWORD attribId);
+
     IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
     std::vector<DWORD> attributes_;
     std::vector<D3DXATTRIBUTERANGE> attributeTable_;
@@ -280,6 +284,10 @@ private:
 };
 
 HRESULT Mesh::DrawSubset(DWORD attribId) {
+    return kernel::guardCall("ID3DXMesh::DrawSubset", [&] { return drawSubset(attribId); });
+}
+
+HRESULT Mesh::drawSubset(DWORD attribId) {
     // Without an attribute table each run of faces with the attribute is one
     // draw over the whole vertex range; with one, each range is one draw.
     std::vector<D3DXATTRIBUTERANGE> runs;
@@ -515,15 +523,14 @@ HRESULT createMesh(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirec
         mesh = nullptr;
     }
     if (mesh == nullptr) {
-        report(caller, "out of memory");
+        kernel::reportOutOfMemory(caller);
         return E_OUTOFMEMORY;
     }
-    const HRESULT hr = mesh->createBuffers(caller);
-    if (FAILED(hr)) {
-        mesh->Release();
-        return hr;
-    }
-    *out = mesh;
+    // Released on every way out but success, a report that cannot be written included.
+    std::unique_ptr<Mesh, void (*)(Mesh*)> owned(mesh, [](Mesh* m) { m->Release(); });
+    const HRESULT hr = owned->createBuffers(caller);
+    if (FAILED(hr)) return hr;
+    *out = owned.release();
     return S_OK;
 }
 
@@ -531,5 +538,8 @@ HRESULT createMesh(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirec
 
 HRESULT WINAPI D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWORD FVF,
                                  LPDIRECT3DDEVICE9 pD3DDevice, LPD3DXMESH* ppMesh) {
-    return platform::d3dx9::createMesh(NumFaces, NumVertices, Options, FVF, pD3DDevice, ppMesh, "D3DXCreateMeshFVF");
+    return platform::kernel::guardCall("D3DXCreateMeshFVF", [&] {
+        return platform::d3dx9::createMesh(NumFaces, NumVertices, Options, FVF, pD3DDevice, ppMesh,
+                                           "D3DXCreateMeshFVF");
+    });
 }

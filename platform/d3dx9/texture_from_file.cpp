@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/d3dx9/image_decode.h"
+#include "platform/kernel/call_boundary.h"
 
 namespace {
 
@@ -35,6 +36,11 @@ HRESULT readFile(const char* path, std::vector<std::byte>& out) {
         report(std::string(path) + ": the file cannot be opened (error " + std::to_string(error) + ")");
         return HRESULT_FROM_WIN32(error);
     }
+    // Closed on every way out, a failed allocation of the bytes included.
+    struct Closer {
+        HANDLE file;
+        ~Closer() { CloseHandle(file); }
+    } closer{file};
     HRESULT hr = S_OK;
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
@@ -49,7 +55,6 @@ HRESULT readFile(const char* path, std::vector<std::byte>& out) {
             hr = E_FAIL;
         }
     }
-    CloseHandle(file);
     return hr;
 }
 
@@ -113,9 +118,13 @@ HRESULT createTexture(IDirect3DDevice9* device, const char* path, IDirect3DTextu
     if (FAILED(hr)) return hr;
     ImageResult decoded = platform::d3dx9::decodeImage(bytes, path);
     bytes = {};
+    if (decoded.status == ImageStatus::OutOfMemory) {
+        platform::kernel::reportOutOfMemory(kCaller, path);
+        return E_OUTOFMEMORY;
+    }
     if (decoded.status != ImageStatus::Ok) {
         report(decoded.message);
-        return decoded.status == ImageStatus::OutOfMemory ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
+        return D3DXERR_INVALIDDATA;
     }
     Image level = std::move(decoded.image);
     UINT levels = 1;
@@ -161,7 +170,7 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrc
     try {
         return createTexture(pDevice, pSrcFile, ppTexture);
     } catch (const std::bad_alloc&) {
-        report(std::string(pSrcFile) + ": out of memory");
+        platform::kernel::reportOutOfMemory(kCaller, pSrcFile);
         return E_OUTOFMEMORY;
     }
 }

@@ -471,8 +471,12 @@ XFileResult readXFile(std::string_view bytes, std::string_view name) {
         result.mesh = {};
     } catch (const std::bad_alloc&) {
         result.status = XFileStatus::OutOfMemory;
-        result.message = std::string(name) + ": out of memory";
         result.mesh = {};
+        try {
+            result.message = std::string(name) + ": out of memory";
+        } catch (const std::bad_alloc&) {
+            // The status says it all when not even the message fits.
+        }
     }
     return result;
 }
@@ -494,7 +498,9 @@ XFileResult readXFileFromPath(std::string_view path) {
     try {
         bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     } catch (const std::bad_alloc&) {
-        return {XFileStatus::OutOfMemory, std::string(path) + ": out of memory", {}};
+        XFileResult result;
+        result.status = XFileStatus::OutOfMemory;
+        return result;
     }
     return readXFile(std::string_view(bytes), path);
 }

@@ -25,16 +25,24 @@ bool empty(const D3DRECT& r)
 void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, const ImagePtr& depthTarget,
                          const Viewport& viewport)
 {
-    std::unique_ptr<ClearRecord> record = takeClearRecord();
+    auto record = std::make_unique<ClearRecord>();
     record->target = call.target && colorTarget && findPixelLayout(colorTarget->format) && wellFormed(*colorTarget);
     const bool depthOk = depthTarget && depthLayoutOf(depthTarget->format).bytes && wellFormed(*depthTarget);
     record->zbuffer = call.zbuffer && depthOk;
     record->stencil = call.stencil && depthOk;
-    if (!record->target && !record->zbuffer && !record->stencil) {
-        spareClears.push_back(std::move(record));
+    if (!record->target && !record->zbuffer && !record->stencil)
         return;
-    }
     record->color = call.color;
+    if (record->target) {
+        // The colour goes through the format's own conversion once.
+        Image one;
+        one.format = colorTarget->format;
+        one.width = one.height = 1;
+        one.pitch = bytesPerPixel(one.format);
+        one.bytes.assign(static_cast<std::size_t>(one.pitch), std::byte{0});
+        writeColor(one, 0, 0, call.color);
+        std::copy_n(one.bytes.begin(), std::min(one.bytes.size(), record->colorPixel.size()), record->colorPixel.begin());
+    }
     record->z = call.z;
     record->stencilValue = call.stencilValue;
     const D3DRECT view{viewport.x, viewport.y,
@@ -72,27 +80,29 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
             any = true;
         }
     }
-    if (!any) {
-        record->colorTarget.reset();
-        record->depthTarget.reset();
-        spareClears.push_back(std::move(record));
+    if (!any)
         return;
-    }
     // One item per tile the rectangles touch, however many of them do.
-    std::vector<char>& touched = touchedTiles;
-    touched.assign(tiles.size(), 0);
+    std::vector<char> touched(tiles.size(), 0);
     for (const std::vector<D3DRECT>* rects : {&record->colorRects, &record->depthRects})
         for (const D3DRECT& r : *rects)
             for (int ty = r.y1 / tileSize; ty <= (r.y2 - 1) / tileSize; ++ty)
                 for (int tx = r.x1 / tileSize; tx <= (r.x2 - 1) / tileSize; ++tx)
                     touched[static_cast<std::size_t>(ty) * tilesX + tx] = 1;
-    for (std::size_t t = 0; t < touched.size(); ++t)
-        if (touched[t])
-            tiles[t].push_back(TileItem{index, clearItem});
+    reserveOneMore(clears);
     if (record->target)
         note(written, colorTarget.get());
     if (record->zbuffer || record->stencil)
         note(written, depthTarget.get());
+    // Short of memory the clear is taken back whole.
+    try {
+        for (std::size_t t = 0; t < touched.size(); ++t)
+            if (touched[t])
+                tiles[t].push_back(TileItem{index, clearItem});
+    } catch (...) {
+        unbin(TileItem{index, clearItem});
+        throw;
+    }
     clears.push_back(std::move(record));
 }
 

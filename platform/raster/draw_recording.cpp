@@ -65,10 +65,17 @@ bool discards(const shader::Executable* program)
 
 }  // namespace
 
-DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const DrawCall& call)
+DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, const DrawCall& call)
 {
     std::string error;
     lastError.clear();
+    PixelState snapshot;
+    const bool ownTarget = samplesOwnTarget(given);
+    if (ownTarget) {
+        flush();
+        snapshot = withTargetSnapshots(given);
+    }
+    const PixelState& ps = ownTarget ? snapshot : given;
     if (!ps.colorTarget || !findPixelLayout(ps.colorTarget->format) || !wellFormed(*ps.colorTarget))
         return reject("no colour target, or one in a format the engine cannot draw to");
     if (ps.depthTarget && !wellFormed(*ps.depthTarget))
@@ -103,7 +110,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
     if (mustFlush)
         flush();
 
-    std::unique_ptr<DrawRecord> record = takeDrawRecord();
+    auto record = std::make_unique<DrawRecord>();
     if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))
         record->state = draws.back()->state;
     else
@@ -142,10 +149,8 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
         scissor.maxX = std::min(scissor.maxX, ps.depthTarget->width - 1);
         scissor.maxY = std::min(scissor.maxY, ps.depthTarget->height - 1);
     }
-    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY) {
-        recycle(std::move(record));
+    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY)
         return DrawStatus::Ok;
-    }
     record->depthTest = depthUsed;
     record->earlyDepth = !options.referenceMode && depthUsed && !ps.alphaTestEnable && !discards(ps.pixelProgram.get());
 
@@ -208,13 +213,17 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
             }
         }
     }
-    if (record->triangles.empty()) {
-        recycle(std::move(record));
+    if (record->triangles.empty())
         return DrawStatus::Ok;
-    }
 
+    // What the queue needs for this draw is had before it changes, and the
+    // workers' scratch is sized here, so that running out of memory fails this
+    // draw alone and no flush allocates on a worker.
     ensureGrid(scissor.maxX + 1, scissor.maxY + 1);
-    binDraw(*record, static_cast<std::uint32_t>(draws.size()));
+    reserveOneMore(draws);
+    for (TileScratch& s : scratch)
+        s.reserveFor(*record);
+    // A note too many only costs a flush.
     note(written, ps.colorTarget.get());
     if (depthUsed)
         note(written, ps.depthTarget.get());
@@ -222,6 +231,13 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& ps, const
         if (binding.texture)
             for (const ImagePtr& level : binding.texture->levels)
                 note(sampled, level.get());
+    const auto index = static_cast<std::uint32_t>(draws.size());
+    try {
+        binDraw(*record, index);
+    } catch (...) {
+        unbin(TileItem{index, 0});
+        throw;
+    }
     draws.push_back(std::move(record));
     return DrawStatus::Ok;
 }

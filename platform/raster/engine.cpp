@@ -4,7 +4,6 @@
 #include "platform/raster/internal/engine_queue.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace platform::raster {
 
@@ -18,7 +17,7 @@ int engineThreads(const EngineOptions& options)
         return 1;
     if (options.threads > 0)
         return options.threads;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return usableCpuCount();
 }
 
 }  // namespace

@@ -170,8 +170,13 @@ struct ClearCall {
     std::uint32_t stencilValue = 0;
 };
 
+// The CPUs the calling thread may run on (its affinity), at least 1. Under
+// taskset or a container's CPU set this is fewer than the machine has, and a
+// pool sized to the machine would only make its threads take turns.
+int usableCpuCount();
+
 struct EngineOptions {
-    int threads = 0;             // 0: one per core
+    int threads = 0;             // 0: one per usable CPU (usableCpuCount)
     bool referenceMode = false;  // one thread, every fast path off
 };
 

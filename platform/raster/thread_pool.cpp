@@ -1,12 +1,24 @@
 // The engine's persistent worker threads.
 #include "platform/raster/internal/thread_pool.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace platform::raster::detail {
 
-ThreadPool::ThreadPool(int threads)
+ThreadPool::ThreadPool(int threads, const ThreadStart& start)
 {
-    for (int t = 1; t < threads; ++t)
-        workers_.emplace_back([this, t] { workerLoop(t); });
+    workers_.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
+    for (int t = 1; t < threads; ++t) {
+        std::function<void()> body = [this, t] { workerLoop(t); };
+        try {
+            workers_.push_back(start ? start(std::move(body)) : std::thread(std::move(body)));
+        } catch (...) {
+            // Out of threads (or memory for one): the workers started so far
+            // and the caller still do every job.
+            break;
+        }
+    }
 }
 
 ThreadPool::~ThreadPool()
@@ -15,9 +27,16 @@ ThreadPool::~ThreadPool()
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
-    start_.notify_all();
+    wake_.notify_all();
     for (std::thread& worker : workers_)
-        worker.join();
+        if (worker.joinable())
+            worker.join();
+}
+
+std::uint64_t ThreadPool::workerJoins() const
+{
+    std::lock_guard lock(mutex_);
+    return joins_;
 }
 
 void ThreadPool::drain(int thread)
@@ -26,26 +45,37 @@ void ThreadPool::drain(int thread)
         const int item = next_.fetch_add(1, std::memory_order_relaxed);
         if (item >= count_)
             return;
-        (*work_)(item, thread);
+        try {
+            (*work_)(item, thread);
+        } catch (...) {
+            // Items not yet started are dropped: each thread takes at most one
+            // more index, which is now past the end.
+            next_.store(count_, std::memory_order_relaxed);
+            std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+            return;
+        }
     }
 }
 
 void ThreadPool::workerLoop(int thread)
 {
-    unsigned seen = 0;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            wake_.wait(lock, [&] { return stop_ || places_ > 0; });
             if (stop_)
                 return;
-            seen = generation_;
+            --places_;
+            ++active_;
+            ++joins_;
         }
         drain(thread);
         {
             std::lock_guard lock(mutex_);
-            if (--busy_ == 0)
-                done_.notify_all();
+            if (--active_ == 0)
+                done_.notify_one();
         }
     }
 }
@@ -54,7 +84,8 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& work)
 {
     if (count <= 0)
         return;
-    if (workers_.empty() || count == 1) {
+    const int helpers = std::min(count - 1, static_cast<int>(workers_.size()));
+    if (helpers == 0) {
         for (int i = 0; i < count; ++i)
             work(i, 0);
         return;
@@ -64,14 +95,25 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& work)
         work_ = &work;
         count_ = count;
         next_.store(0, std::memory_order_relaxed);
-        busy_ = static_cast<int>(workers_.size());
-        ++generation_;
+        failure_ = nullptr;
+        places_ = helpers;
     }
-    start_.notify_all();
+    // Each notification wakes a sleeping worker, which takes a place if one is
+    // left; a worker on its way back to sleep takes one without a notification.
+    for (int i = 0; i < helpers; ++i)
+        wake_.notify_one();
     drain(0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
-    work_ = nullptr;
+    std::exception_ptr failure;
+    {
+        std::unique_lock lock(mutex_);
+        // Places not taken by now are not needed: every item has been handed out.
+        places_ = 0;
+        done_.wait(lock, [&] { return active_ == 0; });
+        work_ = nullptr;
+        failure = std::exchange(failure_, nullptr);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }  // namespace platform::raster::detail

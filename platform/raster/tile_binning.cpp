@@ -14,6 +14,7 @@ void Engine::Impl::ensureGrid(int width, int height)
         return;
     const int nx = std::max(tx, tilesX), ny = std::max(ty, tilesY);
     std::vector<std::vector<TileItem>> grown(static_cast<std::size_t>(nx) * ny);
+    busy.reserve(grown.size());
     for (int y = 0; y < tilesY; ++y)
         for (int x = 0; x < tilesX; ++x)
             grown[static_cast<std::size_t>(y) * nx + x] = std::move(tiles[static_cast<std::size_t>(y) * tilesX + x]);
@@ -61,6 +62,14 @@ void Engine::Impl::binDraw(const DrawRecord& draw, std::uint32_t index)
             }
         }
     });
+}
+
+void Engine::Impl::unbin(TileItem item)
+{
+    for (std::vector<TileItem>& list : tiles)
+        while (!list.empty() && list.back().record == item.record &&
+               (list.back().triangle == clearItem) == (item.triangle == clearItem))
+            list.pop_back();
 }
 
 }  // namespace platform::raster

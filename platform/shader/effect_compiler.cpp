@@ -3,7 +3,11 @@
 // states, and each pass's states with its programs lowered to IR.
 #include "platform/shader/internal/effect_states.h"
 #include "platform/shader/internal/lowering.h"
+#include "platform/shader/internal/shader_models.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -12,13 +16,11 @@ namespace {
 
 using namespace internal;
 
-constexpr const char* vertexProfiles[] = {"vs_1_1", "vs_2_0", "vs_2_a", "vs_2_sw", "vs_3_0"};
-constexpr const char* pixelProfiles[] = {"ps_2_0", "ps_2_a", "ps_2_b", "ps_2_sw", "ps_3_0"};
-
-bool inList(const std::string& s, const char* const (&list)[5]) {
-    for (const char* p : list)
-        if (s == p) return true;
-    return false;
+bool sameWord(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[k])) != b[k]) return false;
+    return true;
 }
 
 class EffectBuilder {
@@ -86,6 +88,10 @@ private:
         if (g.hasSamplerState && g.type.base != BaseType::Sampler)
             diag_.error(g.loc, "sampler_state assigned to '" + g.name + "', which is not a sampler");
         for (const StateDecl& s : g.samplerStates) {
+            if (const StateInfo* info = findSamplerState(s.name); info && info->kind == StateKind::FilterSet) {
+                filterSet(s, -1, p.samplerStates);
+                continue;
+            }
             if (auto a = samplerState(s)) p.samplerStates.push_back(*a);
         }
         return p;
@@ -145,13 +151,17 @@ private:
                 return bits;
             }
             return static_cast<std::uint32_t>(literalToInteger(e.number));
-        case ExprKind::Name:
+        case ExprKind::Name: {
             if (auto v = namedStateValue(info.kind, e.text)) return v;
             if (info.kind != StateKind::Bool && info.kind != StateKind::ZBuffer) {
                 if (auto v = namedStateValue(StateKind::Bool, e.text)) return v;
             }
+            bool global = false;
+            for (const VarDecl& g : unit_.globals) global = global || g.name == e.text;
+            if (global) return constantStateValue(e, info, stateName);
             diag_.error(e.loc, "unknown value '" + e.text + "' for state '" + stateName + "'");
             return std::nullopt;
+        }
         case ExprKind::Unary:
             if (e.text == "-" && info.kind == StateKind::Float && e.kids[0]->kind != ExprKind::Name) {
                 if (auto v = stateValue(*e.kids[0], info, stateName)) {
@@ -173,10 +183,89 @@ private:
                 return std::nullopt;
             }
             break;
+        case ExprKind::StringLiteral:
+        case ExprKind::InitList:
+            diag_.error(e.loc, "value of state '" + stateName + "' must be a constant");
+            return std::nullopt;
         default: break;
         }
-        diag_.error(e.loc, "value of state '" + stateName + "' must be a constant");
-        return std::nullopt;
+        return constantStateValue(e, info, stateName);
+    }
+
+    // Any other constant expression: one number, or for colours a float3 or
+    // float4 packed as the device's colours are (alpha, red, green, blue bytes).
+    std::optional<std::uint32_t> constantStateValue(const Expr& e, const StateInfo& info, const std::string& stateName) {
+        const std::optional<std::vector<float>> v = evaluateConstantExpression(unit_, e, diag_);
+        if (!v) return std::nullopt;
+        if (info.kind == StateKind::Color && (v->size() == 3 || v->size() == 4)) {
+            auto channel = [](float c) {
+                const float clamped = c != c ? 0.0f : std::min(1.0f, std::max(0.0f, c));
+                return static_cast<std::uint32_t>(std::floor(clamped * 255.0f + 0.5f));
+            };
+            const std::uint32_t alpha = v->size() == 4 ? channel((*v)[3]) : 255u;
+            return alpha << 24 | channel((*v)[0]) << 16 | channel((*v)[1]) << 8 | channel((*v)[2]);
+        }
+        if (v->size() != 1) {
+            diag_.error(e.loc, "value of state '" + stateName + "' must be a single number" +
+                                   (info.kind == StateKind::Color ? " or a colour" : ""));
+            return std::nullopt;
+        }
+        if (info.kind == StateKind::Float) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &(*v)[0], sizeof bits);
+            return bits;
+        }
+        return static_cast<std::uint32_t>(literalToInteger((*v)[0]));
+    }
+
+    // Filter = MIN_MAG_MIP_LINEAR (or MIN_POINT_MAG_LINEAR_MIP_POINT, or one
+    // filter such as Linear or Anisotropic for all three).
+    bool filterSet(const StateDecl& s, int index, std::vector<StateAssignment>& out) {
+        std::string text = s.value && s.value->kind == ExprKind::Name ? s.value->text : std::string();
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::uint32_t values[3] = {0, 0, 0};  // min, mag, mip
+        bool set[3] = {false, false, false};
+        if (auto single = namedStateValue(StateKind::Filter, text)) {
+            values[0] = values[1] = *single;
+            values[2] = *single == 3 || *single > 3 ? 2 : *single;  // the mip filter is point or linear
+            set[0] = set[1] = set[2] = true;
+        } else {
+            std::vector<int> pending;
+            std::size_t p = 0;
+            bool ok = !text.empty();
+            while (ok && p <= text.size()) {
+                const std::size_t end = std::min(text.find('_', p), text.size());
+                const std::string word = text.substr(p, end - p);
+                p = end + 1;
+                if (word == "MIN") pending.push_back(0);
+                else if (word == "MAG") pending.push_back(1);
+                else if (word == "MIP") pending.push_back(2);
+                else if ((word == "POINT" || word == "LINEAR") && !pending.empty()) {
+                    for (int k : pending) {
+                        values[k] = word == "POINT" ? 1 : 2;
+                        set[k] = true;
+                    }
+                    pending.clear();
+                } else {
+                    ok = false;
+                }
+            }
+            ok = ok && pending.empty() && set[0] && set[1] && set[2];
+            if (!ok) {
+                diag_.error(s.value ? s.value->loc : s.loc, "unknown value for state 'Filter'");
+                return false;
+            }
+        }
+        static const char* const names[3] = {"MinFilter", "MagFilter", "MipFilter"};
+        for (int k = 0; k < 3; ++k) {
+            StateAssignment a;
+            a.name = names[k];
+            a.value = values[k];
+            a.index = index;
+            a.line = s.loc.line;
+            out.push_back(a);
+        }
+        return true;
     }
 
     std::optional<StateAssignment> samplerState(const StateDecl& s) {
@@ -222,14 +311,54 @@ private:
         for (const StateDecl& s : p.states) {
             if (diag_.tooManyErrors() || diag_.budgetSpent()) break;
             const StateInfo* info = findPassState(s.name);
+            bool samplerState = false;
+            if (!info) {
+                // A sampler's state set from a pass, for the sampler its index names.
+                info = findSamplerState(s.name);
+                samplerState = info != nullptr && info->kind != StateKind::Texture;
+            }
             if (!info) {
                 diag_.error(s.loc, "unknown state '" + s.name + "'");
                 continue;
             }
+            if (info->kind == StateKind::Unsupported) {
+                diag_.error(s.loc, "state '" + std::string(info->name) + "' is not supported yet: " + info->why);
+                continue;
+            }
+            const bool indexed = samplerState || info->target != StateTarget::Render;
+            if (s.index >= 0 && !indexed && info->kind != StateKind::Shader) {
+                diag_.error(s.loc, "state '" + std::string(info->name) + "' takes no index");
+                continue;
+            }
+            const int index = indexed ? std::max(s.index, 0) : -1;
+            if (samplerState && info->kind == StateKind::FilterSet) {
+                filterSet(s, index, out.states);
+                continue;
+            }
+            if (info->kind == StateKind::Texture || info->kind == StateKind::SamplerRef) {
+                const bool texture = info->kind == StateKind::Texture;
+                std::string ref = s.reference;
+                if (ref.empty() && s.value && s.value->kind == ExprKind::Name) ref = s.value->text;
+                const VarDecl* target = nullptr;
+                for (const VarDecl& g : unit_.globals)
+                    if (g.name == ref) target = &g;
+                if (!target || target->type.base != (texture ? BaseType::Texture : BaseType::Sampler)) {
+                    diag_.error(s.loc, "'" + ref + "' is not a " + (texture ? "texture" : "sampler"));
+                    continue;
+                }
+                StateAssignment a;
+                a.name = info->name;
+                (texture ? a.textureName : a.samplerName) = ref;
+                a.index = index;
+                a.line = s.loc.line;
+                out.states.push_back(a);
+                continue;
+            }
             if (info->kind == StateKind::Shader) {
                 const bool vertex = std::strcmp(info->name, "VertexShader") == 0;
+                if (s.isAsm) continue;
                 if (!s.isCompile) {
-                    const bool null = s.value && ((s.value->kind == ExprKind::Name && s.value->text == "NULL") ||
+                    const bool null = s.value && ((s.value->kind == ExprKind::Name && sameWord(s.value->text, "null")) ||
                                                   (s.value->kind == ExprKind::IntLiteral && s.value->number == 0));
                     if (!null) diag_.error(s.loc, std::string(info->name) + " must be assigned 'compile profile Entry()' or NULL");
                     continue;
@@ -246,6 +375,7 @@ private:
                 StateAssignment a;
                 a.name = info->name;
                 a.value = *v;
+                a.index = index;
                 a.line = s.loc.line;
                 out.states.push_back(a);
             }
@@ -254,8 +384,9 @@ private:
     }
 
     std::shared_ptr<const Program> compile(const StateDecl& s, bool vertex) {
-        const bool isVertexProfile = inList(s.profile, vertexProfiles), isPixelProfile = inList(s.profile, pixelProfiles);
-        if (!isVertexProfile && !isPixelProfile) {
+        const std::optional<ShaderModel> model = shaderModelNamed(s.profile);
+        const bool isVertexProfile = model && model->kind == ProgramKind::Vertex;
+        if (!model) {
             diag_.error(s.loc, "unknown compile target '" + s.profile + "'");
             return nullptr;
         }

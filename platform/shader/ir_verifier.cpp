@@ -13,7 +13,8 @@ constexpr OpInfo opTable[] = {
     {"div", 2},     {"mod", 2},      {"neg", 1},     {"min", 2},     {"max", 2},      {"abs", 1},
     {"floor", 1},   {"ceil", 1},     {"frac", 1},    {"sqrt", 1},    {"rsqrt", 1},    {"exp", 1},
     {"exp2", 1},    {"log", 1},      {"log2", 1},    {"pow", 2},     {"sin", 1},      {"cos", 1},
-    {"saturate", 1}, {"lt", 2},      {"le", 2},      {"gt", 2},      {"ge", 2},       {"eq", 2},
+    {"saturate", 1}, {"tan", 1},     {"asin", 1},    {"acos", 1},    {"atan", 1},     {"atan2", 2},
+    {"sinh", 1},    {"cosh", 1},     {"tanh", 1},    {"round", 1},   {"lt", 2},      {"le", 2},      {"gt", 2},      {"ge", 2},       {"eq", 2},
     {"ne", 2},      {"and", 2},      {"or", 2},      {"not", 1},     {"select", 3},   {"convert", 1},
     {"sample", 2},  {"samplelod", 3}, {"extract", 1}, {"kill", 1},
 };
@@ -67,12 +68,13 @@ std::string verifyProgram(const Program& program) {
         case Op::Neg: case Op::Abs:
             if (!numeric || argType(0) != ins.type) return fail(n, "operand types");
             break;
-        case Op::Pow:
+        case Op::Pow: case Op::Atan2:
             if (ins.type != ValueType::Float || argType(0) != ValueType::Float || argType(1) != ValueType::Float)
                 return fail(n, "operand types");
             break;
         case Op::Floor: case Op::Ceil: case Op::Frac: case Op::Sqrt: case Op::Rsqrt: case Op::Exp: case Op::Exp2:
-        case Op::Log: case Op::Log2: case Op::Sin: case Op::Cos: case Op::Saturate:
+        case Op::Log: case Op::Log2: case Op::Sin: case Op::Cos: case Op::Saturate: case Op::Tan: case Op::Asin:
+        case Op::Acos: case Op::Atan: case Op::Sinh: case Op::Cosh: case Op::Tanh: case Op::Round:
             if (ins.type != ValueType::Float || argType(0) != ValueType::Float) return fail(n, "operand types");
             break;
         case Op::Less: case Op::LessEqual: case Op::Greater: case Op::GreaterEqual: case Op::Equal: case Op::NotEqual: {

@@ -63,6 +63,7 @@ std::vector<Token> lexSource(std::string_view src, std::uint32_t file, Diagnosti
             if (!keep) lineStart = false;
             continue;
         }
+        if (!diag.countToken({file, line, col})) break;
         Token t;
         t.loc = {file, line, col};
         t.atLineStart = lineStart;

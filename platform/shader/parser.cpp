@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <cctype>
+#include <map>
 #include <set>
 
 namespace platform::shader::internal {
@@ -182,12 +184,20 @@ private:
         if (name == "vector") return vectorType(BaseType::Float, 4);
         if (name == "matrix") return matrixType(BaseType::Float, 4, 4);
         if (name == "string") return scalarType(BaseType::String);
-        if (name == "sampler" || name == "sampler2D" || name == "sampler1D" || name == "sampler3D" || name == "samplerCUBE" ||
-            name == "SamplerState")
-            return scalarType(BaseType::Sampler);
-        if (name == "texture" || name == "texture2D" || name == "Texture2D" || name == "texture1D" || name == "texture3D" ||
-            name == "textureCUBE")
-            return scalarType(BaseType::Texture);
+        // Object types are spelt with either case of their first letter.
+        static const char* const samplers[] = {"sampler", "sampler1D", "sampler2D", "sampler3D", "samplerCUBE", "SamplerState"};
+        static const char* const textures[] = {"texture", "texture1D", "texture2D", "texture3D", "textureCUBE", "TextureCube"};
+        auto objectNamed = [&](const char* const (&list)[6]) {
+            for (const char* word : list) {
+                if (name == word) return true;
+                if (!name.empty() && std::string_view(word).substr(1) == std::string_view(name).substr(1) &&
+                    std::toupper(static_cast<unsigned char>(word[0])) == name[0])
+                    return true;
+            }
+            return false;
+        };
+        if (objectNamed(samplers)) return scalarType(BaseType::Sampler);
+        if (objectNamed(textures)) return scalarType(BaseType::Texture);
         for (const auto& [word, base] : bases) {
             const std::string_view w(word);
             if (!std::string_view(name).starts_with(w)) continue;
@@ -200,10 +210,32 @@ private:
         }
         return std::nullopt;
     }
-    std::optional<Type> typeAt(std::size_t ahead) const {
+    // The type spelt at `ahead`, and in `length` how many tokens spell it
+    // (vector<float, 3> and matrix<half, 2, 4> take several).
+    std::optional<Type> typeAt(std::size_t ahead, std::size_t* length = nullptr) const {
         const Token& t = peek(ahead);
         if (t.kind != TokenKind::Identifier) return std::nullopt;
+        if (length) *length = 1;
+        if ((t.text == "vector" || t.text == "matrix") && is("<", ahead + 1)) {
+            auto base = builtinType(peek(ahead + 2).text);
+            if (!base || base->shape != Shape::Scalar || !base->isNumeric()) return std::nullopt;
+            auto dimension = [&](std::size_t at) {
+                const Token& d = peek(at);
+                return d.kind == TokenKind::Int && d.text.size() == 1 && d.text[0] >= '1' && d.text[0] <= '4' ? d.text[0] - '0' : 0;
+            };
+            const int first = is(",", ahead + 3) ? dimension(ahead + 4) : 0;
+            if (t.text == "vector") {
+                if (!first || !is(">", ahead + 5)) return std::nullopt;
+                if (length) *length = 6;
+                return vectorType(base->base, first);
+            }
+            const int second = is(",", ahead + 5) ? dimension(ahead + 6) : 0;
+            if (!first || !second || !is(">", ahead + 7)) return std::nullopt;
+            if (length) *length = 8;
+            return matrixType(base->base, first, second);
+        }
         if (auto b = builtinType(t.text)) return b;
+        if (auto alias = typedefs_.find(t.text); alias != typedefs_.end()) return alias->second;
         for (std::size_t k = 0; k < unit_.structs.size(); ++k) {
             if (unit_.structs[k].name == t.text) {
                 Type s = scalarType(BaseType::Struct);
@@ -215,24 +247,75 @@ private:
     }
     Type parseType() {
         if (is("struct")) take();
-        auto t = typeAt(0);
+        std::size_t length = 1;
+        auto t = typeAt(0, &length);
         if (!t) fail(peek(), "syntax error: expected a type but found " + describe(peek()));
-        take();
+        for (std::size_t k = 0; k < length; ++k) take();
         return *t;
+    }
+    std::size_t typeLength(std::size_t ahead) const {
+        std::size_t length = 0;
+        return typeAt(ahead, &length) ? length : 0;
     }
     int parseArraySize() {
         const Token& n = peek();
-        if (n.kind != TokenKind::Int) fail(n, "array size must be an integer constant");
-        take();
-        const long long v = std::strtoll(n.text.c_str(), nullptr, 0);
-        if (v <= 0 || v > 4096) fail(n, "array size out of range");
+        ExprPtr size = ternary();
+        const std::optional<long long> v = constantInteger(*size, 0);
+        if (!v) fail(n, "array size must be an integer constant");
+        if (*v <= 0 || *v > 4096) fail(n, "array size out of range");
         expect("]");
-        return static_cast<int>(v);
+        return static_cast<int>(*v);
+    }
+    // Integer constant expressions over literals and static const globals
+    // declared before, as array sizes need them while parsing.
+    std::optional<long long> constantInteger(const Expr& e, int depth) const {
+        if (depth > 64) return std::nullopt;
+        switch (e.kind) {
+        case ExprKind::IntLiteral: return static_cast<long long>(literalToInteger(e.number));
+        case ExprKind::Name:
+            for (const VarDecl& g : unit_.globals)
+                if (g.name == e.text && g.isConst && g.init && g.type.isNumeric() && g.type.base != BaseType::Float)
+                    return constantInteger(*g.init, depth + 1);
+            return std::nullopt;
+        case ExprKind::Cast: return e.type.base == BaseType::Int ? constantInteger(*e.kids[0], depth + 1) : std::nullopt;
+        case ExprKind::Unary: {
+            auto v = constantInteger(*e.kids[0], depth + 1);
+            if (!v) return std::nullopt;
+            if (e.text == "-") return -*v;
+            if (e.text == "+") return v;
+            return std::nullopt;
+        }
+        case ExprKind::Binary: {
+            auto a = constantInteger(*e.kids[0], depth + 1), b = constantInteger(*e.kids[1], depth + 1);
+            if (!a || !b || *a < -(1ll << 32) || *a > (1ll << 32) || *b < -(1ll << 32) || *b > (1ll << 32)) return std::nullopt;
+            if (e.text == "+") return *a + *b;
+            if (e.text == "-") return *a - *b;
+            if (e.text == "*") return *a * *b;
+            if ((e.text == "/" || e.text == "%") && *b != 0) return e.text == "/" ? *a / *b : *a % *b;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+        }
     }
 
     // --- top level ---
+    // typedef const float4 Colour; — the name stands for the type from here on.
+    void typedefDecl() {
+        take();
+        VarDecl ignored;
+        modifiers(ignored);
+        const Type type = parseType();
+        do {
+            const Token& n = expectIdentifier("a type name");
+            Type t = type;
+            if (accept("[")) t.arraySize = parseArraySize();
+            typedefs_[n.text] = t;
+        } while (accept(","));
+        expect(";");
+    }
     void topLevel() {
         if (accept(";")) return;
+        if (is("typedef")) return typedefDecl();
         if (is("technique")) return technique();
         if (is("struct") && peek(1).kind == TokenKind::Identifier && peek(2).text == "{") return structDecl();
         VarDecl proto;
@@ -424,12 +507,26 @@ private:
         s.name = n.text;
         s.loc = n.loc;
         if (accept("[")) {
-            // Indexed states (Texture[0]) name the same state here.
-            while (!atEnd() && !is("]")) take();
+            const Token& at = peek();
+            ExprPtr index = ternary();
+            const std::optional<long long> v = constantInteger(*index, 0);
+            if (!v || *v < 0 || *v > 255) fail(at, "state index must be an integer constant from 0 to 255");
+            s.index = static_cast<int>(*v);
             expect("]");
         }
         expect("=");
-        if (accept("compile")) {
+        if (is("asm")) {
+            // The assembler does not exist: say so, and skip the block whole.
+            diag_.error(peek().loc, "asm blocks are not supported: write the shader in HLSL and use 'compile'");
+            s.isAsm = true;
+            take();
+            int depth = 0;
+            while (!atEnd()) {
+                const Token& t = take();
+                if (t.text == "{") ++depth;
+                else if (t.text == "}" && --depth <= 0) break;
+            }
+        } else if (accept("compile")) {
             s.isCompile = true;
             s.profile = expectIdentifier("a profile").text;
             const Token& e = expectIdentifier("an entry point");
@@ -475,7 +572,8 @@ private:
     bool startsDeclaration() const {
         if (peek().kind != TokenKind::Identifier) return false;
         if (modifierWords.count(peek().text)) return true;
-        return typeAt(0).has_value() && !is("(", 1);
+        const std::size_t length = typeLength(0);
+        return length > 0 && !is("(", length);
     }
     StmtPtr statement() {
         DepthGuard guard(*this);
@@ -489,6 +587,10 @@ private:
         }
         if (is("{")) return block();
         if (accept(";")) return s;
+        if (is("typedef")) {
+            typedefDecl();
+            return s;
+        }
         if (accept("if")) {
             s->kind = StmtKind::If;
             expect("(");
@@ -586,7 +688,15 @@ private:
         e->text = std::move(text);
         return e;
     }
-    ExprPtr expression() { return assignment(); }
+    // The comma operator: each operand in turn, the value of the last.
+    ExprPtr expression() {
+        ExprPtr first = assignment();
+        if (!is(",")) return first;
+        ExprPtr e = node(ExprKind::Comma, first->loc);
+        e->kids.push_back(std::move(first));
+        while (accept(",")) e->kids.push_back(assignment());
+        return e;
+    }
     ExprPtr assignment() {
         DepthGuard guard(*this);
         ExprPtr lhs = ternary();
@@ -654,12 +764,13 @@ private:
             return e;
         }
         if (t.text == "(" && t.kind == TokenKind::Punct) {
-            if (auto type = typeAt(1)) {
-                std::size_t close = 2;
-                if (is("[", 2)) close = 5;
+            std::size_t length = 0;
+            if (auto type = typeAt(1, &length)) {
+                std::size_t close = 1 + length;
+                if (is("[", close)) close += 3;
                 if (is(")", close)) {
                     const Token& open = take();
-                    take();
+                    for (std::size_t k = 0; k < length; ++k) take();
                     Type castType = *type;
                     if (accept("[")) castType.arraySize = parseArraySize();
                     expect(")");
@@ -734,8 +845,9 @@ private:
                 e->number = t.text == "true" ? 1.0 : 0.0;
                 return e;
             }
-            if (auto type = typeAt(0); type && is("(", 1)) {
-                take();
+            std::size_t length = 0;
+            if (auto type = typeAt(0, &length); type && is("(", length)) {
+                for (std::size_t k = 0; k < length; ++k) take();
                 ExprPtr e = node(ExprKind::Constructor, t.loc, t.text);
                 e->type = *type;
                 arguments(*e);
@@ -768,6 +880,7 @@ private:
     std::size_t pos_ = 0;
     int depth_ = 0;
     TranslationUnit unit_;
+    std::map<std::string, Type, std::less<>> typedefs_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/shader/internal/front_end.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -176,7 +177,7 @@ public:
             for (Token& t : def.body) t.atLineStart = false;
             macros_[m.name] = std::move(def);
         }
-        pushFile(std::string(source), options_.fileName, 0);
+        pushFile(source, options_.fileName, 0);
         while (!stopped()) {
             std::optional<Token> t = nextToken(true);
             if (!t) break;
@@ -193,7 +194,7 @@ private:
     bool stopped() const { return failed_ || diag_.budgetSpent() || diag_.tooManyErrors(); }
     bool active() const { return conditionals_.empty() || conditionals_.back().active; }
 
-    void pushFile(std::string text, std::string name, std::uint32_t fileId) {
+    void pushFile(std::string_view text, std::string name, std::uint32_t fileId) {
         FileState f;
         f.tokens = lexSource(text, fileId, diag_);
         f.name = std::move(name);
@@ -270,7 +271,7 @@ private:
     // (a stack: back is next). Arguments come from `next`/`peek`.
     template <typename Next, typename Peek>
     void expand(const Token& name, const MacroDef& def, std::vector<Token>& into, Next next, Peek peek, int depth) {
-        std::vector<std::vector<Token>> args;
+        std::vector<std::vector<Token>> args, raw;
         if (def.functionLike) {
             const Token* p = peek();
             if (!p || p->kind != TokenKind::Punct || p->text != "(") {
@@ -308,27 +309,99 @@ private:
                                           " arguments, not " + std::to_string(args.size()));
                 return;
             }
+            raw = args;
             for (auto& arg : args) arg = expandList(std::move(arg), depth + 1);
         }
+        auto param = [&](const Token& b) -> int {
+            if (b.kind != TokenKind::Identifier || !def.functionLike) return -1;
+            auto p = std::find(def.params.begin(), def.params.end(), b.text);
+            return p == def.params.end() ? -1 : static_cast<int>(p - def.params.begin());
+        };
+        auto isPunct = [](const Token& t, const char* text) { return t.kind == TokenKind::Punct && t.text == text; };
+        // Each token made counts against the compile's token limit, and its
+        // hide set is charged as work, so that memory stays bounded however
+        // the expansions chain; the check comes before the token is made.
         std::vector<Token> body;
-        for (const Token& b : def.body) {
-            if (b.kind == TokenKind::Identifier && def.functionLike) {
-                auto p = std::find(def.params.begin(), def.params.end(), b.text);
-                if (p != def.params.end()) {
-                    for (const Token& a : args[static_cast<std::size_t>(p - def.params.begin())]) body.push_back(a);
-                    continue;
+        const auto room = [&](const Token& from, std::size_t hidden) {
+            if (!diag_.countToken(name.loc)) return false;
+            if (!diag_.charge(1 + from.hidden.size() + hidden) || into.size() + body.size() >= maxOutputTokens) {
+                diag_.error(name.loc, "macro expansion too large");
+                return false;
+            }
+            return true;
+        };
+        for (std::size_t k = 0; k < def.body.size(); ++k) {
+            const Token& b = def.body[k];
+            // #p: the argument as written, as a string.
+            if (isPunct(b, "#") && def.functionLike && k + 1 < def.body.size() && param(def.body[k + 1]) >= 0) {
+                std::string text;
+                for (const Token& a : raw[static_cast<std::size_t>(param(def.body[++k]))]) text += (text.empty() ? "" : " ") + a.text;
+                std::string quoted = "\"";
+                for (char c : text) {
+                    if (c == '"' || c == '\\') quoted += '\\';
+                    quoted += c;
                 }
+                Token str;
+                str.kind = TokenKind::String;
+                str.text = quoted + "\"";
+                str.loc = name.loc;
+                if (!room(name, 0)) {
+                    failed_ = true;
+                    return;
+                }
+                body.push_back(std::move(str));
+                continue;
+            }
+            // a ## b: the two tokens joined into one; operands are arguments as written.
+            if (isPunct(b, "##") && !body.empty() && k + 1 < def.body.size()) {
+                const Token& right = def.body[++k];
+                std::vector<Token> rhs;
+                if (param(right) >= 0) rhs = raw[static_cast<std::size_t>(param(right))];
+                else rhs.push_back(right);
+                if (!rhs.empty()) {
+                    const std::string joined = body.back().text + rhs.front().text;
+                    Diagnostics scratch("");
+                    std::vector<Token> lexed = lexSource(joined, 0, scratch);
+                    if (lexed.size() != 1 || scratch.errorCount() != 0) {
+                        diag_.error(name.loc, "pasting '" + body.back().text + "' and '" + rhs.front().text + "' does not give a valid token");
+                        failed_ = true;
+                        return;
+                    }
+                    Token pasted = std::move(lexed[0]);
+                    pasted.loc = name.loc;
+                    pasted.hidden = name.hidden;
+                    body.back() = std::move(pasted);
+                    for (std::size_t r = 1; r < rhs.size(); ++r) {
+                        if (!room(rhs[r], 0)) {
+                            failed_ = true;
+                            return;
+                        }
+                        body.push_back(rhs[r]);
+                    }
+                }
+                continue;
+            }
+            if (const int p = param(b); p >= 0) {
+                // An operand of ## is the argument as written.
+                const bool pasted = k + 1 < def.body.size() && isPunct(def.body[k + 1], "##");
+                for (const Token& a : (pasted ? raw : args)[static_cast<std::size_t>(p)]) {
+                    if (!room(a, 0)) {
+                        failed_ = true;
+                        return;
+                    }
+                    body.push_back(a);
+                }
+                continue;
+            }
+            if (!room(name, 1)) {
+                failed_ = true;
+                return;
             }
             Token copy = b;
             copy.loc = name.loc;  // errors in an expansion point at its use
             copy.hidden = name.hidden;
             copy.hidden.push_back(def.id);
             body.push_back(std::move(copy));
-        }
-        if (!diag_.charge(body.size()) || into.size() + body.size() > maxOutputTokens) {
-            diag_.error(name.loc, "macro expansion too large");
-            failed_ = true;
-            return;
         }
         for (auto it = body.rbegin(); it != body.rend(); ++it) {
             Token t = std::move(*it);
@@ -445,8 +518,28 @@ private:
             diag_.error(at, "#error " + text);
             return;
         }
-        if (name == "pragma" || name == "line") return;
+        if (name == "line") return lineDirective(rest, at);
+        if (name == "pragma") return;
         diag_.error(at, "unknown preprocessor directive '" + name + "'");
+    }
+
+    // #line N ["name"]: the next line is line N (of that file), for messages.
+    void lineDirective(const std::vector<Token>& rest, SourceLocation at) {
+        const long long number = !rest.empty() && rest[0].kind == TokenKind::Int ? std::strtoll(rest[0].text.c_str(), nullptr, 10) : 0;
+        const bool named = rest.size() >= 2 && rest[1].kind == TokenKind::String;
+        if (number <= 0 || number > 1000000000 || rest.size() > (named ? 2u : 1u)) {
+            diag_.error(at, "#line needs a line number and at most a file name in quotes");
+            return;
+        }
+        FileState& f = files_.back();
+        std::uint32_t file = f.pos < f.tokens.size() ? f.tokens[f.pos].loc.file : at.file;
+        if (named) file = diag_.addFile(rest[1].text.substr(1, rest[1].text.size() - 2));
+        const int shift = static_cast<int>(number) - (at.line + 1);
+        if (!diag_.charge(f.tokens.size() - f.pos)) return;
+        for (std::size_t k = f.pos; k < f.tokens.size(); ++k) {
+            f.tokens[k].loc.line += shift;
+            f.tokens[k].loc.file = file;
+        }
     }
 
     bool evaluateCondition(const std::vector<Token>& tokens, SourceLocation at) {
@@ -537,7 +630,7 @@ private:
         }
         if (!diag_.charge(text->size() / 8)) return;
         const std::uint32_t id = diag_.addFile(path);
-        pushFile(std::move(*text), path, id);
+        pushFile(*text, path, id);
     }
 
     const CompileOptions& options_;

@@ -46,7 +46,9 @@ struct Annotation {
 struct StateAssignment {
     std::string name;
     std::uint32_t value = 0;
-    std::string textureName;  // Texture = <t> in a sampler_state
+    std::string textureName;  // Texture = <t> in a sampler_state or a pass
+    std::string samplerName;  // Sampler[n] = <s> in a pass
+    int index = -1;           // the sampler or texture stage of an indexed pass state, else -1
     int line = 0;
 };
 

@@ -106,6 +106,15 @@ bool kernelFor(const Instruction& ins, ValueType argType, Kernel& k) {
     case Op::Sin: return pick(f, Kernel::FSin);
     case Op::Cos: return pick(f, Kernel::FCos);
     case Op::Saturate: return pick(f, Kernel::FSaturate);
+    case Op::Tan: return pick(f, Kernel::FTan);
+    case Op::Asin: return pick(f, Kernel::FAsin);
+    case Op::Acos: return pick(f, Kernel::FAcos);
+    case Op::Atan: return pick(f, Kernel::FAtan);
+    case Op::Atan2: return pick(f, Kernel::FAtan2);
+    case Op::Sinh: return pick(f, Kernel::FSinh);
+    case Op::Cosh: return pick(f, Kernel::FCosh);
+    case Op::Tanh: return pick(f, Kernel::FTanh);
+    case Op::Round: return pick(f, Kernel::FRound);
     case Op::Less: case Op::LessEqual: case Op::Greater: case Op::GreaterEqual: case Op::Equal: case Op::NotEqual: {
         const int which = static_cast<int>(ins.op) - static_cast<int>(Op::Less);
         if (argType == ValueType::Float) return pick(true, static_cast<Kernel>(static_cast<int>(Kernel::FLess) + which));

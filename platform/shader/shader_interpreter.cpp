@@ -53,6 +53,7 @@ std::optional<ScalarValue> floatBinary(Op op, float a, float b) {
     case Op::Min: return makeFloat(minFloat(a, b));
     case Op::Max: return makeFloat(maxFloat(a, b));
     case Op::Pow: return makeFloat(std::pow(a, b));
+    case Op::Atan2: return makeFloat(atan2Float(a, b));
     case Op::Less: return makeBool(a < b);
     case Op::LessEqual: return makeBool(a <= b);
     case Op::Greater: return makeBool(a > b);
@@ -79,6 +80,14 @@ std::optional<ScalarValue> floatUnary(Op op, float a) {
     case Op::Sin: return makeFloat(std::sin(a));
     case Op::Cos: return makeFloat(std::cos(a));
     case Op::Saturate: return makeFloat(saturateFloat(a));
+    case Op::Tan: return makeFloat(tanFloat(a));
+    case Op::Asin: return makeFloat(asinFloat(a));
+    case Op::Acos: return makeFloat(acosFloat(a));
+    case Op::Atan: return makeFloat(atanFloat(a));
+    case Op::Sinh: return makeFloat(sinhFloat(a));
+    case Op::Cosh: return makeFloat(coshFloat(a));
+    case Op::Tanh: return makeFloat(tanhFloat(a));
+    case Op::Round: return makeFloat(roundFloat(a));
     default: return std::nullopt;
     }
 }

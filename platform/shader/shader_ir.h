@@ -25,6 +25,10 @@ enum class Op : std::uint8_t {
     Uniform,    // component `index` of the uniform registers (register * 4 + component)
     Add, Sub, Mul, Div, Mod, Neg, Min, Max, Abs,  // Float or Int by type
     Floor, Ceil, Frac, Sqrt, Rsqrt, Exp, Exp2, Log, Log2, Pow, Sin, Cos, Saturate,
+    // Float only, each one libm function (scalar_ops.h): the trigonometric
+    // and hyperbolic functions the language has no exact lowering for, and
+    // Round, to the nearest integer with halves to even.
+    Tan, Asin, Acos, Atan, Atan2, Sinh, Cosh, Tanh, Round,  // Atan2(y, x) is binary
     Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual,  // operands Float or Int; Bool result
     And, Or, Not,                                             // Bool
     Select,     // a ? b : c, a Bool
@@ -69,9 +73,12 @@ struct OutputBinding {
 // A uniform occupies registerCount float4 registers from firstRegister. Element
 // e, row r, column c of the parameter is component c of register
 // firstRegister + e * rows + r; the parameter's flattened value lists elements,
-// then rows, then columns.
+// then rows, then columns. A structure parameter has one binding per numeric
+// member, all under the parameter's name, each reading the parameter's
+// flattened value from component `offset`.
 struct UniformBinding {
     std::string name;
+    int offset = 0;
     int firstRegister = 0;
     int registerCount = 0;
     int rows = 1;

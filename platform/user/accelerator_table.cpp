@@ -2,6 +2,8 @@
 // TranslateAcceleratorA turns a matching key message into WM_COMMAND, and
 // DestroyAcceleratorTable frees a table.
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "platform/user/internal/report.h"
 #include "platform/user/internal/user_objects.h"
@@ -17,6 +19,12 @@ constexpr WORD kLastEntry = 0x80;
 std::map<std::uintptr_t, std::vector<ACCEL>>& tables() {
     static std::map<std::uintptr_t, std::vector<ACCEL>> instance;
     return instance;
+}
+
+// The tables are the process's, shared by every thread: each lookup or change holds this.
+std::mutex& tablesMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 WORD readWord(const std::vector<std::byte>& data, std::size_t offset) {
@@ -54,11 +62,31 @@ bool matches(const ACCEL& entry, const MSG& msg) {
 
 HACCEL createAcceleratorTable(std::vector<ACCEL> entries) {
     const std::uintptr_t handle = newHandleValue();
+    std::lock_guard lock(tablesMutex());
     tables().emplace(handle, std::move(entries));
     return reinterpret_cast<HACCEL>(handle);
 }
 
-void clearAcceleratorTables() { tables().clear(); }
+void clearAcceleratorTables() {
+    std::lock_guard lock(tablesMutex());
+    tables().clear();
+}
+
+namespace {
+
+bool eraseAcceleratorTable(HACCEL table) {
+    std::lock_guard lock(tablesMutex());
+    return tables().erase(reinterpret_cast<std::uintptr_t>(table)) > 0;
+}
+
+std::optional<std::vector<ACCEL>> acceleratorEntries(HACCEL table) {
+    std::lock_guard lock(tablesMutex());
+    auto found = tables().find(reinterpret_cast<std::uintptr_t>(table));
+    if (found == tables().end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
 
 }  // namespace platform::user
 
@@ -84,7 +112,7 @@ HACCEL WINAPI LoadAcceleratorsA(HINSTANCE /*hInstance*/, LPCSTR lpTableName) {
 }
 
 BOOL WINAPI DestroyAcceleratorTable(HACCEL hAccel) {
-    if (!hAccel || !platform::user::tables().erase(reinterpret_cast<std::uintptr_t>(hAccel))) {
+    if (!hAccel || !platform::user::eraseAcceleratorTable(hAccel)) {
         reportFailure("DestroyAcceleratorTable", ERROR_INVALID_ACCEL_HANDLE,
                       hAccel ? "invalid accelerator table" : "null accelerator table");
         return FALSE;
@@ -105,8 +133,9 @@ int WINAPI TranslateAcceleratorA(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg) {
         }
         return 0;
     }
-    auto table = platform::user::tables().find(reinterpret_cast<std::uintptr_t>(hAccTable));
-    if (table == platform::user::tables().end()) {
+    // A copy: the command may destroy the table.
+    const std::optional<std::vector<ACCEL>> table = platform::user::acceleratorEntries(hAccTable);
+    if (!table) {
         reportFailure("TranslateAcceleratorA", ERROR_INVALID_ACCEL_HANDLE, "invalid accelerator table");
         return 0;
     }
@@ -115,7 +144,7 @@ int WINAPI TranslateAcceleratorA(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg) {
         return 0;
     }
     if (!platform::user::requireWindow(hWnd, "TranslateAcceleratorA")) return 0;
-    for (const ACCEL& entry : table->second) {
+    for (const ACCEL& entry : *table) {
         if (!platform::user::matches(entry, *lpMsg)) continue;
         SendMessageA(hWnd, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
         return 1;

@@ -23,7 +23,8 @@ struct ButtonState {
 };
 
 std::map<HWND, ButtonState>& buttons() {
-    static std::map<HWND, ButtonState> table;
+    // Each thread's own: a control belongs to the thread of its window.
+    static thread_local std::map<HWND, ButtonState> table;
     return table;
 }
 

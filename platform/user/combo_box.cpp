@@ -39,7 +39,8 @@ struct ComboState {
 };
 
 std::map<HWND, ComboState>& combos() {
-    static std::map<HWND, ComboState> table;
+    // Each thread's own: a control belongs to the thread of its window.
+    static thread_local std::map<HWND, ComboState> table;
     return table;
 }
 

@@ -2,6 +2,7 @@
 // first made (and again after a reset), and what the controls share: their
 // kind, how they ask their dialog to redraw and how they notify it.
 #include <cctype>
+#include <mutex>
 #include <string>
 
 #include "platform/user/internal/dialog.h"
@@ -25,6 +26,9 @@ std::string folded(const std::string& name) {
 }  // namespace
 
 void ensureDialogClasses() {
+    // Two threads' first dialogs must not both register a class.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     const ClassEntry entries[] = {
         {kDialogClass, &dialogWindowProc},
         {"Button", &buttonProc},

@@ -29,7 +29,8 @@ struct DialogState {
 };
 
 std::map<HWND, DialogState>& dialogs() {
-    static std::map<HWND, DialogState> table;
+    // Each thread's own: a control belongs to the thread of its window.
+    static thread_local std::map<HWND, DialogState> table;
     return table;
 }
 

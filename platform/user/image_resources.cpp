@@ -2,6 +2,7 @@
 // with a null module) and images from the module's resource tables, which,
 // as on the platform, are loaded once and shared by every caller.
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,7 @@ struct LoadedImage {
 };
 
 struct LoadedImages {
+    std::mutex mutex;  // images are the process's, shared by every thread
     std::map<std::uintptr_t, std::unique_ptr<LoadedImage>> byHandle;
     std::map<std::string, std::uintptr_t> byName;  // shared loads: type and name
 };
@@ -73,6 +75,7 @@ HICON loadImage(const char* call, HINSTANCE hInstance, LPCSTR name, bool cursor)
                             (IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name))
                                                   : std::string(name));
     LoadedImages& images = loaded();
+    std::lock_guard lock(images.mutex);
     if (auto it = images.byName.find(key); it != images.byName.end()) return reinterpret_cast<HICON>(it->second);
     const std::uintptr_t handle = newHandleValue();
     images.byHandle.emplace(handle, std::make_unique<LoadedImage>(LoadedImage{*data}));
@@ -83,10 +86,14 @@ HICON loadImage(const char* call, HINSTANCE hInstance, LPCSTR name, bool cursor)
 }  // namespace
 
 bool isImage(HICON image) {
-    return image && (isStockImage(image) || loaded().byHandle.count(reinterpret_cast<std::uintptr_t>(image)));
+    if (!image) return false;
+    if (isStockImage(image)) return true;
+    std::lock_guard lock(loaded().mutex);
+    return loaded().byHandle.count(reinterpret_cast<std::uintptr_t>(image)) > 0;
 }
 
 void clearLoadedImages() {
+    std::lock_guard lock(loaded().mutex);
     loaded().byHandle.clear();
     loaded().byName.clear();
 }

@@ -3,6 +3,7 @@
 // it. The menu bar (menu_bar.cpp) shows a window's menu from the template
 // kept here.
 #include <map>
+#include <mutex>
 #include <memory>
 
 #include "platform/user/internal/menu_bar.h"
@@ -23,12 +24,20 @@ std::map<std::uintptr_t, std::unique_ptr<Menu>>& menus() {
     return table;
 }
 
+// Menus are the process's, shared by every thread: each lookup or change
+// holds this. A template handed out stays until its menu is destroyed.
+std::mutex& menusMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::uintptr_t key(HMENU menu) { return reinterpret_cast<std::uintptr_t>(menu); }
 
 }  // namespace
 
 HMENU createMenu(std::vector<std::byte> menuTemplate) {
     const std::uintptr_t handle = newHandleValue();
+    std::lock_guard lock(menusMutex());
     menus().emplace(handle, std::make_unique<Menu>(Menu{std::move(menuTemplate)}));
     return reinterpret_cast<HMENU>(handle);
 }
@@ -38,16 +47,30 @@ HMENU loadMenuResource(LPCSTR name) {
     return data ? createMenu(*data) : nullptr;
 }
 
-bool isMenu(HMENU menu) { return menu && menus().count(key(menu)); }
+bool isMenu(HMENU menu) {
+    std::lock_guard lock(menusMutex());
+    return menu && menus().count(key(menu));
+}
 
 const std::vector<std::byte>* menuTemplateOf(HMENU menu) {
+    std::lock_guard lock(menusMutex());
     auto found = menus().find(key(menu));
     return found == menus().end() ? nullptr : &found->second->menuTemplate;
 }
 
-void destroyMenuObject(HMENU menu) { menus().erase(key(menu)); }
+void destroyMenuObject(HMENU menu) {
+    std::unique_ptr<Menu> dropped;
+    std::lock_guard lock(menusMutex());
+    if (auto found = menus().find(key(menu)); found != menus().end()) {
+        dropped = std::move(found->second);
+        menus().erase(found);
+    }
+}
 
-void clearMenus() { menus().clear(); }
+void clearMenus() {
+    std::lock_guard lock(menusMutex());
+    menus().clear();
+}
 
 }  // namespace platform::user
 

@@ -145,11 +145,7 @@ using platform::user::threadState;
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (hWnd) {
         platform::user::Window* window = platform::user::requireWindow(hWnd, "PostMessageA");
-        if (!window) return FALSE;
-        if (window->thread != std::this_thread::get_id()) {
-            reportFailure("PostMessageA", ERROR_ACCESS_DENIED, "the window belongs to another thread");
-            return FALSE;
-        }
+        if (!window) return FALSE;  // another thread's window included
     }
     platform::user::postToQueue(hWnd, Msg, wParam, lParam);
     return TRUE;

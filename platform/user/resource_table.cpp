@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,13 @@ std::string nameKey(LPCSTR name) {
 
 using Key = std::pair<ResourceType, std::string>;
 
+// The module's resources, shared by every thread: each lookup or change holds
+// this. Data handed out stays until the table is cleared.
+std::mutex& tableMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::map<Key, std::vector<std::byte>>& table() {
     static std::map<Key, std::vector<std::byte>> entries;
     return entries;
@@ -36,15 +44,20 @@ std::map<Key, std::vector<std::byte>>& table() {
 
 void registerResource(ResourceType type, LPCSTR name, std::vector<std::byte> data) {
     if (!name) return;
+    std::lock_guard lock(tableMutex());
     table()[Key{type, nameKey(name)}] = std::move(data);
 }
 
 const std::vector<std::byte>* findResource(ResourceType type, LPCSTR name) {
     if (!name) return nullptr;
+    std::lock_guard lock(tableMutex());
     auto it = table().find(Key{type, nameKey(name)});
     return it == table().end() ? nullptr : &it->second;
 }
 
-void clearResources() { table().clear(); }
+void clearResources() {
+    std::lock_guard lock(tableMutex());
+    table().clear();
+}
 
 }  // namespace platform::user

@@ -7,11 +7,8 @@ using platform::user::reportFailure;
 
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     platform::user::Window* window = platform::user::requireWindow(hWnd, "SendMessageA");
+    // Null for another thread's window too: there is no cross-thread delivery.
     if (!window) return 0;
-    if (window->thread != std::this_thread::get_id()) {
-        reportFailure("SendMessageA", ERROR_ACCESS_DENIED, "the window belongs to another thread");
-        return 0;
-    }
     // Copied out: the call may destroy the window and its object with it.
     WNDPROC procedure = window->procedure;
     return procedure ? procedure(hWnd, Msg, wParam, lParam) : 0;

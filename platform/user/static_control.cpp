@@ -14,7 +14,8 @@ constexpr LRESULT kHitTransparent = -1;
 constexpr DWORD kStaticTypeMask = 0x1F;
 
 std::map<HWND, HFONT>& fonts() {
-    static std::map<HWND, HFONT> table;
+    // Each thread's own: a control belongs to the thread of its window.
+    static thread_local std::map<HWND, HFONT> table;
     return table;
 }
 

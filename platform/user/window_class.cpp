@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/user/internal/report.h"
@@ -24,6 +25,7 @@ std::string foldCase(std::string_view name) {
 }
 
 struct ClassRegistry {
+    std::mutex mutex;  // classes are the process's, shared by every thread
     std::map<std::string, std::shared_ptr<const WindowClass>> byName;  // folded name
     ATOM nextAtom = kFirstAtom;
 };
@@ -38,6 +40,7 @@ ClassRegistry& registry() {
 std::shared_ptr<const WindowClass> findClass(LPCSTR nameOrAtom) {
     if (!nameOrAtom) return nullptr;
     ClassRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
     if (IS_INTRESOURCE(nameOrAtom)) {
         const auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(nameOrAtom));
         for (const auto& entry : r.byName)
@@ -49,8 +52,10 @@ std::shared_ptr<const WindowClass> findClass(LPCSTR nameOrAtom) {
 }
 
 void clearClasses() {
-    registry().byName.clear();
-    registry().nextAtom = kFirstAtom;
+    ClassRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.byName.clear();
+    r.nextAtom = kFirstAtom;
 }
 
 }  // namespace platform::user
@@ -75,6 +80,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
         return 0;
     }
     auto& r = platform::user::registry();
+    std::lock_guard lock(r.mutex);
     std::string key = platform::user::foldCase(lpWndClass->lpszClassName);
     if (r.byName.count(key)) {
         reportFailure("RegisterClassA", ERROR_CLASS_ALREADY_EXISTS,
@@ -116,13 +122,12 @@ BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE /*hInstance*/) {
         reportFailure("UnregisterClassA", ERROR_CLASS_DOES_NOT_EXIST, "no such window class");
         return FALSE;
     }
-    for (HWND hWnd : platform::user::windowsInOrder()) {
-        const platform::user::Window* window = platform::user::findWindow(hWnd);
-        if (window && window->windowClass == found) {
-            reportFailure("UnregisterClassA", ERROR_CLASS_HAS_WINDOWS, "windows of the class still exist");
-            return FALSE;
-        }
+    if (platform::user::classHasWindows(found.get())) {
+        reportFailure("UnregisterClassA", ERROR_CLASS_HAS_WINDOWS, "windows of the class still exist");
+        return FALSE;
     }
-    platform::user::registry().byName.erase(platform::user::foldCase(found->name));
+    auto& r = platform::user::registry();
+    std::lock_guard lock(r.mutex);
+    r.byName.erase(platform::user::foldCase(found->name));
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // message order, and DestroyWindow. Top-level windows get a window on the
 // display; the first one becomes the display's main window.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/display/display.h"
 #include "platform/user/internal/activation.h"
@@ -22,8 +23,9 @@ namespace {
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
 
-bool& mainWindowAssigned() {
-    static bool assigned = false;
+// The process's first top-level window is its main one, whichever thread makes it.
+std::atomic<bool>& mainWindowAssigned() {
+    static std::atomic<bool> assigned{false};
     return assigned;
 }
 
@@ -80,7 +82,7 @@ void destroyOwnedWindows(HWND owner) {
 
 }  // namespace
 
-void resetLifecycleState() { mainWindowAssigned() = false; }
+void resetLifecycleState() { mainWindowAssigned().store(false); }
 
 }  // namespace platform::user
 
@@ -171,9 +173,8 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
             window->y = placed.y + bar;
         }
         platform::user::updateMenuBar(hWnd);
-        if (!platform::user::mainWindowAssigned()) {
+        if (bool unclaimed = false; platform::user::mainWindowAssigned().compare_exchange_strong(unclaimed, true)) {
             platform::display::setMainWindow(window->backendId);
-            platform::user::mainWindowAssigned() = true;
             becameMain = true;
         }
     }
@@ -181,7 +182,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     auto abandon = [becameMain]() -> HWND {
         if (becameMain) {
             platform::display::setMainWindow(0);
-            platform::user::mainWindowAssigned() = false;
+            platform::user::mainWindowAssigned().store(false);
         }
         return nullptr;
     };
@@ -233,11 +234,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
     Window* window = platform::user::requireWindow(hWnd, "DestroyWindow");
-    if (!window) return FALSE;
-    if (window->thread != std::this_thread::get_id()) {
-        reportFailure("DestroyWindow", ERROR_ACCESS_DENIED, "the window belongs to another thread");
-        return FALSE;
-    }
+    if (!window) return FALSE;  // another thread's window included
     // Already on its way out (DestroyWindow from inside WM_DESTROY): nothing more to do.
     if (window->destroying) return TRUE;
     window->destroying = true;

@@ -173,7 +173,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     return wasVisible;
 }
 
-BOOL WINAPI IsWindow(HWND hWnd) { return platform::user::findWindow(hWnd) ? TRUE : FALSE; }
+// Any thread may ask about any window.
+BOOL WINAPI IsWindow(HWND hWnd) { return platform::user::windowExists(hWnd) ? TRUE : FALSE; }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd) { return platform::user::shownOnScreen(hWnd) ? TRUE : FALSE; }
 

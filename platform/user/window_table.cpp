@@ -1,5 +1,7 @@
 // The HWND table: handles are fresh numbers, never reused, so a stale handle
 // is simply not found. The map is ordered by handle, which is creation order.
+// A lookup hands out a window only to the thread that owns it (see window.h):
+// only that thread can destroy it, so the pointer stays valid for its caller.
 #include <map>
 #include <mutex>
 
@@ -11,8 +13,8 @@ namespace platform::user {
 namespace {
 
 struct WindowTable {
-    // Guards the map itself, so that another thread's failed lookup can't
-    // race a creation; the window objects belong to their own thread.
+    // Guards the map and the fields fixed at creation (handle, thread,
+    // class); every other field belongs to the window's own thread.
     std::mutex mutex;
     std::map<std::uintptr_t, std::unique_ptr<Window>> windows;
 };
@@ -35,19 +37,38 @@ std::uintptr_t newHandleValue() {
     return next;
 }
 
-Window* findWindow(HWND hWnd) {
-    if (!hWnd) return nullptr;
+WindowLookup lookUpWindow(HWND hWnd) {
+    if (!hWnd) return {};
     WindowTable& t = table();
     std::lock_guard lock(t.mutex);
     auto it = t.windows.find(key(hWnd));
-    return it == t.windows.end() ? nullptr : it->second.get();
+    if (it == t.windows.end()) return {};
+    if (it->second->thread != std::this_thread::get_id()) return {nullptr, true};
+    return {it->second.get(), false};
+}
+
+Window* findWindow(HWND hWnd) { return lookUpWindow(hWnd).window; }
+
+bool windowExists(HWND hWnd) {
+    const WindowLookup found = lookUpWindow(hWnd);
+    return found.window != nullptr || found.otherThread;
 }
 
 Window* requireWindow(HWND hWnd, const char* call) {
-    Window* window = findWindow(hWnd);
-    if (!window)
+    const WindowLookup found = lookUpWindow(hWnd);
+    if (found.otherThread)
+        reportFailure(call, ERROR_ACCESS_DENIED, "the window belongs to another thread");
+    else if (!found.window)
         reportFailure(call, ERROR_INVALID_WINDOW_HANDLE, hWnd ? "invalid window handle" : "null window handle");
-    return window;
+    return found.window;
+}
+
+bool classHasWindows(const WindowClass* windowClass) {
+    WindowTable& t = table();
+    std::lock_guard lock(t.mutex);
+    for (const auto& entry : t.windows)
+        if (entry.second->windowClass.get() == windowClass) return true;
+    return false;
 }
 
 HWND addWindow(std::unique_ptr<Window> window) {
@@ -88,8 +109,10 @@ HWND windowForBackend(display::WindowId id) {
     if (id == 0) return nullptr;
     WindowTable& t = table();
     std::lock_guard lock(t.mutex);
+    // The backend id is the owner's to change: other threads' windows are not read.
+    const std::thread::id self = std::this_thread::get_id();
     for (const auto& entry : t.windows)
-        if (entry.second->backendId == id) return entry.second->handle;
+        if (entry.second->thread == self && entry.second->backendId == id) return entry.second->handle;
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 # closes the program with exit code 0. Skipped (77) without Xvfb or xdotool.
 set -u
 program=$1 media=$2 out=$3
+. "$(dirname "$0")/time_limits.sh"
 for tool in xvfb-run xdotool xwininfo; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed"; exit 77; }
 done
@@ -12,41 +13,58 @@ rm -rf "$out" && mkdir -p "$out"
 cd "$media"
 unset SDL_VIDEODRIVER
 
-# Runs inside the X session: start the program, find its window, measure it, press Esc.
+# Runs inside the X session: start the program, find its window, measure it,
+# open the dialog, press Esc until the program has gone. Each wait polls for
+# its event until the program ends or the session's time is up; the program
+# may still be building its resources, so nothing is expected by a fixed time.
 cat >"$out/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -u
-program=$1 out=$2
-# The time limit only guards against a hang; Esc must end the run long before it.
-"$program" --seconds 120 >"$out/stdout" 2>"$out/stderr" </dev/null &
+program=$1 out=$2 limit=$3
+deadline=$(( $(date +%s) + limit ))
+# No time limit of its own: only a close, the Esc below, ends the program.
+"$program" >"$out/stdout" 2>"$out/stderr" </dev/null &
 pid=$!
-id=$(timeout 60 xdotool search --sync --onlyvisible --name '^main$' 2>/dev/null | head -n 1)
-if [ -z "$id" ]; then echo "no window titled main" >"$out/result"; kill $pid; wait $pid; exit 0; fi
+alive() { kill -0 $pid 2>/dev/null; }
+in_time() { [ "$(date +%s)" -lt "$deadline" ]; }
+# window NAME: the id of the visible window titled NAME, once there is one.
+window() {
+  local id
+  while alive && in_time; do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+give_up() { echo "$1" >"$out/result"; kill $pid 2>/dev/null; wait $pid; exit 0; }
+id=$(window main) || give_up "no window titled main"
 xwininfo -id "$id" >"$out/wininfo"
 xdotool windowfocus --sync "$id" 2>/dev/null || true
 xdotool key F2 2>/dev/null
-dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Direct3D Settings$' 2>/dev/null | head -n 1)
+# The dialog opens once the program reads its keys, after the resources are built.
+dialog=$(window 'Direct3D Settings') || dialog=
+[ -z "$dialog" ] && alive && give_up "F2 opened no window titled Direct3D Settings within $limit s"
 if [ -n "$dialog" ]; then xwininfo -id "$dialog" >"$out/dialoginfo"; xdotool windowfocus --sync "$dialog" 2>/dev/null || true; fi
 start=$(date +%s)
-# The program may still be building its resources; keep pressing until it goes.
-for _ in $(seq 1 60); do
-  kill -0 $pid 2>/dev/null || break
+while alive && in_time; do
   xdotool key Escape 2>/dev/null
-  sleep 1
+  sleep 0.5
   # Without a window manager nobody hands the focus back once the dialog is gone.
   [ -n "$dialog" ] && ! xwininfo -id "$dialog" >/dev/null 2>&1 && xdotool windowfocus "$id" 2>/dev/null
 done
+alive && give_up "Esc did not close the window within $limit s"
 wait $pid
 echo "exit $? after $(( $(date +%s) - start )) s" >"$out/result"
 SESSION
 chmod +x "$out/session.sh"
-timeout 180 xvfb-run -a -s "-screen 0 1024x768x24" "$out/session.sh" "$program" "$out"
+session_limit=$(limit 400)
+timeout -k 10 $(( session_limit + 60 )) xvfb-run -a -s "-screen 0 1024x768x24" "$out/session.sh" "$program" "$out" "$session_limit"
 fail() { echo "FAIL: $*"; for f in result wininfo stdout stderr; do echo "--- $f"; cat "$out/$f" 2>/dev/null; done; exit 1; }
 [ -f "$out/result" ] || fail "the X session did not finish"
-read -r word code _ seconds _ <"$out/result"
+read -r word code _ <"$out/result"
 [ "$word" = "exit" ] || fail "$(cat "$out/result")"
 [ "$code" -eq 0 ] || fail "exit code $code"
-[ "$seconds" -lt 100 ] || fail "Esc did not close the window (the time limit did)"
 if grep -q "using the virtual display" "$out/stderr"; then fail "the SDL2 backend did not open the X display"; fi
 width=$(awk '/Width:/ {print $2}' "$out/wininfo")
 height=$(awk '/Height:/ {print $2}' "$out/wininfo")

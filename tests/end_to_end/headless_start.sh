@@ -5,13 +5,16 @@
 # the lit terrain, and the yellow status lines; exit code 0 and no message box.
 set -u
 program=$1 media=$2 out=$3 probe=$4
+. "$(dirname "$0")/time_limits.sh"
 rm -rf "$out" && mkdir -p "$out"
 cd "$media"
 
-"$program" --headless --frames 3 --seconds 100 --capture "$out/last.png" >"$out/stdout" 2>"$out/stderr" </dev/null
+# Three frames end the run; the time limit only guards against a hang.
+timeout -k 10 "$(limit 400)" "$program" --headless --frames 3 --capture "$out/last.png" >"$out/stdout" 2>"$out/stderr" </dev/null
 code=$?
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$out/stdout"; echo "--- stderr"; cat "$out/stderr"; echo "--- probe"; cat "$out/probe" 2>/dev/null; exit 1; }
 
+[ "$code" -eq 124 ] && fail "no exit within $(limit 400) s"
 [ "$code" -eq 0 ] || fail "exit code $code, expected 0"
 if grep -q "This sample will now exit\|\[error\]\|\[notice\]" "$out/stderr"; then fail "a message box was shown"; fi
 grep -q "captured" "$out/stdout" || fail "no frame was captured"

@@ -28,6 +28,14 @@ struct TileItem {
 bool wellFormed(const Image& image);
 long long viewportEnd(int start, int extent);
 
+// A draw that samples its own colour or depth target reads a copy of the
+// image as it was before the draw (target_snapshot.cpp): sampled live, texels
+// across tile edges would be read while other threads write them.
+bool samplesOwnTarget(const PixelState& ps);
+// The state with every sampled target level replaced by a copy; queued work
+// must have run first.
+PixelState withTargetSnapshots(const PixelState& ps);
+
 }  // namespace detail
 
 struct Engine::Impl {
@@ -41,17 +49,8 @@ struct Engine::Impl {
     // or writes one read, must wait for the queue to run.
     std::vector<const Image*> written, sampled;
     std::vector<detail::TileScratch> scratch;
-
-    // Records of earlier flushes, emptied but keeping their storage, so that
-    // a frame like the last allocates nothing.
-    std::vector<std::unique_ptr<detail::DrawRecord>> spareDraws;
-    std::vector<std::unique_ptr<detail::ClearRecord>> spareClears;
-    std::unique_ptr<detail::DrawRecord> takeDrawRecord();
-    std::unique_ptr<detail::ClearRecord> takeClearRecord();
-    std::vector<int> busyTiles;
-    std::vector<char> touchedTiles;
-    // Empties a record, keeping its storage, and keeps it for the next draw.
-    void recycle(std::unique_ptr<detail::DrawRecord> record);
+    // The tiles a flush runs; sized with the grid, so a flush never allocates.
+    std::vector<int> busy;
 
     // Reused by every draw.
     struct SetupPart {
@@ -83,6 +82,16 @@ struct Engine::Impl {
     void bin(const detail::Triangle& tri, detail::TileItem item);
     // Every triangle of the draw (record number `index`) into its tiles, in order.
     void binDraw(const detail::DrawRecord& draw, std::uint32_t index);
+    // Takes back the items of the record being added (the last ones of their
+    // tiles) when the memory to queue it all runs out.
+    void unbin(detail::TileItem item);
+    // Room for one more record in `records`, grown geometrically.
+    template <typename Records>
+    static void reserveOneMore(Records& records)
+    {
+        if (records.size() == records.capacity())
+            records.reserve(records.size() * 2 + 16);
+    }
 
     static void note(std::vector<const Image*>& set, const Image* image)
     {

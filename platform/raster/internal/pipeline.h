@@ -7,6 +7,7 @@
 #include "platform/raster/texel_formats.h"
 #include "platform/raster/texture_stages.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -164,6 +165,9 @@ struct ClearRecord {
     std::vector<D3DRECT> depthRects;
     bool target = false, zbuffer = false, stencil = false;
     std::uint32_t color = 0;
+    // `color` in the target's format, converted as the clear is recorded so
+    // that no tile allocates for it.
+    std::array<std::byte, 16> colorPixel{};
     float z = 1.0f;
     std::uint32_t stencilValue = 0;
 };

@@ -54,6 +54,7 @@ enum class ExprKind : std::uint8_t {
     Ternary, Call, Constructor, Cast, Member, Index,
     PreIncrement, PreDecrement, PostIncrement, PostDecrement,
     InitList,   // { a, b, ... }
+    Comma,      // a, b, ...: each in turn, the value of the last
 };
 
 struct Expr {
@@ -78,7 +79,9 @@ struct StateDecl {
     SourceLocation loc;
     ExprPtr value;               // absent for compile and <name> references
     std::string reference;       // Texture = <t> / (t)
+    int index = -1;              // Sampler[1] = ...: the bracketed index, or -1
     bool isCompile = false;
+    bool isAsm = false;          // an asm block, already reported
     std::string profile;         // compile vs_2_0 Entry(args)
     std::string entry;
     SourceLocation entryLoc;

@@ -11,11 +11,21 @@ namespace platform::shader::internal {
 enum class StateKind : std::uint8_t {
     Bool, Int, Float, ZBuffer, Cull, Blend, BlendOp, Compare, Fill, Shade, StencilOp, ColorMask, Filter, Address,
     Shader, Texture,
+    Color,        // a packed colour: a number, or a constant float4 / float3 (alpha 1)
+    FilterSet,    // Filter = MIN_MAG_MIP_LINEAR: sets the three filters
+    StageOp, StageArg,  // texture stage operations and arguments
+    SamplerRef,   // Sampler[n] = <s> in a pass
+    Unsupported,  // known, but nothing here applies it yet
 };
+
+// Where a pass state goes on the device.
+enum class StateTarget : std::uint8_t { Render, Sampler, Stage };
 
 struct StateInfo {
     const char* name;
     StateKind kind;
+    StateTarget target = StateTarget::Render;
+    const char* why = nullptr;  // for Unsupported states
 };
 
 // Names match without regard to case; the result carries the table's spelling.

@@ -24,6 +24,7 @@ namespace platform::shader::internal::executor {
 enum class Kernel : std::uint8_t {
     FAdd, FSub, FMul, FDiv, FMod, FNeg, FMin, FMax, FAbs,
     FFloor, FCeil, FFrac, FSqrt, FRsqrt, FExp, FExp2, FLog, FLog2, FPow, FSin, FCos, FSaturate,
+    FTan, FAsin, FAcos, FAtan, FAtan2, FSinh, FCosh, FTanh, FRound,
     FLess, FLessEqual, FGreater, FGreaterEqual, FEqual, FNotEqual,
     IAdd, ISub, IMul, IDiv, IMod, INeg, IMin, IMax, IAbs,
     ILess, ILessEqual, IGreater, IGreaterEqual, IEqual, INotEqual,
@@ -138,6 +139,15 @@ inline void arithmetic(const Step& s, float* __restrict d, const float* a, const
     case Kernel::FSin: unaryFloat<N>(d, a, [](float x) { return std::sin(x); }); break;
     case Kernel::FCos: unaryFloat<N>(d, a, [](float x) { return std::cos(x); }); break;
     case Kernel::FSaturate: unaryFloat<N>(d, a, [](float x) { return saturateFloat(x); }); break;
+    case Kernel::FTan: unaryFloat<N>(d, a, [](float x) { return tanFloat(x); }); break;
+    case Kernel::FAsin: unaryFloat<N>(d, a, [](float x) { return asinFloat(x); }); break;
+    case Kernel::FAcos: unaryFloat<N>(d, a, [](float x) { return acosFloat(x); }); break;
+    case Kernel::FAtan: unaryFloat<N>(d, a, [](float x) { return atanFloat(x); }); break;
+    case Kernel::FAtan2: binaryFloat<N>(d, a, b, [](float y, float x) { return atan2Float(y, x); }, s.shape); break;
+    case Kernel::FSinh: unaryFloat<N>(d, a, [](float x) { return sinhFloat(x); }); break;
+    case Kernel::FCosh: unaryFloat<N>(d, a, [](float x) { return coshFloat(x); }); break;
+    case Kernel::FTanh: unaryFloat<N>(d, a, [](float x) { return tanhFloat(x); }); break;
+    case Kernel::FRound: unaryFloat<N>(d, a, [](float x) { return roundFloat(x); }); break;
     case Kernel::FLess: compareFloat<N>(d, a, b, [](float x, float y) { return x < y; }, s.shape); break;
     case Kernel::FLessEqual: compareFloat<N>(d, a, b, [](float x, float y) { return x <= y; }, s.shape); break;
     case Kernel::FGreater: compareFloat<N>(d, a, b, [](float x, float y) { return x > y; }, s.shape); break;

@@ -41,8 +41,24 @@ public:
     bool budgetSpent() const { return work_ > workBudget; }
     std::uint64_t work() const { return work_; }
 
+    // The lexer counts every token it makes here, over all files of the
+    // compile, so that memory stays bounded before any later stage's limit
+    // applies. Past the limit the error is reported at `at`, once, and the
+    // budget is spent, so every stage stops.
+    bool countToken(SourceLocation at) {
+        if (++tokens_ <= maxTokens) return true;
+        if (tokens_ == maxTokens + 1) {
+            error(at, "more than " + std::to_string(maxTokens) + " tokens: compilation exceeds its work limit");
+            work_ = workBudget + 1;
+        }
+        return false;
+    }
+
     static constexpr int maxErrors = 50;
     static constexpr std::uint64_t workBudget = 20'000'000;
+    // Four times the preprocessor's output limit: room for directives,
+    // inactive regions and files included more than once.
+    static constexpr std::uint64_t maxTokens = std::uint64_t{1} << 20;
 
 private:
     void add(SourceLocation at, const char* kind, const std::string& message);
@@ -51,6 +67,7 @@ private:
     int errors_ = 0;
     int lines_ = 0;
     std::uint64_t work_ = 0;
+    std::uint64_t tokens_ = 0;
 };
 
 enum class TokenKind : std::uint8_t { End, Identifier, Int, Float, String, Punct };

@@ -33,6 +33,16 @@ inline float maxFloat(float a, float b) { return (a > b || b != b) ? a : b; }
 inline float saturateFloat(float a) { return a != a ? 0.0f : (a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a)); }
 
 inline float fracFloat(float a) { return a - std::floor(a); }
+// Halves go to the even neighbour; the program never changes the rounding mode.
+inline float roundFloat(float a) { return std::nearbyint(a); }
+inline float tanFloat(float a) { return std::tan(a); }
+inline float asinFloat(float a) { return std::asin(a); }
+inline float acosFloat(float a) { return std::acos(a); }
+inline float atanFloat(float a) { return std::atan(a); }
+inline float atan2Float(float y, float x) { return std::atan2(y, x); }
+inline float sinhFloat(float a) { return std::sinh(a); }
+inline float coshFloat(float a) { return std::cosh(a); }
+inline float tanhFloat(float a) { return std::tanh(a); }
 inline float rsqrtFloat(float a) { return 1.0f / std::sqrt(a); }
 
 inline std::int32_t addInt(std::int32_t a, std::int32_t b) { return wrapInt(std::int64_t{a} + b); }

@@ -1,5 +1,11 @@
 // The window object and the table that maps HWNDs to it. Every window call
-// starts here; the object is touched only by the thread that created it.
+// starts here. The module is thread-confined, as the platform's windows are:
+// a window, its control state and its message queue belong to the thread
+// that created it, and a lookup finds a window only from that thread.
+// Another thread's calls on it fail with ERROR_ACCESS_DENIED (SendMessageA
+// included: there is no cross-thread delivery), except IsWindow. The tables
+// every thread shares (this one, classes, menus, accelerators, images,
+// resources) take their own lock for each lookup or change.
 // A procedure may destroy its own window, so callers look a window up again
 // by handle after every call into a procedure instead of keeping a pointer.
 #pragma once
@@ -61,10 +67,20 @@ struct Window {
     bool maximized() const { return (style & WS_MAXIMIZE) != 0; }
 };
 
-// Null when hWnd is not a live window.
+struct WindowLookup {
+    Window* window = nullptr;  // set for a live window of the calling thread
+    bool otherThread = false;  // a live window, of another thread
+};
+WindowLookup lookUpWindow(HWND hWnd);
+// Null when hWnd is not a live window of the calling thread.
 Window* findWindow(HWND hWnd);
-// As findWindow, and reports ERROR_INVALID_WINDOW_HANDLE for `call` when it fails.
+// Whether hWnd is a live window of any thread.
+bool windowExists(HWND hWnd);
+// As findWindow, and reports for `call` when it fails: ERROR_ACCESS_DENIED
+// for another thread's window, else ERROR_INVALID_WINDOW_HANDLE.
 Window* requireWindow(HWND hWnd, const char* call);
+// Whether any window, of any thread, is of this class.
+bool classHasWindows(const WindowClass* windowClass);
 
 HWND addWindow(std::unique_ptr<Window> window);
 void eraseWindow(HWND hWnd);

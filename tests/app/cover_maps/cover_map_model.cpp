@@ -62,7 +62,14 @@ std::uint8_t multiplyInto(std::uint8_t dst, float factor)
     return static_cast<std::uint8_t>(std::lround(scaled));
 }
 
-std::uint8_t coverByte(const HeightImage& image, int x, int y, int k)
+std::vector<int> allSteps()
+{
+    std::vector<int> steps;
+    for (int j = 1; j <= kSteps; ++j) steps.push_back(j);
+    return steps;
+}
+
+std::uint8_t coverByte(const HeightImage& image, int x, int y, int k, std::span<const int> steps)
 {
     // Interpolation is exact for this quad: its corners snap to whole pixels,
     // so the u plane is 0 + x / 512 (and v likewise) with 1/w constant at 1,
@@ -72,12 +79,17 @@ std::uint8_t coverByte(const HeightImage& image, int x, int y, int k)
     const std::array<float, 2> dir = direction(k);
     const float h0 = sampleHeight(image, u, v);
     std::uint8_t channel = 255;
-    for (int j = 1; j <= kSteps; ++j) {
+    for (const int j : steps) {
         const float du = static_cast<float>(j) * dir[0] / 512.0f;
         const float dv = static_cast<float>(j) * dir[1] / 512.0f;
         channel = multiplyInto(channel, rayStep(image, u, v, h0, du, dv, rayHeight(j)));
     }
     return channel;
+}
+
+std::uint8_t coverByte(const HeightImage& image, int x, int y, int k)
+{
+    return coverByte(image, x, y, k, allSteps());
 }
 
 }  // namespace cover_model

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace cover_model {
@@ -39,8 +40,14 @@ float rayStep(const HeightImage& image, float u, float v, float h0, float du, fl
 // clamped, scaled by 255 and rounded half away from zero.
 std::uint8_t multiplyInto(std::uint8_t dst, float factor);
 
-// The channel byte of direction k at pixel (x, y) after all kSteps draws,
-// starting from the clear's 255.
+// The steps the scene draws for each direction, 1 to kSteps in order.
+std::vector<int> allSteps();
+
+// The channel byte of direction k at pixel (x, y) after the draws of the
+// given steps in their order, starting from the clear's 255.
+std::uint8_t coverByte(const HeightImage& image, int x, int y, int k, std::span<const int> steps);
+
+// The same after all kSteps draws, as the scene leaves it.
 std::uint8_t coverByte(const HeightImage& image, int x, int y, int k);
 
 }  // namespace cover_model

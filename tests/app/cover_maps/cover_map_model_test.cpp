@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "cover_map_model.h"
 
@@ -85,6 +86,29 @@ TEST(CoverMapModel, AWallShadowsOnlyTheTexelsThatLookAtIt)
     for (const Case& c : cases)
         EXPECT_EQ(cover_model::coverByte(wall, c.x, c.y, c.k), c.expected)
             << "texel (" << c.x << "," << c.y << ") direction " << c.k;
+}
+
+TEST(CoverMapModel, OnlyTheStepsDrawnShadeATexel)
+{
+    // From texel 100 along +x, the ray of step 201 is the first to read the
+    // wall at 300, and the one of step 256 already passes over its top.
+    const cover_model::HeightImage wall = wallImage(300);
+    std::vector<int> beforeTheWall;
+    for (int j = 1; j <= 200; ++j) beforeTheWall.push_back(j);
+    struct Case {
+        std::vector<int> steps;
+        std::uint8_t expected;
+    } cases[] = {
+        {{}, 255},            // no draw keeps the clear
+        {beforeTheWall, 255},
+        {{201}, 0},
+        {{256}, 255},
+        {{1, 256, 201}, 0},
+        {cover_model::allSteps(), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cover_model::coverByte(wall, 100, 250, 0, c.steps), c.expected)
+            << c.steps.size() << " steps, the first " << (c.steps.empty() ? 0 : c.steps.front());
 }
 
 }  // namespace

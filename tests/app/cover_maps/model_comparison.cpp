@@ -36,7 +36,7 @@ void ModelComparison::add(const cover_model::HeightImage& heights, int k, const 
 {
     std::ostringstream text;
     for (const auto& [x, y] : sampleTexels(k)) {
-        const std::uint8_t expected = cover_model::coverByte(heights, x, y, k);
+        const std::uint8_t expected = cover_model::coverByte(heights, x, y, k, steps);
         const std::uint8_t actual = channelOf(image.at(static_cast<UINT>(x), static_cast<UINT>(y)), c);
         ++compared;
         dark += expected == 0;

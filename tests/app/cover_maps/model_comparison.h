@@ -25,6 +25,8 @@ struct ModelComparison {
     int partial = 0;
     int lit = 0;
     std::string firstMismatches;  // a few, one a line
+    // The ray steps drawn into the images compared.
+    std::vector<int> steps = cover_model::allSteps();
 
     // Compares channel c of `image` with direction k's model at k's sample texels.
     void add(const cover_model::HeightImage& heights, int k, const SurfacePixels& image, int c);

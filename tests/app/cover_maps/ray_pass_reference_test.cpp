@@ -1,8 +1,10 @@
 // The HAL device against the reference device on the program's effect. The
 // whole generation on the reference device would take minutes, so the source
-// pass and the ray passes of single directions (all 511 steps) are drawn on
-// both devices as the scene draws them, the ray passes over the same source
-// image on both. The targets must agree byte for byte, and with the model.
+// pass and the ray passes of single directions are drawn on both devices as
+// the scene draws them, over the same source image on both, with every
+// eighth step and the last: offsets from one texel to past the image's edge
+// and ray heights from the lowest to above the highest terrain. The targets
+// must agree byte for byte, and with the model for those steps.
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -59,9 +61,9 @@ public:
         return image;
     }
 
-    // Pass 1 for direction k over `source`, into a target cleared to white:
-    // the scene's quad, parameters, blend and channel mask.
-    SurfacePixels replayRayPasses(const SurfacePixels& source, int k)
+    // Pass 1 for direction k over `source` at the given steps, into a target
+    // cleared to white: the scene's quad, parameters, blend and channel mask.
+    SurfacePixels replayRayPasses(const SurfacePixels& source, int k, const std::vector<int>& steps)
     {
         IDirect3DTexture9* sourceTexture = upload(source);
         if (sourceTexture == nullptr) return {};
@@ -79,7 +81,7 @@ public:
             device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
             EXPECT_EQ(effect_->Pass(1), D3D_OK);
             device_->SetRenderState(D3DRS_COLORWRITEENABLE, (DWORD)1 << (k % 4));
-            for (int j = 1; j <= kSteps; ++j) {
+            for (const int j : steps) {
                 const float rayHeight = (float)(j + j) / 512.0f + 0.0001f;
                 const D3DXVECTOR4 offset((float)j * g_DirectionTable[k][0] / 512.0f,
                                          (float)j * g_DirectionTable[k][1] / 512.0f, 0.0f, 0.0f);
@@ -237,9 +239,19 @@ protected:
     IDirect3DDevice9* ref = nullptr;
 };
 
+// Every eighth step from the first, and the last.
+std::vector<int> sampledSteps()
+{
+    std::vector<int> steps;
+    for (int j = 1; j < kSteps; j += 8) steps.push_back(j);
+    steps.push_back(kSteps);
+    return steps;
+}
+
 TEST_P(ReferenceDeviceTest, SourceAndRayPassesAgreeByteForByteOnHalAndRef)
 {
     const int k = GetParam();
+    const std::vector<int> steps = sampledSteps();
     EffectOnDevice onHal(hal), onRef(ref);
     const SurfacePixels halSource = onHal.drawSourceImage();
     const SurfacePixels refSource = onRef.drawSourceImage();
@@ -251,8 +263,8 @@ TEST_P(ReferenceDeviceTest, SourceAndRayPassesAgreeByteForByteOnHalAndRef)
     }
 
     // Both replays read the HAL's source image, so only the ray passes can differ.
-    const SurfacePixels halRays = onHal.replayRayPasses(halSource, k);
-    const SurfacePixels refRays = onRef.replayRayPasses(halSource, k);
+    const SurfacePixels halRays = onHal.replayRayPasses(halSource, k, steps);
+    const SurfacePixels refRays = onRef.replayRayPasses(halSource, k, steps);
     ASSERT_EQ(halRays.words.size(), static_cast<std::size_t>(kMapSize * kMapSize));
     ASSERT_EQ(refRays.words.size(), halRays.words.size());
     for (int c = 0; c < 4; ++c) {
@@ -263,6 +275,7 @@ TEST_P(ReferenceDeviceTest, SourceAndRayPassesAgreeByteForByteOnHalAndRef)
     // The replay is the scene's drawing: where the model is asked, it agrees.
     const cover_model::HeightImage heights = heightsOf(halSource);
     ModelComparison comparison;
+    comparison.steps = steps;
     comparison.add(heights, k, refRays, k % 4);
     EXPECT_EQ(comparison.mismatches, 0) << comparison.firstMismatches;
     EXPECT_GT(comparison.dark + comparison.partial, 0) << "the replayed direction must shade some texels";

@@ -123,14 +123,20 @@ TEST_F(DialogScriptTest, F2ThenKeysChooseFullscreenAndAResolutionAndOkRecreatesT
     press(0.9, VK_DOWN);       // from "800 by 600" to "1024 by 768"
     press(1.4, VK_RETURN);     // the default button, OK
 
-    // Meanwhile, keep the dialog's image (the window made after the main one).
+    // Meanwhile, keep the dialog's newest image (the window made after the
+    // main one) for as long as it exists, however late the keys are handled.
     const platform::display::WindowId dialogId = platform::display::mainWindow() + 1;
     platform::display::VirtualBackend::Image shown;
+    std::atomic<bool> running{true};
     std::thread watcher([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        shown = display_->lastImage(dialogId);
+        while (running.load()) {
+            platform::display::VirtualBackend::Image image = display_->lastImage(dialogId);
+            if (image.width > 0) shown = std::move(image);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
     const int code = shell_->Run();
+    running = false;
     watcher.join();
 
     EXPECT_EQ(code, 0);

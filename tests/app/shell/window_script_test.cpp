@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -29,10 +30,16 @@ class ScriptedShell : public RecordingShell {
 public:
     using RecordingShell::RecordingShell;
     std::vector<float> appTimes;     // fAppTime of each UpdateFrame
+    std::vector<double> wallTimes;   // the steady clock at each UpdateFrame, seconds
     std::vector<int> pauseCounts;    // the pause count at each of the recorded messages
+    double minimizedAt = 0, restoredAt = 0;
 
+    static double wallNow() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
     HRESULT UpdateFrame() override {
         appTimes.push_back(fAppTime);
+        wallTimes.push_back(wallNow());
         return RecordingShell::UpdateFrame();
     }
     LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -48,6 +55,7 @@ public:
         case WM_PAINT: note("WM_PAINT"); break;
         case WM_COMMAND: note("WM_COMMAND " + std::to_string(LOWORD(wParam))); break;
         case WM_SIZE:
+            (wParam == SIZE_MINIMIZED ? minimizedAt : restoredAt) = wallNow();
             note(wParam == SIZE_MINIMIZED   ? "WM_SIZE minimized"
                  : wParam == SIZE_MAXIMIZED ? "WM_SIZE maximized"
                                             : "WM_SIZE restored");
@@ -201,13 +209,15 @@ TEST_F(WindowScriptTest, MinimisingPausesTheClockAndRestoringResumesItWithoutARe
     ASSERT_FALSE(iconic.empty());
     EXPECT_EQ(count(iconic, "UpdateFrame"), 0);
     EXPECT_TRUE(resets().empty());
-    // Half a second went by on the wall clock while the application's clock stood still.
+    // The application's clock stood still while the window was iconic: over the run it fell behind the
+    // wall clock by at least that long, however slowly the frames came.
     ASSERT_GE(shell().appTimes.size(), 2u);
-    float longestStep = 0;
-    for (std::size_t i = 1; i < shell().appTimes.size(); ++i)
-        longestStep = std::max(longestStep, shell().appTimes[i] - shell().appTimes[i - 1]);
-    EXPECT_LT(longestStep, 0.25f);
-    EXPECT_GT(shell().appTimes.back(), 0.4f) << "the clock ran before and after";
+    const double iconicSeconds = shell().restoredAt - shell().minimizedAt;
+    ASSERT_GT(iconicSeconds, 0.3);
+    const double wall = shell().wallTimes.back() - shell().wallTimes.front();
+    const double app = shell().appTimes.back() - shell().appTimes.front();
+    EXPECT_GE(wall - app, 0.9 * iconicSeconds) << "wall " << wall << " s, application " << app << " s";
+    EXPECT_GT(app, 0.0) << "the clock ran before and after";
 }
 
 TEST_F(WindowScriptTest, MaximisingResetsToTheMaximisedSizeWithoutAPause) {

@@ -1,13 +1,15 @@
 // Clears and draws reach the pixels: clears within the viewport and
 // rectangles, small scenes of pre-transformed quads (flat colour, depth test,
 // colour write mask, a point-sampled texture, a target drawn and then
-// sampled), HAL against REF, and the calls that must fail.
+// sampled, a texture sampled by a draw into itself), HAL against REF, and the
+// calls that must fail.
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "device_fixture.h"
+#include "platform/d3d9/device_test_hooks.h"
 
 namespace d3d9_device_test {
 namespace {
@@ -262,6 +264,72 @@ TEST_F(DeviceTest, HalAndRefDrawTheSamePixels) {
     EXPECT_EQ(fast, reference);
     // The scene drew something: not every pixel kept the clear colour.
     EXPECT_LT(std::count(reference.begin(), reference.end(), 0xFF202040u), static_cast<long>(fast.size()) / 2);
+}
+
+struct ColorTexturedVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+
+// A render-target texture drawn into and then sampled by draws into itself:
+// mirrored and filtered, so pixels read texels other tiles write, and blended.
+std::vector<std::uint32_t> drawSelfSampledScene(IDirect3DDevice9* device) {
+    Ref<IDirect3DTexture9> texture;
+    EXPECT_EQ(device->CreateTexture(kSceneSize, kSceneSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, texture.out(), nullptr),
+              D3D_OK);
+    Ref<IDirect3DSurface9> surface;
+    if (texture.get() == nullptr || texture->GetSurfaceLevel(0, surface.out()) != D3D_OK) return {};
+    EXPECT_EQ(device->SetRenderTarget(0, surface.get()), D3D_OK);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204080, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    useVertexColour(device);
+    const float s = kSceneSize / 16.0f;
+    const ColorVertex triangles[6] = {
+        {0.3f * s, 0.7f * s, 0.5f, 1, 0xFFFF0000},  {15.6f * s, 2.2f * s, 0.5f, 1, 0xFF00FF00},
+        {7.1f * s, 15.4f * s, 0.5f, 1, 0xFF0000FF}, {15.9f * s, 15.9f * s, 0.3f, 1, 0xFFFFFFFF},
+        {0.2f * s, 9.5f * s, 0.3f, 1, 0xFFFF00FF},  {10.4f * s, 0.1f * s, 0.3f, 1, 0xFF00FFFF}};
+    EXPECT_EQ(device->SetFVF(kColorVertex), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(ColorVertex)), D3D_OK);
+
+    EXPECT_EQ(device->SetTexture(0, texture.get()), D3D_OK);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    const float e = kSceneSize - 0.5f;
+    const ColorTexturedVertex mirrored[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xA0FFFFFF, 1.01f, 1.02f},
+                                             {e, -0.5f, 0.5f, 1, 0xA0FFFFFF, -0.01f, 1.02f},
+                                             {e, e, 0.5f, 1, 0xA0FFFFFF, -0.01f, 0.0f},
+                                             {-0.5f, e, 0.5f, 1, 0xA0FFFFFF, 1.01f, 0.0f}};
+    EXPECT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, mirrored, sizeof(ColorTexturedVertex)), D3D_OK);
+    EXPECT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    return readTarget(device, surface.get());
+}
+
+TEST_F(DeviceTest, ATextureSampledByADrawIntoItselfGivesTheSamePixelsOnHalAndRef) {
+    Ref<IDirect3DDevice9> ref(createDevice(windowed(kSceneSize, kSceneSize), D3DDEVTYPE_REF));
+    ASSERT_NE(ref.get(), nullptr);
+    const std::vector<std::uint32_t> reference = drawSelfSampledScene(ref.get());
+    ref.reset();
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(kSceneSize * kSceneSize));
+    for (int threads : {2, 0}) {
+        platform::d3d9::overrideHalThreadCount(threads);
+        Ref<IDirect3DDevice9> hal(createDevice(windowed(kSceneSize, kSceneSize), D3DDEVTYPE_HAL));
+        platform::d3d9::overrideHalThreadCount(0);
+        ASSERT_NE(hal.get(), nullptr);
+        EXPECT_EQ(drawSelfSampledScene(hal.get()), reference) << threads << " threads";
+    }
 }
 
 TEST_F(DeviceTest, IndexedDrawsReadTheirVerticesThroughADeclarationOrUserMemory) {

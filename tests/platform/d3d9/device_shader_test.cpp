@@ -168,6 +168,92 @@ TEST_F(DeviceTest, AVertexProgramRunsWithTheVertexConstants) {
     expectNoLines();
 }
 
+// A bound shader the program has released stays for the device, like any
+// bound object, but no longer holds the device: the device's release still
+// ends it, and the shader with it.
+TEST_F(DeviceTest, ABoundShaderReleasedByTheProgramStaysForTheDeviceAlone) {
+    IDirect3DDevice9* device = createDevice(windowed(8, 4, D3DFMT_X8R8G8B8, false));
+    ASSERT_NE(device, nullptr);
+    IDirect3DPixelShader9* pixel = nullptr;
+    IDirect3DVertexShader9* vertex = nullptr;
+    ASSERT_EQ(platform::d3d9::createPixelShader(device, constantColourProgram(), &pixel), D3D_OK);
+    ASSERT_EQ(platform::d3d9::createVertexShader(device, shiftingProgram(), &vertex), D3D_OK);
+    EXPECT_EQ(countOf(device), 3u);
+    ASSERT_EQ(device->SetPixelShader(pixel), D3D_OK);
+    ASSERT_EQ(device->SetVertexShader(vertex), D3D_OK);
+    EXPECT_EQ(pixel->Release(), 0u);
+    EXPECT_EQ(vertex->Release(), 0u);
+    EXPECT_EQ(countOf(device), 1u) << "a binding must not hold the device";
+
+    // The released programs still draw: the left half moved right, in c0's colour.
+    const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    const float shift[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(device->SetPixelShaderConstantF(0, orange, 1), D3D_OK);
+    ASSERT_EQ(device->SetVertexShaderConstantF(0, shift, 1), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    drawBand(device, -1.0f, 0.0f);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<std::uint32_t> row = backBufferRow(device, 8, 1);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(row[x], x < 4 ? 0u : 0xFF8000u) << x;
+
+    // Get hands the program a reference again, and with it a hold on the device.
+    IDirect3DPixelShader9* boundPixel = nullptr;
+    IDirect3DVertexShader9* boundVertex = nullptr;
+    ASSERT_EQ(device->GetPixelShader(&boundPixel), D3D_OK);
+    ASSERT_EQ(device->GetVertexShader(&boundVertex), D3D_OK);
+    EXPECT_EQ(boundPixel, pixel);
+    EXPECT_EQ(boundVertex, vertex);
+    EXPECT_EQ(countOf(device), 3u);
+    IDirect3DDevice9* owner = nullptr;
+    ASSERT_EQ(boundPixel->GetDevice(&owner), D3D_OK);
+    EXPECT_EQ(owner, device);
+    owner->Release();
+    EXPECT_EQ(boundPixel->Release(), 0u);
+    EXPECT_EQ(boundVertex->Release(), 0u);
+    expectNoLines();
+    EXPECT_EQ(device->Release(), 0u);
+}
+
+// Shaders held by the device's other holders: a state block keeps what it
+// captured, and Reset and the device's end let every binding go.
+TEST_F(DeviceTest, StateBlocksAndResetHoldAndReleaseShadersTheProgramReleased) {
+    IDirect3DDevice9* device = createDevice();
+    ASSERT_NE(device, nullptr);
+    IDirect3DPixelShader9* first = nullptr;
+    IDirect3DPixelShader9* second = nullptr;
+    ASSERT_EQ(platform::d3d9::createPixelShader(device, constantColourProgram(), &first), D3D_OK);
+    ASSERT_EQ(platform::d3d9::createPixelShader(device, constantColourProgram(), &second), D3D_OK);
+    ASSERT_EQ(device->SetPixelShader(first), D3D_OK);
+    IDirect3DStateBlock9* block = nullptr;
+    ASSERT_EQ(device->CreateStateBlock(D3DSBT_PIXELSTATE, &block), D3D_OK);
+    ASSERT_EQ(device->SetPixelShader(second), D3D_OK);
+    EXPECT_EQ(first->Release(), 0u);  // now held by the block alone
+    ASSERT_EQ(block->Apply(), D3D_OK);
+    IDirect3DPixelShader9* bound = nullptr;
+    ASSERT_EQ(device->GetPixelShader(&bound), D3D_OK);
+    EXPECT_EQ(bound, first);
+    EXPECT_EQ(bound->Release(), 0u);
+    EXPECT_EQ(block->Release(), 0u);
+
+    // Reset sets the default state: no shader stays bound.
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(countOf(device), 1u);
+    D3DPRESENT_PARAMETERS params = windowed();
+    ASSERT_EQ(device->Reset(&params), D3D_OK);
+    bound = first;
+    ASSERT_EQ(device->GetPixelShader(&bound), D3D_OK);
+    EXPECT_EQ(bound, nullptr);
+
+    // A shader bound at the device's end goes with it.
+    ASSERT_EQ(platform::d3d9::createPixelShader(device, constantColourProgram(), &first), D3D_OK);
+    ASSERT_EQ(device->SetPixelShader(first), D3D_OK);
+    EXPECT_EQ(first->Release(), 0u);
+    expectNoLines();
+    EXPECT_EQ(device->Release(), 0u);
+}
+
 // A shader object that is not one of the platform's: it carries no program.
 class ForeignPixelShader final : public IDirect3DPixelShader9 {
 public:

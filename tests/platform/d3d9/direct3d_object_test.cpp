@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "direct3d_fixture.h"
+#include "tests/support/cpu_affinity.h"
 
 namespace d3d9_test {
 namespace {
@@ -56,6 +57,10 @@ TEST_F(Direct3DTest, NoOtherInterfaceIsHandedOut) {
     EXPECT_EQ(d3d()->Release(), 1u);
 }
 
+std::string descriptionPrefix(int threads) {
+    return "Software rasterizer (" + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
+}
+
 TEST_F(Direct3DTest, TheAdapterNamesTheEngineBehindIt) {
     ASSERT_EQ(d3d()->GetAdapterCount(), 1u);
     for (DWORD flags : {DWORD{0}, static_cast<DWORD>(D3DENUM_WHQL_LEVEL)}) {
@@ -68,14 +73,27 @@ TEST_F(Direct3DTest, TheAdapterNamesTheEngineBehindIt) {
         EXPECT_EQ(identifier.DeviceId, 0u);
         EXPECT_EQ(identifier.WHQLLevel, 0u);
 
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-        const std::string prefix =
-            "Software rasterizer (" + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
+        const std::string prefix = descriptionPrefix(test_support::ScopedCpuAffinity::current());
         const std::string description = identifier.Description;
         EXPECT_EQ(description.rfind(prefix, 0), 0u) << description;
         const std::string extension = description.substr(std::min(prefix.size(), description.size()));
         const std::vector<std::string> known = {"AVX2)", "SSE4.1)", "SSE2)", "NEON)", "scalar)"};
         EXPECT_NE(std::find(known.begin(), known.end(), extension), known.end()) << description;
+    }
+    expectNoLines();
+}
+
+// Under taskset or a container's CPU set the engine has fewer threads, and says so.
+TEST_F(Direct3DTest, TheDescriptionCountsTheCpusTheProcessMayUse) {
+    const int before = test_support::ScopedCpuAffinity::current();
+    for (int cpus : {1, 2}) {
+        if (cpus > before) break;
+        test_support::ScopedCpuAffinity narrowed(cpus);
+        ASSERT_TRUE(narrowed.ok()) << cpus;
+        D3DADAPTER_IDENTIFIER9 identifier;
+        ASSERT_EQ(d3d()->GetAdapterIdentifier(0, 0, &identifier), D3D_OK);
+        const std::string description = identifier.Description;
+        EXPECT_EQ(description.rfind(descriptionPrefix(cpus), 0), 0u) << description;
     }
     expectNoLines();
 }

@@ -1,8 +1,9 @@
 // The HAL thread-count override: HAL devices made while it is set run their
 // engine on that many threads, devices made before keep theirs, REF stays on
-// one thread, and 0 or less goes back to one thread per hardware thread.
+// one thread, and 0 or less goes back to one thread per CPU the process may use.
 #include "device_fixture.h"
 #include "platform/d3d9/device_test_hooks.h"
+#include "tests/support/cpu_affinity.h"
 
 namespace d3d9_device_test {
 namespace {
@@ -46,6 +47,17 @@ TEST_F(EngineThreadsTest, ZeroOrLessGoesBackToTheDefault) {
         Ref<IDirect3DDevice9> device(createDevice());
         ASSERT_NE(device.get(), nullptr);
         EXPECT_EQ(engineThreadCount(device.get()), expected) << threads;
+    }
+}
+
+TEST_F(EngineThreadsTest, TheDefaultIsOneThreadPerCpuTheProcessMayUse) {
+    EXPECT_EQ(defaultHalThreads(), test_support::ScopedCpuAffinity::current());
+    const int before = test_support::ScopedCpuAffinity::current();
+    for (int cpus : {1, 2}) {
+        if (cpus > before) break;
+        test_support::ScopedCpuAffinity narrowed(cpus);
+        ASSERT_TRUE(narrowed.ok()) << cpus;
+        EXPECT_EQ(defaultHalThreads(), cpus);
     }
 }
 

@@ -242,5 +242,44 @@ TEST_F(EffectDeviceTest, LostDeviceLetsTheDeviceResetWhileTexturesWereSet) {
     EXPECT_EQ(e->End(), D3D_OK);
 }
 
+// A second effect's pass leaves its shaders bound, then the program releases
+// that effect: the device still holds them, so Begin can save them and End
+// puts them back, and the device's release still ends everything.
+TEST_F(EffectDeviceTest, EndRestoresShadersWhoseEffectTheProgramReleased) {
+    EffectPtr other = makeEffect(device.get(), R"(
+float4 PlainVS(float4 pos : POSITION) : POSITION { return pos; }
+float4 PlainPS() : COLOR0 { return float4(1, 0, 0, 1); }
+technique Plain { pass P0 { VertexShader = compile vs_2_0 PlainVS(); PixelShader = compile ps_2_0 PlainPS(); } }
+)");
+    ASSERT_EQ(other->Begin(nullptr, D3DXFX_DONOTSAVESTATE), D3D_OK);
+    ASSERT_EQ(other->Pass(0), D3D_OK);
+    ASSERT_EQ(other->End(), D3D_OK);
+    // Only the addresses are kept, to recognise the objects later.
+    IDirect3DVertexShader9* vertex = nullptr;
+    IDirect3DPixelShader9* pixel = nullptr;
+    ASSERT_EQ(device->GetVertexShader(&vertex), D3D_OK);
+    ASSERT_EQ(device->GetPixelShader(&pixel), D3D_OK);
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_NE(pixel, nullptr);
+    vertex->Release();
+    pixel->Release();
+    other.reset();
+
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    ASSERT_EQ(effect->End(), D3D_OK);
+    IDirect3DVertexShader9* restoredVertex = nullptr;
+    IDirect3DPixelShader9* restoredPixel = nullptr;
+    ASSERT_EQ(device->GetVertexShader(&restoredVertex), D3D_OK);
+    ASSERT_EQ(device->GetPixelShader(&restoredPixel), D3D_OK);
+    EXPECT_EQ(restoredVertex, vertex);
+    EXPECT_EQ(restoredPixel, pixel);
+    EXPECT_EQ(restoredVertex->Release(), 0u);
+    EXPECT_EQ(restoredPixel->Release(), 0u);
+
+    effect.reset();
+    EXPECT_EQ(device.release()->Release(), 0u);
+}
+
 }  // namespace
 }  // namespace effect_test

@@ -2,6 +2,7 @@
 // what Begin saves and End restores, samplers and their textures, and values
 // set while a pass is applied reaching the draws that follow.
 #include <algorithm>
+#include <cstring>
 
 #include "effect_test_support.h"
 #include "platform/d3d9/program_shaders.h"
@@ -324,6 +325,98 @@ TEST_F(EffectPassesTest, ReleasingAnEffectInsideBeginGivesBackWhatBeginTook) {
     EXPECT_EQ(previous.references(), 3u);  // test, device, saved state
     effect.reset();
     EXPECT_EQ(previous.references(), 2u);
+}
+
+// States a pass sets on samplers and texture stages by index, with values
+// written as constant expressions, and End putting them back.
+TEST(EffectIndexedStates, PassSetsSamplerAndStageStatesByIndex) {
+    const char* source = R"(
+texture BaseTex;
+sampler BaseSampler = sampler_state { Texture = <BaseTex>; Filter = MIN_MAG_LINEAR_MIP_POINT; AddressU = Border;
+                                      BorderColor = float4(1, 0, 0, 0.5); };
+static const float bias = -0.5;
+float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(BaseSampler, uv); }
+technique T {
+    pass P0 {
+        PixelShader = compile ps_2_0 PS();
+        Sampler[2] = <BaseSampler>;
+        Texture[3] = <BaseTex>;
+        MinFilter[3] = GaussianQuad;
+        MipMapLodBias[3] = bias * 2;
+        BorderColor[3] = float3(0, 1, 0);
+        ColorOp[0] = Modulate;
+        ColorArg1[0] = Texture | Complement;
+        AlphaOp[1] = SelectArg1;
+        TextureFactor = float4(0.5, 0.25, 1, 1);
+        NormalizeNormals = true;
+    }
+}
+)";
+    FakeTexture base;
+    RecordingDevice device;
+    device.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    EffectPtr effect = makeEffect(&device, source);
+    ASSERT_EQ(effect->SetTexture("BaseTex", &base), D3D_OK);
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    // The sampler's own block, applied to sampler 2 as well as to the program's slot.
+    EXPECT_EQ(device.texture(2), &base);
+    EXPECT_EQ(device.samplerState(2, D3DSAMP_MINFILTER), static_cast<DWORD>(D3DTEXF_LINEAR));
+    EXPECT_EQ(device.samplerState(2, D3DSAMP_MAGFILTER), static_cast<DWORD>(D3DTEXF_LINEAR));
+    EXPECT_EQ(device.samplerState(2, D3DSAMP_MIPFILTER), static_cast<DWORD>(D3DTEXF_POINT));
+    EXPECT_EQ(device.samplerState(2, D3DSAMP_BORDERCOLOR), 0x80ff0000u);
+    EXPECT_EQ(device.samplerState(2, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_BORDER));
+    EXPECT_EQ(device.texture(3), &base);
+    EXPECT_EQ(device.samplerState(3, D3DSAMP_MINFILTER), static_cast<DWORD>(D3DTEXF_GAUSSIANQUAD));
+    const float lodBias = -1.0f;
+    DWORD lodBits = 0;
+    std::memcpy(&lodBits, &lodBias, sizeof lodBits);
+    EXPECT_EQ(device.samplerState(3, D3DSAMP_MIPMAPLODBIAS), lodBits);
+    EXPECT_EQ(device.samplerState(3, D3DSAMP_BORDERCOLOR), 0xff00ff00u);
+    EXPECT_EQ(device.stageState(0, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_MODULATE));
+    EXPECT_EQ(device.stageState(0, D3DTSS_COLORARG1), static_cast<DWORD>(D3DTA_TEXTURE | D3DTA_COMPLEMENT));
+    EXPECT_EQ(device.stageState(1, D3DTSS_ALPHAOP), static_cast<DWORD>(D3DTOP_SELECTARG1));
+    EXPECT_EQ(device.renderState(D3DRS_TEXTUREFACTOR), 0xff8040ffu);
+    EXPECT_EQ(device.renderState(D3DRS_NORMALIZENORMALS), static_cast<DWORD>(TRUE));
+    ASSERT_EQ(effect->End(), D3D_OK);
+    EXPECT_EQ(device.stageState(1, D3DTSS_ALPHAOP), static_cast<DWORD>(D3DTOP_DISABLE));
+    EXPECT_EQ(device.texture(3), nullptr);
+    EXPECT_EQ(device.samplerState(3, D3DSAMP_MINFILTER), 0u);
+}
+
+// A structure parameter: each member in registers of its own, read from the
+// parameter's value at the member's place.
+TEST(EffectStructParameters, PassUploadsEachMemberFromItsPlace) {
+    const char* source = R"(
+struct Light { float3 Dir; float Power; float2x2 Turn; float4 Colour; };
+Light gLight = {0, 1, 0, 2.5, 1, 2, 3, 4, 1, 0.5, 0.25, 1};
+float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return gLight.Colour * gLight.Power + float4(mul(uv, gLight.Turn), gLight.Dir.y, 0); }
+technique T { pass P0 { PixelShader = compile ps_2_0 PS(); } }
+)";
+    RecordingDevice device;
+    EffectPtr effect = makeEffect(&device, source);
+    const platform::shader::EffectDescription description = compileOrThrow(source);
+    const platform::shader::Program& program = *passOf(description, "T", 0).pixelShader;
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    int seen = 0;
+    for (const platform::shader::UniformBinding& b : program.uniforms) {
+        ASSERT_EQ(b.name, "gLight");
+        const auto reg = static_cast<UINT>(b.firstRegister);
+        switch (b.offset) {
+        case 0: EXPECT_EQ(device.pixelConstant(reg), (std::array<float, 4>{0, 1, 0, 0})); break;
+        case 3: EXPECT_EQ(device.pixelConstant(reg)[0], 2.5f); break;
+        case 4:
+            EXPECT_EQ(device.pixelConstant(reg), (std::array<float, 4>{1, 2, 0, 0}));
+            EXPECT_EQ(device.pixelConstant(reg + 1), (std::array<float, 4>{3, 4, 0, 0}));
+            break;
+        case 8: EXPECT_EQ(device.pixelConstant(reg), (std::array<float, 4>{1, 0.5f, 0.25f, 1})); break;
+        default: ADD_FAILURE() << "member at " << b.offset;
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, 4);
+    ASSERT_EQ(effect->End(), D3D_OK);
 }
 
 }  // namespace

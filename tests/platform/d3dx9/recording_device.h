@@ -75,6 +75,10 @@ public:
     DWORD renderState(D3DRENDERSTATETYPE state) const;
     DWORD samplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
     IDirect3DBaseTexture9* texture(DWORD sampler) const;
+    DWORD stageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const {
+        auto it = stageStates_.find({stage, type});
+        return it == stageStates_.end() ? 0 : it->second;
+    }
     IDirect3DVertexShader9* vertexShader() const { return vertexShader_; }
     IDirect3DPixelShader9* pixelShader() const { return pixelShader_; }
     std::array<float, 4> vertexConstant(UINT reg) const;
@@ -144,8 +148,15 @@ public:
     HRESULT EndStateBlock(IDirect3DStateBlock9**) override { return D3DERR_INVALIDCALL; }
     HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) override;
     HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
-    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return D3DERR_INVALIDCALL; }
-    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return D3D_OK; }
+    HRESULT GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) override {
+        if (pValue == nullptr) return D3DERR_INVALIDCALL;
+        *pValue = stageState(Stage, Type);
+        return D3D_OK;
+    }
+    HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override {
+        stageStates_[{Stage, Type}] = Value;
+        return D3D_OK;
+    }
     HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
     HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return recordDraw(); }
@@ -188,6 +199,7 @@ private:
     std::map<D3DRENDERSTATETYPE, DWORD> renderStates_;
     std::map<std::pair<DWORD, D3DSAMPLERSTATETYPE>, DWORD> samplerStates_;
     std::map<DWORD, IDirect3DBaseTexture9*> textures_;
+    std::map<std::pair<DWORD, D3DTEXTURESTAGESTATETYPE>, DWORD> stageStates_;
     IDirect3DVertexShader9* vertexShader_ = nullptr;
     IDirect3DPixelShader9* pixelShader_ = nullptr;
     std::vector<float> vertexConstants_;

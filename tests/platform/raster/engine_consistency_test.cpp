@@ -2,7 +2,8 @@
 // blending, depth, several formats, targets that are not whole tiles)
 // rendered by the reference engine and by the fast one on 1, 2 and all
 // threads must give identical bytes. Also: a render target read as a texture
-// sees everything drawn into it before.
+// sees everything drawn into it before, and a draw that samples its own
+// target sees it as it was before that draw.
 #include "raster_test_support.h"
 
 #include <algorithm>
@@ -19,7 +20,9 @@ namespace sh = platform::shader;
 
 std::string mediaEffect()
 {
+    // Named by the build: a compiler cache may record this file's own path relative to the build folder.
     std::ifstream in(COVERMAP_MEDIA_DIR "/hlsl.fx");
+    EXPECT_TRUE(in.is_open()) << "cannot read " COVERMAP_MEDIA_DIR "/hlsl.fx";
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -194,6 +197,49 @@ std::vector<ImagePtr> renderToTextureScene(Engine& engine)
     return {first, second};
 }
 
+// A target sampled by the draws that write it: mirrored, so pixels read
+// texels other tiles write; filtered, so reads cross tile edges; blended, so
+// each pixel reads itself too. The second draw samples a mip chain whose top
+// level is the target. With explicitCopy the same draws read copies made
+// after a flush, which is what the engine must make of the first form.
+std::vector<ImagePtr> selfSamplingScene(Engine& engine, bool explicitCopy)
+{
+    ImagePtr target = noiseImage(D3DFMT_A8R8G8B8, 100, 70, 12);
+    const ImagePtr lower = noiseImage(D3DFMT_A8R8G8B8, 50, 35, 13);
+    PixelState state = pixelState(target);
+    EXPECT_EQ(drawList(engine, randomTriangles(60, 100, 70, 14), screenFvf, state), DrawStatus::Ok);
+    auto chain = [&](bool withLower) {
+        ImagePtr top = target;
+        if (explicitCopy) {
+            engine.flush();
+            top = std::make_shared<Image>(*target);
+        }
+        auto texture = std::make_shared<Texture>();
+        texture->levels.push_back(top);
+        if (withLower)
+            texture->levels.push_back(lower);
+        return texture;
+    };
+    PixelState reader = pixelState(target);
+    reader.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
+    reader.samplers[0].state.magFilter = reader.samplers[0].state.minFilter = D3DTEXF_LINEAR;
+    reader.alphaBlendEnable = true;
+    reader.srcBlend = D3DBLEND_SRCALPHA;
+    reader.destBlend = D3DBLEND_INVSRCALPHA;
+    reader.samplers[0].texture = chain(false);
+    EXPECT_EQ(drawList(engine, rectangle(-0.5f, -0.5f, 99.5f, 69.5f, 0xc0ffffffu, 1.02f, 1.03f, -0.01f, 0.0f),
+                       screenFvf, reader),
+              DrawStatus::Ok);
+    reader.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
+    reader.samplers[0].texture = chain(true);
+    // The same texture on a second sampler, read by a second stage.
+    reader.samplers[1] = reader.samplers[0];
+    reader.stages[1] = {D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT, 0};
+    EXPECT_EQ(drawList(engine, randomTriangles(40, 100, 70, 15), screenFvf, reader), DrawStatus::Ok);
+    engine.flush();
+    return {target, lower};
+}
+
 // Every source and destination factor with every operation, over random
 // colours, each pair into its own 8 x 8 cell of the target.
 std::vector<ImagePtr> blendScene(Engine& engine)
@@ -231,6 +277,7 @@ const NamedScene scenes[] = {
     {"ray pass", rayScene},
     {"render to texture", renderToTextureScene},
     {"blend factors", blendScene},
+    {"sampling its own target", [](Engine& engine) { return selfSamplingScene(engine, false); }},
 };
 
 void PrintTo(const NamedScene& s, std::ostream* os)
@@ -247,7 +294,7 @@ TEST_P(HalAgainstRef, GiveIdenticalBytesOnAnyThreadCount)
     EXPECT_EQ(reference.threadCount(), 1);
     const std::vector<ImagePtr> expected = s.scene(reference);
     ASSERT_FALSE(expected.empty()) << s.name;
-    const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    const int all = std::max(2, platform::raster::usableCpuCount());
     for (int threads : {1, 2, all}) {
         Engine hal(EngineOptions{threads, false});
         EXPECT_EQ(hal.threadCount(), threads);
@@ -294,6 +341,21 @@ TEST(RenderToTexture, ReadsTheTargetAsDrawnBeforeTheRead)
         p |= 0xff000000u;
     EXPECT_EQ(pixels(*second), opaque);
     EXPECT_EQ(readColor(*images[0], 20, 20), 0xff123456u);
+}
+
+// A draw that samples its own target reads it as it was before the draw, on
+// any engine, and leaves the texture's own images as they were bound.
+TEST(SamplingItsOwnTarget, ReadsTheTargetAsItWasBeforeTheDraw)
+{
+    Engine reference(EngineOptions{0, true});
+    const std::vector<ImagePtr> copied = selfSamplingScene(reference, true);
+    for (int threads : {0, 1, 2}) {
+        Engine engine(EngineOptions{threads, threads == 0});
+        const std::vector<ImagePtr> got = selfSamplingScene(engine, false);
+        ASSERT_EQ(got.size(), copied.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i]->bytes == copied[i]->bytes) << "image " << i << " threads " << threads;
+    }
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST(Preprocessor, MacrosExpandWhereTheyAreUsed) {
     const std::vector<MacroCase> cases = {
         {"object-like", "#define N 3\nfloat x = N * 2;", {6}},
         {"function-like", "#define SQR(a) ((a) * (a))\nfloat x = SQR(1 + 2);", {9}},
-        {"two parameters", "#define MIX(a, b) a + 10 * b\nfloat2 x = float2(MIX(1, 2), MIX((3, 4), 5));", {}},
+        // (3, 4) is one argument, a comma expression worth 4.
+        {"two parameters", "#define MIX(a, b) a + 10 * b\nfloat2 x = float2(MIX(1, 2), MIX((3, 4), 5));", {21, 54}},
         {"nested", "#define ONE 1\n#define TWO (ONE + ONE)\n#define F(v) v * TWO\nfloat x = F(TWO);", {4}},
         {"argument with parentheses", "#define FIRST(a, b) a\nfloat x = FIRST(max(1, 2), 3);", {2}},
         {"not a call without parentheses", "#define F(a) a\nstatic const float F = 5;\nfloat x = F;", {5}},
@@ -41,10 +42,6 @@ TEST(Preprocessor, MacrosExpandWhereTheyAreUsed) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(defaultOfX(c.source), c.value);
     }
-    // (3, 4) is not a constant: the comma operator is not part of the language.
-    std::string messages;
-    defaultOfX(cases[2].source, {}, nullptr, &messages);
-    EXPECT_NE(messages.find("error"), std::string::npos);
 }
 
 TEST(Preprocessor, ConditionalsChooseOneBranch) {
@@ -105,6 +102,44 @@ TEST(Preprocessor, MalformedDirectivesAreReported) {
         std::string messages;
         defaultOfX(c.source, {}, nullptr, &messages);
         EXPECT_EQ(messages, c.messages) << c.source;
+    }
+}
+
+TEST(Preprocessor, PastingAndStringizing) {
+    const std::vector<MacroCase> cases = {
+        {"paste into a name", "#define GLUE(a, b) a##b\nstatic const float ab = 4;\nfloat x = GLUE(a, b);", {4}},
+        {"paste into a number", "#define NUM(a, b) a ## b\nfloat x = NUM(1, 5) + 0;", {15}},
+        {"pasted operands are not expanded first", "#define A 9\n#define CAT(a, b) a##b\nstatic const float AB = 3;\nfloat x = CAT(A, B);", {3}},
+        {"paste in an object-like macro", "#define TWO 2\n#define TWELVE 1##2\nfloat x = TWELVE;", {12}},
+        {"the pasted name is expanded again", "#define VALUE7 7\n#define PICK(n) VALUE##n\nfloat x = PICK(7);", {7}},
+        {"stringized argument", "#define NAME(a) #a\nfloat x < string s = NAME(hello world); > = 1;", {1}},
+    };
+    for (const MacroCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string messages;
+        EXPECT_EQ(defaultOfX(c.source, {}, nullptr, &messages), c.value) << messages;
+    }
+    CompileOptions options;
+    CompileResult r = compileEffect("#define NAME(a) #a\nfloat x < string s = NAME( a  \"q\" + b ); >;", options);
+    ASSERT_TRUE(r.success) << r.messages;
+    ASSERT_EQ(r.effect.parameters.at(0).annotations.size(), 1u);
+    EXPECT_EQ(r.effect.parameters[0].annotations[0].text, "a \\\"q\\\" + b");
+    std::string messages;
+    defaultOfX("#define BAD(a, b) a##b\nfloat x = BAD(+, /);", {}, nullptr, &messages);
+    EXPECT_EQ(messages.substr(0, messages.find('\n')), "dir/main.fx(2,11): error: pasting '+' and '/' does not give a valid token");
+}
+
+TEST(Preprocessor, LineDirectivesRenumberMessages) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"#line 40\nfloat a = ;", "dir/main.fx(40,11): error: syntax error: unexpected ';'\n"},
+        {"float ok;\n#line 7 \"generated.fx\"\n\nfloat a = ;", "generated.fx(8,11): error: syntax error: unexpected ';'\n"},
+        {"#line\nfloat x;", "dir/main.fx(1,2): error: #line needs a line number and at most a file name in quotes\n"},
+        {"#line 0\nfloat x;", "dir/main.fx(1,2): error: #line needs a line number and at most a file name in quotes\n"},
+    };
+    for (const auto& [source, expected] : cases) {
+        std::string messages;
+        defaultOfX(source, {}, nullptr, &messages);
+        EXPECT_EQ(messages, expected) << source;
     }
 }
 

@@ -150,7 +150,7 @@ inline void setUniform(const Program& program, std::vector<float>& registers, co
     registers.resize(static_cast<std::size_t>(program.uniformRegisterCount) * 4, 0.0f);
     for (const UniformBinding& b : program.uniforms) {
         if (b.name != name) continue;
-        std::size_t k = 0;
+        std::size_t k = static_cast<std::size_t>(b.offset);
         for (int e = 0; e < b.elements; ++e)
             for (int r = 0; r < b.rows; ++r)
                 for (int c = 0; c < b.columns; ++c, ++k)

@@ -1,0 +1,172 @@
+// A draw or clear that runs out of memory while it is recorded fails alone:
+// the engine queues all of it or none of it, so running the queue and then
+// the same call again gives exactly the bytes of an engine that never ran
+// short, on one thread and on several.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "raster_test_support.h"
+#include "tests/support/allocation_failure.h"
+
+namespace raster_test {
+namespace {
+
+namespace inject = allocation_failure;
+
+constexpr int kWidth = 100, kHeight = 70;
+
+std::vector<ScreenVertex> randomTriangles(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> x(-0.3f * kWidth, 1.3f * kWidth), y(-0.3f * kHeight, 1.3f * kHeight);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), rhw(0.3f, 2.0f);
+    std::vector<ScreenVertex> v;
+    for (int i = 0; i < 3 * count; ++i)
+        v.push_back({x(random), y(random), unit(random), rhw(random), static_cast<std::uint32_t>(random()), unit(random),
+                     unit(random)});
+    return v;
+}
+
+ImagePtr noiseImage(D3DFORMAT format, unsigned seed)
+{
+    std::mt19937 random(seed);
+    ImagePtr image = makeImage(format, kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
+    return image;
+}
+
+// The images one run draws into, and what it draws with.
+struct Scene {
+    ImagePtr target = noiseImage(D3DFMT_A8R8G8B8, 1);
+    ImagePtr depth = makeImage(D3DFMT_D24S8, kWidth, kHeight);
+    TexturePtr texture = textureOf(noiseImage(D3DFMT_A8R8G8B8, 2));
+    std::vector<ScreenVertex> first = randomTriangles(40, 3);
+    std::vector<ScreenVertex> second = randomTriangles(120, 4);
+
+    PixelState state() const
+    {
+        PixelState s = pixelState(target, depth);
+        s.zFunc = D3DCMP_LESS;
+        // Blending shows a triangle queued twice, or a part of one.
+        s.alphaBlendEnable = true;
+        s.srcBlend = D3DBLEND_SRCALPHA;
+        s.destBlend = D3DBLEND_INVSRCALPHA;
+        s.stages[0].colorOp = D3DTOP_MODULATE;
+        s.stages[0].colorArg1 = D3DTA_TEXTURE;
+        s.stages[0].colorArg2 = D3DTA_DIFFUSE;
+        s.stages[0].alphaOp = D3DTOP_SELECTARG2;
+        s.stages[0].alphaArg2 = D3DTA_DIFFUSE;
+        s.samplers[0].texture = texture;
+        s.samplers[0].state.minFilter = s.samplers[0].state.magFilter = D3DTEXF_LINEAR;
+        return s;
+    }
+
+    void start(Engine& engine)
+    {
+        ClearCall clear;
+        clear.zbuffer = true;
+        engine.clear(clear, target, depth, Viewport{0, 0, kWidth, kHeight, 0, 1});
+        ASSERT_EQ(drawList(engine, first, screenFvf, state()), DrawStatus::Ok);
+    }
+
+    void drawSecond(Engine& engine) { ASSERT_EQ(drawList(engine, second, screenFvf, state()), DrawStatus::Ok); }
+
+    void clearSome(Engine& engine)
+    {
+        ClearCall clear;
+        clear.target = true;
+        clear.zbuffer = true;
+        clear.color = 0x80402010u;
+        clear.z = 0.5f;
+        clear.rects = {D3DRECT{5, 5, 60, 40}, D3DRECT{40, 20, 95, 66}, D3DRECT{0, 60, 100, 70}};
+        engine.clear(clear, target, depth, Viewport{0, 0, kWidth, kHeight, 0, 1});
+    }
+};
+
+struct Operation {
+    const char* name;
+    void (Scene::*run)(Engine&);
+};
+
+struct Threads {
+    const char* name;
+    EngineOptions options;
+};
+
+class EngineOutOfMemory : public ::testing::TestWithParam<std::tuple<Operation, Threads, bool>> {};
+
+TEST_P(EngineOutOfMemory, QueuesTheCallWholeOrNotAtAll)
+{
+    const auto& [operation, threads, persistent] = GetParam();
+    // What an engine with memory to spare makes, and how many allocations the call takes.
+    Scene expected;
+    std::int64_t total = 0;
+    {
+        Engine engine(threads.options);
+        expected.start(engine);
+        inject::arm(0);
+        (expected.*operation.run)(engine);
+        total = inject::disarm();
+        engine.flush();
+    }
+    ASSERT_GT(total, 0) << operation.name << " allocates nothing to fail";
+
+    int failures = 0;
+    for (std::int64_t n = 1; n <= total; ++n) {
+        const std::int64_t before = inject::live();
+        {
+            Scene scene;
+            Engine engine(threads.options);
+            scene.start(engine);
+            bool failed = false;
+            {
+                inject::Armed armed(n, persistent);
+                try {
+                    (scene.*operation.run)(engine);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+            }
+            engine.flush();
+            // The call again, now that memory is there: a failed call left nothing behind.
+            if (failed)
+                (scene.*operation.run)(engine);
+            engine.flush();
+            const bool same = bytesOf(*scene.target) == bytesOf(*expected.target) &&
+                              bytesOf(*scene.depth) == bytesOf(*expected.depth);
+            if (!same && ++failures <= 5)
+                ADD_FAILURE() << operation.name << " on " << threads.name << ": allocation " << n << " of " << total
+                              << (failed ? " failed the call" : " was worked round") << ", and the bytes differ";
+        }
+        EXPECT_EQ(inject::live(), before) << operation.name << ", allocation " << n;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+const Operation operations[] = {{"a draw", &Scene::drawSecond}, {"a clear of rectangles", &Scene::clearSome}};
+const Threads threadCounts[] = {{"the reference engine", EngineOptions{1, true}},
+                                {"two threads", EngineOptions{2, false}}};
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Operation, Threads, bool>>& info)
+{
+    const auto& [operation, threads, persistent] = info.param;
+    std::string name = std::string(operation.name) + "_" + threads.name + (persistent ? "_memory_stays_out" : "");
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, EngineOutOfMemory,
+                         ::testing::Combine(::testing::ValuesIn(operations), ::testing::ValuesIn(threadCounts),
+                                            ::testing::Bool()),
+                         caseName);
+
+}  // namespace
+}  // namespace raster_test
