@@ -19,7 +19,7 @@ SANITIZE_DIR ?= build-sanitize
 # The sanitized software device runs several times slower: every test's limit is scaled.
 SANITIZE_TIME_SCALE ?= 6
 
-.PHONY: all deps configure build run test bench sanitize tsan clean fuzz-deps fuzz
+.PHONY: all deps configure build run test bench sanitize tsan clean fuzz-deps fuzz difftest
 
 all: build
 
@@ -81,6 +81,13 @@ tsan:
 	@cmake --build $(TSAN_DIR) --parallel $(JOBS)
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
 	  ctest -R '^(raster_|d3d9_)' --output-on-failure --parallel $(JOBS) --timeout 600
+
+# HAL against REF over a long range of random draws (CASES seeds from SEED).
+CASES ?= 200000
+SEED ?= 1
+difftest: build
+	@cd $(BUILD_DIR) && COVERMAP_DIFF_CASES=$(CASES) COVERMAP_DIFF_SEED=$(SEED) \
+	  ctest -R raster_differential_tests --output-on-failure --parallel $(JOBS) --timeout 0
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_BUILD_DIR) $(TSAN_DIR)

@@ -1,7 +1,8 @@
 // Fill rate of the engine on the program's hot path: full-screen quads into a
 // 512 x 512 A8R8G8B8 target with a multiplicative blend, textured by the
-// ray-pass pixel program of media/hlsl.fx or by the fixed-function MODULATE
-// stage. Reported per thread so figures compare across machines.
+// ray-pass pixel program of media/hlsl.fx, by the fixed-function MODULATE
+// stage or by a sum of four texture reads; and alpha-blended text quads.
+// Reported per thread so figures compare across machines.
 #include "platform/raster/raster.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_executor.h"
@@ -265,6 +266,117 @@ void modulateFill(benchmark::State& bench)
     report(bench, engine);
 }
 
+// A pixel program summing four bilinear reads of two textures at different
+// offsets and scales, written opaque.
+void fourReadsFill(benchmark::State& bench)
+{
+    const char* const effect = R"(
+sampler A;
+sampler B;
+float4 vOffsets;
+float4 PS(float2 uv : TEXCOORD0) : COLOR0
+{
+    return (tex2D(A, uv) + tex2D(A, uv + vOffsets.xy) + tex2D(B, uv * 2) + tex2D(B, uv + vOffsets.zw)) * 0.25;
+}
+technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
+)";
+    const sh::CompileResult result = sh::compileEffect(effect);
+    std::shared_ptr<const sh::Executable> ps;
+    if (result.success && !result.effect.techniques.empty() && result.effect.techniques[0].passes[0].pixelShader)
+        ps = sh::Executable::build(*result.effect.techniques[0].passes[0].pixelShader);
+    if (!ps) {
+        bench.SkipWithError("the four-read program did not compile");
+        return;
+    }
+    Engine engine(optionsFor(bench.range(0)));
+    ImagePtr target = makeImage(D3DFMT_A8R8G8B8, size, size);
+    VertexState vs = quadVertices();
+    PixelState state = fillState(target, heightImage());
+    state.alphaBlendEnable = false;
+    state.colorWriteEnable = 0xf;
+    state.samplers[1] = state.samplers[0];
+    state.samplers[1].state.addressU = state.samplers[1].state.addressV = D3DTADDRESS_WRAP;
+    state.pixelProgram = ps;
+    state.pixelUniforms.assign(static_cast<std::size_t>(ps->program().uniformRegisterCount) * 4, 0.0f);
+    DrawCall call;
+    call.primitiveType = D3DPT_TRIANGLEFAN;
+    call.primitiveCount = 2;
+    int step = 0;
+    for (auto _ : bench) {
+        for (int d = 0; d < drawsPerFlush; ++d) {
+            const float j = static_cast<float>(1 + step++ % 64) / 512.0f;
+            state.pixelUniforms[0] = j;
+            state.pixelUniforms[1] = -j;
+            state.pixelUniforms[2] = 2 * j;
+            state.pixelUniforms[3] = j;
+            engine.draw(vs, state, call);
+        }
+        engine.flush();
+    }
+    report(bench, engine);
+}
+
+// Text as a font draws it: small screen-space quads, one per glyph, a glyph
+// texture modulated by the diffuse colour and blended by its alpha.
+void textQuadsFill(benchmark::State& bench)
+{
+    struct TextVertex {
+        float x, y, z, rhw;
+        std::uint32_t diffuse;
+        float u, v;
+    };
+    constexpr int glyphWidth = 9, glyphHeight = 16;
+    std::vector<TextVertex> vertices;
+    for (int y = 0; y + glyphHeight <= size; y += glyphHeight)
+        for (int x = 0; x + glyphWidth <= size; x += glyphWidth) {
+            const float x0 = static_cast<float>(x) - 0.5f, y0 = static_cast<float>(y) - 0.5f;
+            const float x1 = x0 + glyphWidth, y1 = y0 + glyphHeight;
+            const float u0 = static_cast<float>((x / glyphWidth) % 16) / 16.0f, v0 = 0.0f;
+            const float u1 = u0 + glyphWidth / 256.0f, v1 = glyphHeight / 256.0f;
+            const TextVertex corners[4] = {{x0, y0, 0, 1, 0xffffff00u, u0, v0}, {x1, y0, 0, 1, 0xffffff00u, u1, v0},
+                                           {x1, y1, 0, 1, 0xffffff00u, u1, v1}, {x0, y1, 0, 1, 0xffffff00u, u0, v1}};
+            for (int k : {0, 1, 2, 0, 2, 3})
+                vertices.push_back(corners[k]);
+        }
+    Engine engine(optionsFor(bench.range(0)));
+    ImagePtr target = makeImage(D3DFMT_A8R8G8B8, size, size);
+    ImagePtr glyphs = makeImage(D3DFMT_A8R8G8B8, 256, 256);
+    std::mt19937 random(3);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            writeColor(*glyphs, x, y, (random() % 3 == 0 ? 0xff000000u : 0x40000000u) | 0x00ffffffu);
+    VertexState vs;
+    int stride = 0;
+    vs.elements = elementsFromFvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, &stride);
+    vs.streams[0] = StreamSource{reinterpret_cast<const std::byte*>(vertices.data()),
+                                 vertices.size() * sizeof(TextVertex), stride};
+    PixelState state = fillState(target, glyphs);
+    state.samplers[0].state.minFilter = state.samplers[0].state.magFilter = D3DTEXF_POINT;
+    state.srcBlend = D3DBLEND_SRCALPHA;
+    state.destBlend = D3DBLEND_INVSRCALPHA;
+    state.colorWriteEnable = 0xf;
+    state.stages[0].colorOp = D3DTOP_MODULATE;
+    state.stages[0].colorArg1 = D3DTA_TEXTURE;
+    state.stages[0].colorArg2 = D3DTA_DIFFUSE;
+    state.stages[0].alphaOp = D3DTOP_MODULATE;
+    state.stages[0].alphaArg1 = D3DTA_TEXTURE;
+    state.stages[0].alphaArg2 = D3DTA_DIFFUSE;
+    DrawCall call;
+    call.primitiveType = D3DPT_TRIANGLELIST;
+    call.primitiveCount = static_cast<int>(vertices.size() / 3);
+    const double covered = static_cast<double>(vertices.size() / 6) * glyphWidth * glyphHeight;
+    for (auto _ : bench) {
+        for (int d = 0; d < drawsPerFlush; ++d)
+            engine.draw(vs, state, call);
+        engine.flush();
+    }
+    const double fragments = static_cast<double>(bench.iterations()) * drawsPerFlush * covered;
+    bench.SetItemsProcessed(static_cast<std::int64_t>(fragments));
+    bench.counters["threads"] = engine.threadCount();
+    bench.counters["fragments_per_thread"] =
+        benchmark::Counter(fragments / engine.threadCount(), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // Argument: 0 HAL on one thread, 1 HAL on every core, 2 REF.
@@ -272,3 +384,5 @@ BENCHMARK(rayPassFill)->ArgName("engine")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmar
 BENCHMARK(coverMapFill)->ArgName("engine")->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rayPassRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(modulateFill)->ArgName("engine")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fourReadsFill)->ArgName("engine")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(textQuadsFill)->ArgName("engine")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -31,18 +31,6 @@ constexpr DepthFormatLayout depthLayouts[] = {
     {D3DFMT_D32F_LOCKABLE, {4, 32, 0, 0, true}},
 };
 
-// The 256 values an 8-bit channel decodes to, exactly as decodeTexel has them.
-const std::array<float, 256>& unorm8Table()
-{
-    static const std::array<float, 256> table = [] {
-        std::array<float, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i)
-            t[i] = unormToFloat(i, 8);
-        return t;
-    }();
-    return table;
-}
-
 // floatToUnorm(x, 8) without the call: the product rounded half away from zero.
 inline std::uint32_t toUnorm8(float x)
 {
@@ -241,22 +229,27 @@ inline Float4 loadFloat4(const float* p)
     return v;
 }
 
-// The A8R8G8B8 route of plain writes and of the multiplicative blend (source
-// ZERO, destination SRCCOLOR: the blend without its zero term, which changes
-// nothing as saturated sources are finite), four lanes a step: a quad's
-// lanes are its top two pixels then its bottom two, so two rows of four
-// pixels make two quads. Only the channels written are computed.
-void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target,
-                     bool multiply)
-{
-    const int bx = batch.quadX[0], by = batch.quadY[0];
-    const bool whole = batch.row && bx + batchWidth <= target.width && by + batchHeight <= target.height;
+// The target's pixels under a batch's lanes, quad by quad (lanes 4q, 4q + 1
+// the top pixels of quad q, 4q + 2, 4q + 3 its bottom ones), and back.
+struct QuadPixels {
     Int4 stored[lanes / 4];
-    std::byte* top = pixelAt(target, bx, by, 4);
-    std::byte* bottom = whole ? pixelAt(target, bx, by + 1, 4) : nullptr;
+    bool whole = false;      // the batch is one 8 x 2 block within the target
+    unsigned quadWhole = 0;  // else: the quads within the target, read as two pairs of pixels
+    std::byte* top = nullptr;
+    std::byte* bottom = nullptr;
+};
+
+void loadQuads(const PixelBatch& batch, shader::LaneMask mask, Image& target, QuadPixels& pixels)
+{
+    Int4* stored = pixels.stored;
+    const int bx = batch.quadX[0], by = batch.quadY[0];
+    const bool whole = pixels.whole = batch.row && bx + batchWidth <= target.width && by + batchHeight <= target.height;
+    std::byte* top = pixels.top = pixelAt(target, bx, by, 4);
+    pixels.bottom = whole ? pixelAt(target, bx, by + 1, 4) : nullptr;
+    std::byte* bottom = pixels.bottom;
     // Quads of a packed batch that lie within the target are read and
     // written as two pairs of pixels.
-    unsigned quadWhole = 0;
+    unsigned& quadWhole = pixels.quadWhole;
     if (whole) {
         for (int h = 0; h < 2; ++h) {
             Int4 upper, lower;
@@ -286,6 +279,54 @@ void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::L
             }
         }
     }
+}
+
+// Writes `merged` back where loadQuads read; lanes outside the mask get what
+// was read.
+void storeQuads(const PixelBatch& batch, shader::LaneMask mask, Image& target, const QuadPixels& pixels,
+                const Int4* merged)
+{
+    const bool whole = pixels.whole;
+    const unsigned quadWhole = pixels.quadWhole;
+    std::byte* top = pixels.top;
+    std::byte* bottom = pixels.bottom;
+    if (whole) {
+        for (int h = 0; h < 2; ++h) {
+            const Int4 upper = __builtin_shufflevector(merged[2 * h], merged[2 * h + 1], 0, 1, 4, 5);
+            const Int4 lower = __builtin_shufflevector(merged[2 * h], merged[2 * h + 1], 2, 3, 6, 7);
+            std::memcpy(top + 16 * h, &upper, sizeof upper);
+            std::memcpy(bottom + 16 * h, &lower, sizeof lower);
+        }
+    } else {
+        for (int q = 0; q < lanes / 4; ++q) {
+            if (quadWhole & (1u << q)) {
+                // Lanes outside the mask write back what they read.
+                std::memcpy(pixelAt(target, batch.quadX[q], batch.quadY[q], 4), &merged[q], 8);
+                std::memcpy(pixelAt(target, batch.quadX[q], batch.quadY[q] + 1, 4),
+                            reinterpret_cast<const std::byte*>(&merged[q]) + 8, 8);
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const int l = 4 * q + i;
+                if (mask & (1u << l))
+                    storeBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), 4),
+                               static_cast<std::uint32_t>(merged[q][i]), 4);
+            }
+        }
+    }
+}
+
+// The A8R8G8B8 route of plain writes and of the multiplicative blend (source
+// ZERO, destination SRCCOLOR: the blend without its zero term, which changes
+// nothing as saturated sources are finite), four lanes a step: a quad's
+// lanes are its top two pixels then its bottom two, so two rows of four
+// pixels make two quads. Only the channels written are computed.
+void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target,
+                     bool multiply)
+{
+    QuadPixels pixels;
+    loadQuads(batch, mask, target, pixels);
+    const Int4* stored = pixels.stored;
     constexpr int shifts[4] = {16, 8, 0, 24};
     const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
     std::int32_t bits = 0;
@@ -313,86 +354,101 @@ void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::L
         const Int4 covered = (laneBits & static_cast<std::int32_t>(mask >> (4 * q))) != 0;
         merged[q] = covered ? value : stored[q];
     }
-    if (whole) {
-        for (int h = 0; h < 2; ++h) {
-            const Int4 upper = __builtin_shufflevector(merged[2 * h], merged[2 * h + 1], 0, 1, 4, 5);
-            const Int4 lower = __builtin_shufflevector(merged[2 * h], merged[2 * h + 1], 2, 3, 6, 7);
-            std::memcpy(top + 16 * h, &upper, sizeof upper);
-            std::memcpy(bottom + 16 * h, &lower, sizeof lower);
-        }
-    } else {
-        for (int q = 0; q < lanes / 4; ++q) {
-            if (quadWhole & (1u << q)) {
-                // Lanes outside the mask write back what they read.
-                std::memcpy(pixelAt(target, batch.quadX[q], batch.quadY[q], 4), &merged[q], 8);
-                std::memcpy(pixelAt(target, batch.quadX[q], batch.quadY[q] + 1, 4),
-                            reinterpret_cast<const std::byte*>(&merged[q]) + 8, 8);
-                continue;
-            }
-            for (int i = 0; i < 4; ++i) {
-                const int l = 4 * q + i;
-                if (mask & (1u << l))
-                    storeBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), 4),
-                               static_cast<std::uint32_t>(merged[q][i]), 4);
-            }
-        }
+    storeQuads(batch, mask, target, pixels, merged);
+}
+
+// One blend factor for four lanes of channel c, as blendFactor has it: `src`
+// and `dst` are the four channels' values of those lanes.
+inline Float4 blendFactor4(D3DBLEND factor, int c, const Float4* src, const Float4* dst, const Float4* constant)
+{
+    const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    switch (factor) {
+    case D3DBLEND_ZERO: return Float4{0.0f, 0.0f, 0.0f, 0.0f};
+    case D3DBLEND_SRCCOLOR: return src[c];
+    case D3DBLEND_INVSRCCOLOR: return one - src[c];
+    case D3DBLEND_SRCALPHA: return src[3];
+    case D3DBLEND_INVSRCALPHA: return one - src[3];
+    case D3DBLEND_DESTALPHA: return dst[3];
+    case D3DBLEND_INVDESTALPHA: return one - dst[3];
+    case D3DBLEND_DESTCOLOR: return dst[c];
+    case D3DBLEND_INVDESTCOLOR: return one - dst[c];
+    case D3DBLEND_SRCALPHASAT: {
+        if (c == 3)
+            return one;
+        // std::min(a, b) is b < a ? b : a.
+        const Float4 a = src[3], b = one - dst[3];
+        return b < a ? b : a;
+    }
+    case D3DBLEND_BLENDFACTOR: return constant[c];
+    case D3DBLEND_INVBLENDFACTOR: return one - constant[c];
+    default: return one;
     }
 }
 
-// The A8R8G8B8 path of the other blends: whole 8 x 2 blocks loaded and
-// stored at once, channels decoded through a table.
+// The A8R8G8B8 path of the other blends, four lanes a step in the vector
+// types: each lane gets blend()'s products and sums in its order, channels
+// decoded by the division unormToFloat makes, results rounded by toUnorm8x4.
 void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target)
 {
-    const int bx = batch.quadX[0], by = batch.quadY[0];
-    const bool whole = batch.row && bx + batchWidth <= target.width && by + batchHeight <= target.height;
-    std::uint32_t stored[lanes];
-    std::byte* rows[batchHeight] = {pixelAt(target, bx, by, 4), nullptr};
-    if (whole) {
-        // Lanes 4q, 4q + 1 are the top pixels of quad q, 4q + 2, 4q + 3 its bottom ones.
-        rows[1] = pixelAt(target, bx, by + 1, 4);
-        for (int q = 0; q < 4; ++q) {
-            std::memcpy(&stored[4 * q], rows[0] + 8 * q, 8);
-            std::memcpy(&stored[4 * q + 2], rows[1] + 8 * q, 8);
-        }
-    } else {
-        for (int l = 0; l < lanes; ++l)
-            stored[l] = (mask & (1u << l)) ? loadBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), 4), 4) : 0u;
+    QuadPixels pixels;
+    loadQuads(batch, mask, target, pixels);
+    Int4* stored = pixels.stored;
+    D3DBLEND srcBlend = state.srcBlend, destBlend = state.destBlend;
+    if (srcBlend == D3DBLEND_BOTHSRCALPHA) {
+        srcBlend = D3DBLEND_SRCALPHA;
+        destBlend = D3DBLEND_INVSRCALPHA;
+    } else if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) {
+        srcBlend = D3DBLEND_INVSRCALPHA;
+        destBlend = D3DBLEND_SRCALPHA;
     }
-
     constexpr int shifts[4] = {16, 8, 0, 24};
     const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
-    std::uint32_t bits = 0;
+    std::int32_t bits = 0;
     for (int c = 0; c < 4; ++c)
         if (writeMask & (1u << c))
-            bits |= 0xffu << shifts[c];
-    std::uint32_t encoded[lanes] = {};
-    const std::array<float, 256>& table = unorm8Table();
-    alignas(64) float src[4 * lanes], dst[4 * lanes], result[4 * lanes];
-    for (int i = 0; i < 4 * lanes; ++i)
-        src[i] = saturate(batch.color[i]);
-    for (int l = 0; l < lanes; ++l)
-        for (int c = 0; c < 4; ++c)
-            dst[c * lanes + l] = table[(stored[l] >> shifts[c]) & 0xffu];
-    blend(state, src, dst, result);
-    for (int c = 0; c < 4; ++c)
-        for (int l = 0; l < lanes; ++l)
-            encoded[l] |= toUnorm8(result[c * lanes + l]) << shifts[c];
-    std::uint32_t merged[lanes];
-    for (int l = 0; l < lanes; ++l) {
-        const std::uint32_t value = (stored[l] & ~bits) | (encoded[l] & bits);
-        merged[l] = (mask & (1u << l)) ? value : stored[l];
+            bits |= static_cast<std::int32_t>(0xffu << shifts[c]);
+    Float4 constant[4];
+    for (int c = 0; c < 4; ++c) {
+        const float v = unormToFloat((state.blendFactor >> shifts[c]) & 0xffu, 8);
+        constant[c] = Float4{v, v, v, v};
     }
-    if (whole) {
-        // Lanes outside the mask write back what they read.
-        for (int q = 0; q < 4; ++q) {
-            std::memcpy(rows[0] + 8 * q, &merged[4 * q], 8);
-            std::memcpy(rows[1] + 8 * q, &merged[4 * q + 2], 8);
+    const Float4 unit = {255.0f, 255.0f, 255.0f, 255.0f};
+    const Int4 laneBits = {1, 2, 4, 8};
+    for (int q = 0; q < lanes / 4; ++q) {
+        Float4 src[4], dst[4];
+        for (int c = 0; c < 4; ++c) {
+            src[c] = saturate4(loadFloat4(batch.color + c * lanes + 4 * q));
+            dst[c] = __builtin_convertvector((stored[q] >> shifts[c]) & 0xff, Float4) / unit;
         }
-    } else {
-        for (int l = 0; l < lanes; ++l)
-            if (mask & (1u << l))
-                storeBytes(pixelAt(target, pixelX(batch, l), pixelY(batch, l), 4), merged[l], 4);
+        Int4 encoded = {};
+        for (int c = 0; c < 4; ++c) {
+            if (!(writeMask & (1u << c)))
+                continue;
+            Float4 result;
+            switch (state.blendOp) {
+            case D3DBLENDOP_SUBTRACT:
+                result = src[c] * blendFactor4(srcBlend, c, src, dst, constant) -
+                         dst[c] * blendFactor4(destBlend, c, src, dst, constant);
+                break;
+            case D3DBLENDOP_REVSUBTRACT:
+                result = dst[c] * blendFactor4(destBlend, c, src, dst, constant) -
+                         src[c] * blendFactor4(srcBlend, c, src, dst, constant);
+                break;
+            // std::min(src, dst) is dst < src ? dst : src, and std::max(src, dst) src < dst ? dst : src.
+            case D3DBLENDOP_MIN: result = dst[c] < src[c] ? dst[c] : src[c]; break;
+            case D3DBLENDOP_MAX: result = src[c] < dst[c] ? dst[c] : src[c]; break;
+            default:
+                result = src[c] * blendFactor4(srcBlend, c, src, dst, constant) +
+                         dst[c] * blendFactor4(destBlend, c, src, dst, constant);
+                break;
+            }
+            encoded |= toUnorm8x4(result) << shifts[c];
+        }
+        const Int4 value = (stored[q] & ~bits) | (encoded & bits);
+        const Int4 covered = (laneBits & static_cast<std::int32_t>(mask >> (4 * q))) != 0;
+        stored[q] = covered ? value : stored[q];
     }
+    storeQuads(batch, mask, target, pixels, stored);
 }
 
 }  // namespace

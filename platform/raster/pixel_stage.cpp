@@ -62,13 +62,25 @@ void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
     Float4 x[quads], y[quads], invQ[quads];
     const Plane* planes[quads];
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Pixel coordinates are small integers: the sums below are exact.
+    const Float4 quadDx = {0.0f, 1.0f, 0.0f, 1.0f}, quadDy = {0.0f, 0.0f, 1.0f, 1.0f};
     for (int q = 0; q < quads; ++q) {
-        for (int i = 0; i < 4; ++i) {
-            x[q][i] = static_cast<float>(pixelX(batch, 4 * q + i));
-            y[q][i] = static_cast<float>(pixelY(batch, 4 * q + i));
-        }
+        x[q] = static_cast<float>(batch.quadX[q]) + quadDx;
+        y[q] = static_cast<float>(batch.quadY[q]) + quadDy;
         const Triangle& tri = *batch.triangle[q];
-        invQ[q] = one / (tri.q.c + tri.q.dx * x[q] + tri.q.dy * y[q]);
+        if (tri.q.dx == 0.0f && tri.q.dy == 0.0f) {
+            // 1/w constant over the triangle: every lane's sum has the same
+            // bits (the products are zeros of dx's and dy's signs, as pixel
+            // coordinates are not negative), so one lane's quotient serves all.
+            if (q > 0 && batch.triangle[q - 1] == &tri) {
+                invQ[q] = invQ[q - 1];
+            } else {
+                const float quotient = 1.0f / (tri.q.c + tri.q.dx * x[q][0] + tri.q.dy * y[q][0]);
+                invQ[q] = Float4{quotient, quotient, quotient, quotient};
+            }
+        } else {
+            invQ[q] = one / (tri.q.c + tri.q.dx * x[q] + tri.q.dy * y[q]);
+        }
         planes[q] = draw.planes.data() + tri.planeOffset;
     }
     // Interpolates varying k into `rows` (one row a component).
@@ -131,7 +143,7 @@ void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
             inputs.texCoords[static_cast<std::size_t>(set)] =
                 rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(k)]) * lanes;
     }
-    runTextureStages(state, inputs, batch.covered, draw.reference, batch.storage);
+    runTextureStages(state, inputs, batch.covered, draw.reference, batch.storage, &scratch.sampler);
     batch.color = batch.storage;
 }
 

@@ -1,48 +1,19 @@
-// Texture reads over a pixel batch: level of detail from each 2 x 2 quad,
-// mip level choice, addressing and point or bilinear filtering, every level
-// decoded through its texel format. Bilinear reads of 8-bit ARGB levels with
-// clamp or (power-of-two) wrap addressing have batch kernels; each performs
-// the per-lane reference route's arithmetic step for step, so the two agree
-// bit for bit.
-#include "platform/raster/texel_formats.h"
-#include "platform/raster/texture_stages.h"
+// Texture reads over a pixel batch by the reference route: level of detail
+// from each 2 x 2 quad, mip level choice, addressing and point or bilinear
+// filtering, every level decoded through its texel format. Where a batch's
+// reads allow it, the kernels of texture_kernels.cpp take over; they perform
+// this route's arithmetic step for step, so the two agree bit for bit.
+#include "platform/raster/internal/sampling.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#define RASTER_AVX2_KERNEL 1
-#include <immintrin.h>
-#endif
 
 namespace platform::raster {
-namespace {
+namespace sampling {
 
-using shader::batchLanes;
-using shader::LaneMask;
-
-// Enough for a 2^24 texel edge; deeper chains are cut here.
-constexpr int maxLevels = 25;
-constexpr int maxEdge = 1 << 24;
-
-// Left uninitialised where declared: only the first viewLevels() are set.
-struct LevelView {
-    const std::byte* data;
-    int width;
-    int height;
-    int pitch;
-    const PixelLayout* layout;
-};
-
-// The leading levels that can be read safely; a missing, empty, unknown or
-// short level ends the chain.
 int viewLevels(const Texture& texture, std::array<LevelView, maxLevels>& views)
 {
     int count = 0;
@@ -63,20 +34,37 @@ int viewLevels(const Texture& texture, std::array<LevelView, maxLevels>& views)
     return count;
 }
 
-// floor(x) and x - floor(x). Coordinates are held within +-2^24 first, where
-// every float converts to int exactly; NaN fails the first comparison and
-// lands on the lower bound.
-inline int splitFloor(float x, float& fraction)
+LanePlan planLane(const SamplerState& state, int levelCount, float lod)
 {
-    constexpr float limit = 16777216.0f;
-    x = x > -limit ? x : -limit;
-    x = x < limit ? x : limit;
-    // Truncation rounds negative fractions up: step those back by one.
-    const int truncated = static_cast<int>(x);
-    const int whole = truncated - (static_cast<float>(truncated) > x ? 1 : 0);
-    fraction = x - static_cast<float>(whole);
-    return whole;
+    if (!(lod == lod))
+        lod = 0.0f;
+    LanePlan plan{};
+    plan.linear = isLinear(lod <= 0.0f ? state.magFilter : state.minFilter);
+    const int lastLevel = levelCount - 1;
+    const int firstLevel = state.maxMipLevel < 0 ? 0 : (state.maxMipLevel > lastLevel ? lastLevel : state.maxMipLevel);
+    plan.level = firstLevel;
+    plan.nextLevel = firstLevel;
+    if (state.mipFilter == D3DTEXF_NONE || firstLevel == lastLevel)
+        return plan;
+    const float low = static_cast<float>(firstLevel);
+    const float high = static_cast<float>(lastLevel);
+    const float clamped = lod < low ? low : (lod > high ? high : lod);
+    if (state.mipFilter == D3DTEXF_POINT) {
+        plan.level = static_cast<int>(std::floor(clamped + 0.5f));
+        plan.nextLevel = plan.level;
+        return plan;
+    }
+    plan.level = static_cast<int>(std::floor(clamped));
+    plan.nextLevel = plan.level < lastLevel ? plan.level + 1 : lastLevel;
+    plan.blend = plan.level < lastLevel ? clamped - static_cast<float>(plan.level) : 0.0f;
+    return plan;
 }
+
+}  // namespace sampling
+
+namespace {
+
+using namespace sampling;
 
 inline int wrapIndex(int i, int size)
 {
@@ -92,8 +80,6 @@ inline int mirrorIndex(int i, int size)
         m += period;
     return m < size ? m : period - 1 - m;
 }
-
-inline int clampIndex(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
 
 // The texel an index addresses, or -1 for the border colour.
 inline int addressIndex(int i, int size, D3DTEXTUREADDRESS mode)
@@ -197,43 +183,13 @@ void sampleLevel(const LevelView& level, const SamplerState& state, bool linear,
     rgba[3] = channel(layout.alpha, 1.0f);
 }
 
-// What one lane reads: a filter, one level or two blended.
-struct LanePlan {
-    bool linear;
-    int level;
-    int nextLevel;
-    float blend;  // weight of nextLevel; 0 reads `level` alone
-};
-
-inline bool isLinear(D3DTEXTUREFILTERTYPE filter)
+inline LaneMask wholeQuads(LaneMask lanes)
 {
-    return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT;
-}
-
-LanePlan planLane(const SamplerState& state, int levelCount, float lod)
-{
-    if (!(lod == lod))
-        lod = 0.0f;
-    LanePlan plan{};
-    plan.linear = isLinear(lod <= 0.0f ? state.magFilter : state.minFilter);
-    const int lastLevel = levelCount - 1;
-    const int firstLevel = state.maxMipLevel < 0 ? 0 : (state.maxMipLevel > lastLevel ? lastLevel : state.maxMipLevel);
-    plan.level = firstLevel;
-    plan.nextLevel = firstLevel;
-    if (state.mipFilter == D3DTEXF_NONE || firstLevel == lastLevel)
-        return plan;
-    const float low = static_cast<float>(firstLevel);
-    const float high = static_cast<float>(lastLevel);
-    const float clamped = lod < low ? low : (lod > high ? high : lod);
-    if (state.mipFilter == D3DTEXF_POINT) {
-        plan.level = static_cast<int>(std::floor(clamped + 0.5f));
-        plan.nextLevel = plan.level;
-        return plan;
-    }
-    plan.level = static_cast<int>(std::floor(clamped));
-    plan.nextLevel = plan.level < lastLevel ? plan.level + 1 : lastLevel;
-    plan.blend = plan.level < lastLevel ? clamped - static_cast<float>(plan.level) : 0.0f;
-    return plan;
+    LaneMask quads = 0;
+    for (int q = 0; q < batchLanes / 4; ++q)
+        if ((lanes >> (4 * q)) & 0xfu)
+            quads |= 0xfu << (4 * q);
+    return quads;
 }
 
 // Level of detail of each quad from its horizontal and vertical differences,
@@ -260,346 +216,7 @@ void quadLods(const float* u, const float* v, float width, float height, float b
     }
 }
 
-enum class FastAddress { Clamp, WrapPow2 };
-
-template <FastAddress mode>
-inline int fastIndex(int i, int size)
-{
-    if constexpr (mode == FastAddress::Clamp)
-        return clampIndex(i, size);
-    else
-        return i & (size - 1);  // equals wrapIndex for a power-of-two size
-}
-
-#if defined(__SSE2__)
-// splitFloor on four lanes. maxps and minps return their second operand for
-// NaN, as the comparisons in splitFloor do; the other steps are the same
-// conversions and subtractions.
-inline __m128i splitFloor4(__m128 x, float* fraction)
-{
-    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-16777216.0f)), _mm_set1_ps(16777216.0f));
-    const __m128i truncated = _mm_cvttps_epi32(x);
-    // The comparison mask is -1 where truncation went up.
-    const __m128i whole = _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), x)));
-    _mm_store_ps(fraction, _mm_sub_ps(x, _mm_cvtepi32_ps(whole)));
-    return whole;
-}
-
-template <FastAddress mode>
-inline __m128i fastIndex4(__m128i i, int size)
-{
-    if constexpr (mode == FastAddress::Clamp) {
-        const __m128i last = _mm_set1_epi32(size - 1);
-        i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
-        const __m128i over = _mm_cmpgt_epi32(i, last);
-        return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
-    } else {
-        return _mm_and_si128(i, _mm_set1_epi32(size - 1));
-    }
-}
-#endif
-
-inline std::uint32_t loadArgb(const std::byte* row, int x)
-{
-    std::uint32_t value;
-    std::memcpy(&value, row + 4 * static_cast<std::size_t>(x), sizeof value);
-    return value;
-}
-
-// Bilinear reads of 8-bit ARGB texels (alpha stored or not) for every lane at
-// one level, in three passes that each run over all lanes: coordinates, texel
-// fetches, weights. Each lane gets the operations sampleLevel performs.
-template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
-void bilinearArgb8(const LevelView& level, const float* u, const float* v, float* out, unsigned wanted)
-{
-    const float fw = static_cast<float>(level.width);
-    const float fh = static_cast<float>(level.height);
-    alignas(64) int x0[batchLanes], x1[batchLanes], y0[batchLanes], y1[batchLanes];
-    alignas(64) float fx[batchLanes], fy[batchLanes];
-#if defined(__SSE2__)
-    for (int l = 0; l < batchLanes; l += 4) {
-        const __m128i ix = splitFloor4(_mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(u + l), _mm_set1_ps(fw)), _mm_set1_ps(0.5f)),
-                                       fx + l);
-        const __m128i iy = splitFloor4(_mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v + l), _mm_set1_ps(fh)), _mm_set1_ps(0.5f)),
-                                       fy + l);
-        const __m128i one = _mm_set1_epi32(1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(x0 + l), fastIndex4<modeU>(ix, level.width));
-        _mm_store_si128(reinterpret_cast<__m128i*>(x1 + l), fastIndex4<modeU>(_mm_add_epi32(ix, one), level.width));
-        _mm_store_si128(reinterpret_cast<__m128i*>(y0 + l), fastIndex4<modeV>(iy, level.height));
-        _mm_store_si128(reinterpret_cast<__m128i*>(y1 + l), fastIndex4<modeV>(_mm_add_epi32(iy, one), level.height));
-    }
-#else
-    for (int l = 0; l < batchLanes; ++l) {
-        const int ix = splitFloor(u[l] * fw - 0.5f, fx[l]);
-        const int iy = splitFloor(v[l] * fh - 0.5f, fy[l]);
-        x0[l] = fastIndex<modeU>(ix, level.width);
-        x1[l] = fastIndex<modeU>(ix + 1, level.width);
-        y0[l] = fastIndex<modeV>(iy, level.height);
-        y1[l] = fastIndex<modeV>(iy + 1, level.height);
-    }
-#endif
-    alignas(64) std::uint32_t t00[batchLanes], t10[batchLanes], t01[batchLanes], t11[batchLanes];
-    for (int l = 0; l < batchLanes; ++l) {
-        const std::byte* row0 = level.data + static_cast<std::size_t>(y0[l]) * static_cast<std::size_t>(level.pitch);
-        const std::byte* row1 = level.data + static_cast<std::size_t>(y1[l]) * static_cast<std::size_t>(level.pitch);
-        t00[l] = loadArgb(row0, x0[l]);
-        t10[l] = loadArgb(row0, x1[l]);
-        t01[l] = loadArgb(row1, x0[l]);
-        t11[l] = loadArgb(row1, x1[l]);
-    }
-    // Rows r, g, b, a are the bytes at shifts 16, 8, 0, 24.
-    constexpr int shifts[4] = {16, 8, 0, 24};
-    constexpr int channels = storedAlpha ? 4 : 3;
-#if defined(__SSE2__)
-    // blendStored on four lanes: the same products, sums and quotient.
-    const __m128i byteMask = _mm_set1_epi32(0xff);
-    const __m128 one = _mm_set1_ps(1.0f), maximum = _mm_set1_ps(255.0f);
-    for (int l = 0; l < batchLanes; l += 4) {
-        const __m128i p00 = _mm_load_si128(reinterpret_cast<const __m128i*>(t00 + l));
-        const __m128i p10 = _mm_load_si128(reinterpret_cast<const __m128i*>(t10 + l));
-        const __m128i p01 = _mm_load_si128(reinterpret_cast<const __m128i*>(t01 + l));
-        const __m128i p11 = _mm_load_si128(reinterpret_cast<const __m128i*>(t11 + l));
-        const __m128 wx = _mm_load_ps(fx + l), wy = _mm_load_ps(fy + l);
-        const __m128 gx = _mm_sub_ps(one, wx), gy = _mm_sub_ps(one, wy);
-        for (int c = 0; c < channels; ++c) {
-            if (!((wanted >> c) & 1u))
-                continue;
-            const int s = shifts[c];
-            auto value = [&](__m128i p) {
-                return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, s), byteMask));
-            };
-            const __m128 top = _mm_add_ps(_mm_mul_ps(value(p00), gx), _mm_mul_ps(value(p10), wx));
-            const __m128 bottom = _mm_add_ps(_mm_mul_ps(value(p01), gx), _mm_mul_ps(value(p11), wx));
-            const __m128 blended = _mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, wy));
-            _mm_storeu_ps(out + c * batchLanes + l, _mm_div_ps(blended, maximum));
-        }
-    }
-#else
-    for (int c = 0; c < channels; ++c) {
-        if (!((wanted >> c) & 1u))
-            continue;
-        const int s = shifts[c];
-        float* row = out + c * batchLanes;
-        for (int l = 0; l < batchLanes; ++l)
-            row[l] = blendStored((t00[l] >> s) & 0xffu, (t10[l] >> s) & 0xffu, (t01[l] >> s) & 0xffu,
-                                 (t11[l] >> s) & 0xffu, fx[l], fy[l], 255.0f);
-    }
-#endif
-    if constexpr (!storedAlpha)
-        std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
-}
-
-#if defined(RASTER_AVX2_KERNEL)
-// The same kernel eight lanes at a time with AVX2, for processors that have
-// it (chosen at run time). Only instructions with the same IEEE
-// results as the scalar route are used: no fused multiply-add.
-const bool processorHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
-template <FastAddress mode>
-__attribute__((target("avx2"))) inline __m256i fastIndex8(__m256i i, int size)
-{
-    if constexpr (mode == FastAddress::Clamp)
-        return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size - 1));
-    else
-        return _mm256_and_si256(i, _mm256_set1_epi32(size - 1));
-}
-
-__attribute__((target("avx2"))) inline __m256i splitFloor8(__m256 x, float* fraction)
-{
-    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
-    const __m256i truncated = _mm256_cvttps_epi32(x);
-    const __m256 up = _mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), x, _CMP_GT_OQ);
-    const __m256i whole = _mm256_add_epi32(truncated, _mm256_castps_si256(up));
-    _mm256_store_ps(fraction, _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole)));
-    return whole;
-}
-
-__attribute__((target("avx2"))) inline __m256 storedChannel8(__m256i texels, int shift)
-{
-    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texels, shift), _mm256_set1_epi32(0xff)));
-}
-
-// Texel (column i, row dy) of three loaded rows of eight, for each lane;
-// `second` and `third` are the lanes whose dy is 1 and 2.
-__attribute__((target("avx2"), always_inline)) inline __m256i windowTexels(const __m256i* rows, __m256i i,
-                                                                          __m256i second, __m256i third)
-{
-    const __m256i t = _mm256_permutevar8x32_epi32(rows[0], i);
-    const __m256i u = _mm256_blendv_epi8(t, _mm256_permutevar8x32_epi32(rows[1], i), second);
-    return _mm256_blendv_epi8(u, _mm256_permutevar8x32_epi32(rows[2], i), third);
-}
-
-// The texels of eight lanes (addressed columns x0, x1, rows y0, y1) when they
-// all lie within the 8 columns and 3 rows from the first lane's texel (one
-// column to its left), as neighbouring pixels' reads mostly do: three row
-// loads and permutes instead of 32 loads. False when they do not (nothing
-// is read then).
-__attribute__((target("avx2"), always_inline)) inline bool readWindow(const int* texels, const LevelView& level,
-                                                                      __m256i x0, __m256i x1, __m256i y0, __m256i y1,
-                                                                      __m256i& p00, __m256i& p10, __m256i& p01,
-                                                                      __m256i& p11)
-{
-    if (level.width < 8)
-        return false;
-    // Eight whole texels of each row, never past the row's end.
-    const int column = std::clamp(_mm256_cvtsi256_si32(x0) - 1, 0, level.width - 8);
-    const int top = _mm256_cvtsi256_si32(y0);
-    const __m256i first = _mm256_set1_epi32(column), firstRow = _mm256_set1_epi32(top);
-    const __m256i i0 = _mm256_sub_epi32(x0, first), i1 = _mm256_sub_epi32(x1, first);
-    const __m256i dy0 = _mm256_sub_epi32(y0, firstRow), dy1 = _mm256_sub_epi32(y1, firstRow);
-    // Columns 0..7 and rows 0..2 of the window, nothing else (negative
-    // offsets have high bits set).
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256i outside =
-        _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_or_si256(i0, i1)),
-                                        _mm256_andnot_si256(three, _mm256_or_si256(dy0, dy1))),
-                        _mm256_or_si256(_mm256_cmpeq_epi32(dy0, three), _mm256_cmpeq_epi32(dy1, three)));
-    if (!_mm256_testz_si256(outside, outside))
-        return false;
-    const std::size_t stride = static_cast<std::size_t>(level.pitch / 4);
-    __m256i rows[3];
-    for (int k = 0; k < 3; ++k) {
-        // Rows past the last are never chosen: no lane's row lies there.
-        const int row = std::min(top + k, level.height - 1);
-        rows[k] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(texels + static_cast<std::size_t>(row) * stride + column));
-    }
-    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
-    const __m256i second0 = _mm256_cmpeq_epi32(dy0, one), third0 = _mm256_cmpeq_epi32(dy0, two);
-    const __m256i second1 = _mm256_cmpeq_epi32(dy1, one), third1 = _mm256_cmpeq_epi32(dy1, two);
-    p00 = windowTexels(rows, i0, second0, third0);
-    p10 = windowTexels(rows, i1, second0, third0);
-    p01 = windowTexels(rows, i0, second1, third1);
-    p11 = windowTexels(rows, i1, second1, third1);
-    return true;
-}
-
-// Texel indices are y * (pitch / 4) + x: the caller checks that the pitch is
-// whole texels and that every index fits an int.
-template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
-__attribute__((target("avx2"))) void bilinearArgb8Avx2(const LevelView& level, const float* u, const float* v,
-                                                       float* out, unsigned wanted)
-{
-    const __m256 fw = _mm256_set1_ps(static_cast<float>(level.width));
-    const __m256 fh = _mm256_set1_ps(static_cast<float>(level.height));
-    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), maximum = _mm256_set1_ps(255.0f);
-    const __m256i stride = _mm256_set1_epi32(level.pitch / 4), step = _mm256_set1_epi32(1);
-    const int* texels = reinterpret_cast<const int*>(level.data);
-    alignas(64) float fx[8], fy[8];
-    constexpr int shifts[4] = {16, 8, 0, 24};
-    for (int l = 0; l < batchLanes; l += 8) {
-        const __m256i ix = splitFloor8(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(u + l), fw), half), fx);
-        const __m256i iy = splitFloor8(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(v + l), fh), half), fy);
-        const __m256i x0 = fastIndex8<modeU>(ix, level.width);
-        const __m256i x1 = fastIndex8<modeU>(_mm256_add_epi32(ix, step), level.width);
-        const __m256i y0 = fastIndex8<modeV>(iy, level.height);
-        const __m256i y1 = fastIndex8<modeV>(_mm256_add_epi32(iy, step), level.height);
-        __m256i p00, p10, p01, p11;
-        if (!readWindow(texels, level, x0, x1, y0, y1, p00, p10, p01, p11)) {
-            // Plain loads: measured no slower than gathers, and faster on AMD.
-            const __m256i row0 = _mm256_mullo_epi32(y0, stride), row1 = _mm256_mullo_epi32(y1, stride);
-            alignas(32) int i00[8], i10[8], i01[8], i11[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(i00), _mm256_add_epi32(row0, x0));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(i10), _mm256_add_epi32(row0, x1));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(i01), _mm256_add_epi32(row1, x0));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(i11), _mm256_add_epi32(row1, x1));
-            alignas(32) int t00[8], t10[8], t01[8], t11[8];
-            for (int k = 0; k < 8; ++k) {
-                t00[k] = texels[i00[k]];
-                t10[k] = texels[i10[k]];
-                t01[k] = texels[i01[k]];
-                t11[k] = texels[i11[k]];
-            }
-            p00 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t00));
-            p10 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t10));
-            p01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t01));
-            p11 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t11));
-        }
-        const __m256 wx = _mm256_load_ps(fx), wy = _mm256_load_ps(fy);
-        const __m256 gx = _mm256_sub_ps(one, wx), gy = _mm256_sub_ps(one, wy);
-        for (int c = 0; c < (storedAlpha ? 4 : 3); ++c) {
-            if (!((wanted >> c) & 1u))
-                continue;
-            const int s = shifts[c];
-            const __m256 top =
-                _mm256_add_ps(_mm256_mul_ps(storedChannel8(p00, s), gx), _mm256_mul_ps(storedChannel8(p10, s), wx));
-            const __m256 bottom =
-                _mm256_add_ps(_mm256_mul_ps(storedChannel8(p01, s), gx), _mm256_mul_ps(storedChannel8(p11, s), wx));
-            const __m256 blended = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, wy));
-            _mm256_storeu_ps(out + c * batchLanes + l, _mm256_div_ps(blended, maximum));
-        }
-    }
-    if constexpr (!storedAlpha)
-        std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
-}
-
-bool gatherable(const LevelView& level)
-{
-    if (!processorHasAvx2 || level.pitch % 4 != 0)
-        return false;
-    const std::int64_t lastIndex =
-        static_cast<std::int64_t>(level.height - 1) * (level.pitch / 4) + (level.width - 1);
-    return lastIndex <= std::numeric_limits<int>::max();
-}
-#endif
-
-const SamplerBinding unboundSampler{};
-
-// The last argument: the rows (bit c: row c) to compute; the others are left as they are.
-using FastKernel = void (*)(const LevelView&, const float*, const float*, float*, unsigned);
-
-bool fastMode(const LevelView& level, D3DTEXTUREADDRESS mode, bool alongU, FastAddress& fast)
-{
-    const int size = alongU ? level.width : level.height;
-    if (mode == D3DTADDRESS_CLAMP) {
-        fast = FastAddress::Clamp;
-        return true;
-    }
-    if (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0) {
-        fast = FastAddress::WrapPow2;
-        return true;
-    }
-    return false;
-}
-
-template <bool storedAlpha>
-FastKernel kernelFor(FastAddress u, FastAddress v, bool gather)
-{
-    constexpr FastAddress C = FastAddress::Clamp, W = FastAddress::WrapPow2;
-#if defined(RASTER_AVX2_KERNEL)
-    if (gather) {
-        if (u == C)
-            return v == C ? bilinearArgb8Avx2<C, C, storedAlpha> : bilinearArgb8Avx2<C, W, storedAlpha>;
-        return v == C ? bilinearArgb8Avx2<W, C, storedAlpha> : bilinearArgb8Avx2<W, W, storedAlpha>;
-    }
-#else
-    (void)gather;
-#endif
-    if (u == C)
-        return v == C ? bilinearArgb8<C, C, storedAlpha> : bilinearArgb8<C, W, storedAlpha>;
-    return v == C ? bilinearArgb8<W, C, storedAlpha> : bilinearArgb8<W, W, storedAlpha>;
-}
-
-FastKernel fastKernel(const LevelView& level, const SamplerState& state)
-{
-    const D3DFORMAT format = level.layout->format;
-    if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)
-        return nullptr;
-    FastAddress u, v;
-    if (!fastMode(level, state.addressU, true, u) || !fastMode(level, state.addressV, false, v))
-        return nullptr;
-#if defined(RASTER_AVX2_KERNEL)
-    const bool gather = gatherable(level);
-#else
-    const bool gather = false;
-#endif
-    return format == D3DFMT_A8R8G8B8 ? kernelFor<true>(u, v, gather) : kernelFor<false>(u, v, gather);
-}
-
-// The batch kernel, when every lane reads bilinearly from at most a few
+// The batch kernel, when every lane reads with one filter from at most a few
 // levels it handles: each level is read for the whole batch once, and lanes
 // take theirs (or blend two). False leaves `out` to the general route.
 bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerState& state,
@@ -618,11 +235,14 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
         levels[levelCount] = level;
         return levelCount++;
     };
+    // Every lane with the same filter: one kernel per level serves them all.
+    int linearLanes = 0, pointLanes = 0;
     for (int l = 0; l < batchLanes; ++l) {
         if (!((lanes >> l) & 1u))
             continue;
         const LanePlan& plan = plans[l];
-        if (!plan.linear || slotOf(plan.level) < 0)
+        ++(plan.linear ? linearLanes : pointLanes);
+        if ((linearLanes && pointLanes) || slotOf(plan.level) < 0)
             return false;
         if (plan.blend > 0.0f) {
             blends = true;
@@ -634,7 +254,7 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
         return true;
     FastKernel kernels[maxBatchLevels];
     for (int i = 0; i < levelCount; ++i)
-        if (!(kernels[i] = fastKernel(views[levels[i]], state)))
+        if (!(kernels[i] = linearLanes ? fastKernel(views[levels[i]], state) : pointKernel(views[levels[i]], state)))
             return false;
     if (levelCount == 1 && !blends) {
         kernels[0](views[levels[0]], u, v, out, 0xfu);
@@ -675,14 +295,20 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         return;
     }
     const SamplerState& state = binding.state;
+    // Every lane of a quad with work is read, helpers too: a read whose
+    // coordinates come from this one takes its level of detail from the
+    // whole quad, so what a helper lane holds must not depend on which of
+    // its neighbours carry work (the depth test may run before shading).
+    lanes = wholeQuads(lanes);
 
     LanePlan plans[batchLanes];  // every entry set below
     if (!lod && state.mipFilter == D3DTEXF_NONE && isLinear(state.magFilter) == isLinear(state.minFilter)) {
         // Neither the filter nor the level depends on the level of detail:
         // one plan serves the batch.
         const LanePlan plan = planLane(state, levelCount, 0.0f);
-        if (!reference && plan.linear) {
-            if (const FastKernel kernel = fastKernel(views[plan.level], state)) {
+        if (!reference) {
+            const LevelView& level = views[plan.level];
+            if (const FastKernel kernel = plan.linear ? fastKernel(level, state) : pointKernel(level, state)) {
                 kernel(views[plan.level], u, v, out, channels);
                 return;
             }
@@ -719,69 +345,6 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         for (int c = 0; c < 4; ++c)
             out[c * batchLanes + l] = rgba[c];
     }
-}
-
-void DrawSampler::bind(const PixelState* state, bool reference)
-{
-    state_ = state;
-    reference_ = reference;
-    for (Slot& slot : slots_)
-        slot.known = false;
-}
-
-void DrawSampler::sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
-                         float* out)
-{
-    sampleChannels(slot, u, v, lod, lanes, 0xfu, out);
-}
-
-void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
-                                 unsigned channels, float* out)
-{
-    const bool bound = state_ && slot >= 0 && slot < maxSamplers;
-    const SamplerBinding& binding = bound ? state_->samplers[static_cast<std::size_t>(slot)] : unboundSampler;
-    if (!bound || reference_ || lod) {
-        sampleTexture(binding, u, v, lod, lanes, reference_, out, channels);
-        return;
-    }
-    Slot& cached = slots_[static_cast<std::size_t>(slot)];
-    if (!cached.known) {
-        // sampleTexture's first choice, made once: one plan for the batch
-        // and a kernel for its level.
-        cached.known = true;
-        cached.kernel = nullptr;
-        std::array<LevelView, maxLevels> views;
-        const int levelCount = binding.texture ? viewLevels(*binding.texture, views) : 0;
-        const SamplerState& state = binding.state;
-        if (levelCount > 0 && state.mipFilter == D3DTEXF_NONE &&
-            isLinear(state.magFilter) == isLinear(state.minFilter)) {
-            const LanePlan plan = planLane(state, levelCount, 0.0f);
-            if (plan.linear) {
-                const LevelView& level = views[static_cast<std::size_t>(plan.level)];
-                if (const FastKernel kernel = fastKernel(level, state)) {
-                    cached.kernel = reinterpret_cast<void (*)()>(kernel);
-                    cached.data = level.data;
-                    cached.width = level.width;
-                    cached.height = level.height;
-                    cached.pitch = level.pitch;
-                    cached.layout = level.layout;
-                }
-            }
-        }
-    }
-    if (!cached.kernel) {
-        sampleTexture(binding, u, v, lod, lanes, reference_, out, channels);
-        return;
-    }
-    const LevelView level{cached.data, cached.width, cached.height, cached.pitch, cached.layout};
-    reinterpret_cast<FastKernel>(cached.kernel)(level, u, v, out, channels);
-}
-
-void StateSampler::sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
-                          float* out)
-{
-    const SamplerBinding& binding = (slot >= 0 && slot < maxSamplers) ? state_.samplers[slot] : unboundSampler;
-    sampleTexture(binding, u, v, lod, lanes, reference_, out);
 }
 
 }  // namespace platform::raster

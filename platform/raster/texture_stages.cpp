@@ -23,10 +23,26 @@ struct Color4 {
     alignas(64) float v[rows];
 };
 
+// Four lanes a step in the compiler's vector types: each lane gets the scalar
+// formula's operations in its order.
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
 void fillConstant(Color4& color, const float rgba[4])
 {
-    for (int c = 0; c < 4; ++c)
-        std::fill(color.v + c * batchLanes, color.v + (c + 1) * batchLanes, rgba[c]);
+    for (int c = 0; c < 4; ++c) {
+        const Float4 value = {rgba[c], rgba[c], rgba[c], rgba[c]};
+        for (int l = 0; l < batchLanes; l += 4)
+            store4(color.v + c * batchLanes + l, value);
+    }
 }
 
 void fillColor(Color4& color, std::uint32_t argb)
@@ -71,8 +87,9 @@ const float* argumentRow(const Sources& sources, DWORD arg, int channel, float* 
     const float* in = selectSource(sources, arg) + row * batchLanes;
     if (!(arg & D3DTA_COMPLEMENT))
         return in;
-    for (int l = 0; l < batchLanes; ++l)
-        scratch[l] = 1.0f - in[l];
+    const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int l = 0; l < batchLanes; l += 4)
+        store4(scratch + l, one - load4(in + l));
     return scratch;
 }
 
@@ -90,33 +107,40 @@ void saturateRow(float* row)
 }
 
 template <typename Op>
-inline void eachLane(float* out, Op op)
+inline void eachLane(float* out, const float* a1, const float* a2, Op op)
 {
-    for (int l = 0; l < batchLanes; ++l)
-        out[l] = op(l);
+    for (int l = 0; l < batchLanes; l += 4)
+        store4(out + l, op(load4(a1 + l), load4(a2 + l)));
 }
 
 // One operation on one channel row, saturated. `weight` is the alpha row the
 // blending operations weight with.
 void applyOp(D3DTEXTUREOP op, const float* a1, const float* a2, const float* weight, float* out)
 {
+    const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f}, one = {1.0f, 1.0f, 1.0f, 1.0f};
     switch (op) {
     case D3DTOP_SELECTARG2: std::memcpy(out, a2, batchLanes * sizeof(float)); break;
-    case D3DTOP_MODULATE: eachLane(out, [&](int l) { return a1[l] * a2[l]; }); break;
-    case D3DTOP_MODULATE2X: eachLane(out, [&](int l) { return 2.0f * a1[l] * a2[l]; }); break;
-    case D3DTOP_MODULATE4X: eachLane(out, [&](int l) { return 4.0f * a1[l] * a2[l]; }); break;
-    case D3DTOP_ADD: eachLane(out, [&](int l) { return a1[l] + a2[l]; }); break;
-    case D3DTOP_ADDSIGNED: eachLane(out, [&](int l) { return a1[l] + a2[l] - 0.5f; }); break;
-    case D3DTOP_ADDSIGNED2X: eachLane(out, [&](int l) { return 2.0f * (a1[l] + a2[l] - 0.5f); }); break;
-    case D3DTOP_SUBTRACT: eachLane(out, [&](int l) { return a1[l] - a2[l]; }); break;
-    case D3DTOP_ADDSMOOTH: eachLane(out, [&](int l) { return a1[l] + a2[l] - a1[l] * a2[l]; }); break;
+    case D3DTOP_MODULATE: eachLane(out, a1, a2, [](Float4 x, Float4 y) { return x * y; }); break;
+    case D3DTOP_MODULATE2X: eachLane(out, a1, a2, [](Float4 x, Float4 y) { return 2.0f * x * y; }); break;
+    case D3DTOP_MODULATE4X: eachLane(out, a1, a2, [](Float4 x, Float4 y) { return 4.0f * x * y; }); break;
+    case D3DTOP_ADD: eachLane(out, a1, a2, [](Float4 x, Float4 y) { return x + y; }); break;
+    case D3DTOP_ADDSIGNED: eachLane(out, a1, a2, [&](Float4 x, Float4 y) { return x + y - half; }); break;
+    case D3DTOP_ADDSIGNED2X: eachLane(out, a1, a2, [&](Float4 x, Float4 y) { return 2.0f * (x + y - half); }); break;
+    case D3DTOP_SUBTRACT: eachLane(out, a1, a2, [](Float4 x, Float4 y) { return x - y; }); break;
+    case D3DTOP_ADDSMOOTH: eachLane(out, a1, a2, [](Float4 x, Float4 y) { return x + y - x * y; }); break;
     case D3DTOP_BLENDDIFFUSEALPHA:
     case D3DTOP_BLENDTEXTUREALPHA:
     case D3DTOP_BLENDFACTORALPHA:
     case D3DTOP_BLENDCURRENTALPHA:
-        eachLane(out, [&](int l) { return a1[l] * weight[l] + a2[l] * (1.0f - weight[l]); });
+        for (int l = 0; l < batchLanes; l += 4) {
+            const Float4 w = load4(weight + l);
+            store4(out + l, load4(a1 + l) * w + load4(a2 + l) * (one - w));
+        }
         break;
-    case D3DTOP_BLENDTEXTUREALPHAPM: eachLane(out, [&](int l) { return a1[l] + a2[l] * (1.0f - weight[l]); }); break;
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+        for (int l = 0; l < batchLanes; l += 4)
+            store4(out + l, load4(a1 + l) + load4(a2 + l) * (one - load4(weight + l)));
+        break;
     // SELECTARG1, and the operations needing what the stages do not keep
     // (bump mapping, a third argument), read argument 1.
     default: std::memcpy(out, a1, batchLanes * sizeof(float)); break;
@@ -153,10 +177,10 @@ const float zeroCoordinates[batchLanes] = {};
 }  // namespace
 
 void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes, bool reference,
-                      float* out)
+                      float* out, shader::BatchSampler* sampler)
 {
-    Color4 white4, zero, factor, texture, results[2];
-    fillConstant(zero, black);
+    static const Color4 zero{};
+    Color4 white4, factor, texture, results[2];
     fillColor(factor, state.textureFactor);
     const float* diffuse = inputs.diffuse;
     if (!diffuse) {
@@ -180,7 +204,10 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
             // Lanes the sampler leaves alone hold zero rather than stale values.
             if (lanes != shader::allLanes)
                 fillConstant(texture, black);
-            sampleTexture(state.samplers[s], u, v, nullptr, lanes, reference, texture.v);
+            if (sampler)
+                sampler->sample(s, u, v, nullptr, lanes, texture.v);
+            else
+                sampleTexture(state.samplers[s], u, v, nullptr, lanes, reference, texture.v);
             sources.texture = texture.v;
         }
 

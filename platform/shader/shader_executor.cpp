@@ -316,10 +316,12 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
 
     // Binary float steps read a per-batch operand in place; every other
     // per-lane use of a per-batch value reads a row it is broadcast into.
+    // A texture read takes whole rows of coordinates, whatever their rate.
     auto readsScalar = [&](std::size_t n, int k) {
         Kernel kernel;
-        const bool binaryFloat =
-            arity(n) == 2 && code[argOf(n, 0)].type == ValueType::Float && kernelFor(code[n], ValueType::Float, kernel);
+        const bool binaryFloat = arity(n) == 2 && code[argOf(n, 0)].type == ValueType::Float &&
+                                 kernelFor(code[n], ValueType::Float, kernel) && kernel != Kernel::Sample &&
+                                 kernel != Kernel::SampleLod;
         return binaryFloat && rate[argOf(n, k)] == Rate::Batch;
     };
     // Where a per-lane step finds an operand: lane rows of a root, a constant

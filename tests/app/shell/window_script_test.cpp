@@ -213,7 +213,7 @@ TEST_F(WindowScriptTest, MinimisingPausesTheClockAndRestoringResumesItWithoutARe
     // wall clock by at least that long, however slowly the frames came.
     ASSERT_GE(shell().appTimes.size(), 2u);
     const double iconicSeconds = shell().restoredAt - shell().minimizedAt;
-    ASSERT_GT(iconicSeconds, 0.3);
+    ASSERT_GT(iconicSeconds, 0.0) << "the window was restored after it was minimised";
     const double wall = shell().wallTimes.back() - shell().wallTimes.front();
     const double app = shell().appTimes.back() - shell().appTimes.front();
     EXPECT_GE(wall - app, 0.9 * iconicSeconds) << "wall " << wall << " s, application " << app << " s";

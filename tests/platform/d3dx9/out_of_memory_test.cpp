@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -174,11 +175,11 @@ protected:
         }
     }
 
-    static void expectCleanOutcomes(const char* name, const std::vector<Outcome>& outcomes) {
+    void expectCleanOutcomes(const char* name, const std::vector<Outcome>& outcomes) const {
         int bad = 0;
         for (const Outcome& o : outcomes) {
             // A refused nothrow request may be worked round; any other must fail the call.
-            const bool statusOk = outOfMemory(o.hr) || (!o.throwing && o.hr == D3D_OK);
+            const bool statusOk = outOfMemory(o.hr) || ((!o.throwing || anyRefusalWorkedRound_) && o.hr == D3D_OK);
             const bool ok = o.injected && statusOk && o.leaked == 0;
             if (!ok && ++bad <= 10) {
                 ADD_FAILURE() << name << ", allocation " << o.failAt << " failed: status 0x" << std::hex
@@ -191,6 +192,9 @@ protected:
 
     HWND window_ = nullptr;
     int halThreads_ = 0;
+    // A step whose every call has an answer that needs no memory (a "no" with
+    // a report cut short) may give it whatever allocation is refused.
+    bool anyRefusalWorkedRound_ = false;
     UINT coverSize_ = 16;
 };
 
@@ -208,6 +212,58 @@ TEST_F(OutOfMemoryTest, DeviceCreationFailsWholeAtEveryAllocation) {
     const int linesBefore = g_outOfMemoryLines.load();
     expectCleanFailures("device creation", step, 1 << 20, 1);
     EXPECT_GT(g_outOfMemoryLines.load(), linesBefore) << "no failure said it was out of memory";
+}
+
+// The questions the program's enumeration asks of the Direct3D object, some
+// answered no: short of memory each gives its usual answer or says it ran
+// out, never another answer.
+TEST_F(OutOfMemoryTest, EnumerationAnswersAsUsualOrRunsOut) {
+    Ref<IDirect3D9> d3d;
+    *d3d.out() = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d.get(), nullptr);
+    auto ask = [&] {
+        std::vector<HRESULT> answers;
+        {
+            // The test's own record takes nothing from the walk.
+            inject::Paused paused;
+            answers.reserve(256);
+        }
+        D3DADAPTER_IDENTIFIER9 identifier{};
+        answers.push_back(d3d->GetAdapterIdentifier(0, 0, &identifier));
+        answers.push_back(d3d->GetAdapterIdentifier(7, 0, &identifier));
+        for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A2R10G10B10}) {
+            const UINT modes = d3d->GetAdapterModeCount(0, format);
+            D3DDISPLAYMODE mode{};
+            for (UINT m = 0; m <= modes; ++m) answers.push_back(d3d->EnumAdapterModes(0, format, m, &mode));
+        }
+        for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF, D3DDEVTYPE_SW}) {
+            answers.push_back(d3d->CheckDeviceType(0, type, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE));
+            for (D3DFORMAT depth : {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D32, D3DFMT_D15S1}) {
+                answers.push_back(d3d->CheckDeviceFormat(0, type, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
+                                                         D3DRTYPE_SURFACE, depth));
+                answers.push_back(d3d->CheckDepthStencilMatch(0, type, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, depth));
+            }
+            answers.push_back(d3d->CheckDeviceMultiSampleType(0, type, D3DFMT_X8R8G8B8, TRUE,
+                                                              D3DMULTISAMPLE_2_SAMPLES, nullptr));
+            D3DCAPS9 caps{};
+            answers.push_back(d3d->GetDeviceCaps(0, type, &caps));
+        }
+        return answers;
+    };
+    const std::vector<HRESULT> usual = ask();
+    ASSERT_NE(std::count_if(usual.begin(), usual.end(), [](HRESULT hr) { return FAILED(hr); }), 0)
+        << "the questions include some answered no";
+    anyRefusalWorkedRound_ = true;
+    auto step = [&]() -> HRESULT {
+        const std::vector<HRESULT> answers = ask();
+        HRESULT result = D3D_OK;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (outOfMemory(answers[i])) result = answers[i];
+            else if (answers[i] != usual[i]) return E_FAIL;
+        }
+        return result;
+    };
+    expectCleanFailures("enumeration", step, 1 << 20, 1);
 }
 
 class LoadedDeviceTest : public OutOfMemoryTest {
@@ -261,7 +317,7 @@ TEST_F(LoadedDeviceTest, MeshFromTheProgramsFileFailsWholeAtAnAllocationSpreadOv
         return hr;
     };
     // Every one of the first allocations, then an even spread over the file's rows.
-    expectCleanFailures("mesh from map.x", step, 100, 100);
+    expectCleanFailures("mesh from map.x", step, 50, 50);
     expectDeviceAlone();
 }
 

@@ -230,8 +230,9 @@ TEST(ExecutorEquivalence, SelectsComparisonsIntsAndBoolsMatch) {
 }
 
 TEST(ExecutorEquivalence, TextureReadsAndDiscardsMatch) {
-    const char* samplers = "texture T0; texture T1; sampler S0 = sampler_state { Texture = <T0>; };"
-                           " sampler S1 = sampler_state { Texture = <T1>; };";
+#define SAMPLERS "texture T0; texture T1; sampler S0 = sampler_state { Texture = <T0>; };" \
+                 " sampler S1 = sampler_state { Texture = <T1>; };"
+    const char* samplers = SAMPLERS;
     expectSnippets({
         {"return tex2D(S0, a.xy);", samplers},
         {"return tex2D(S0, a.xy) * tex2D(S1, b.zw).wzyx;", samplers},
@@ -239,7 +240,12 @@ TEST(ExecutorEquivalence, TextureReadsAndDiscardsMatch) {
         {"if (a.x < 0) discard; return b;"},
         {"if (a.x < b.x) discard; if (c.y > 1) discard; return c;"},
         {"float4 t = tex2D(S0, a.xy); if (t.x > 0.5) discard; return t;", samplers},
+        // Coordinates from uniforms alone still reach the sampler as whole rows.
+        {"return tex2D(S0, vBias.xy) + tex2D(S1, float2(vBias.z * 2, a.y));",
+         SAMPLERS " float4 vBias;"},
+        {"return tex2Dlod(S1, float4(saturate(vBias.yx), 0, vBias.w));", SAMPLERS " float4 vBias;"},
     });
+#undef SAMPLERS
 }
 
 // --- The program's own effect file: every pass, vertex and pixel.

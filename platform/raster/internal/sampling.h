@@ -1,0 +1,74 @@
+// What the texture reads share between their routes: views of a texture's
+// levels, the lane plans of filters and levels, the floor and clamp every
+// route computes alike, and the batch kernels' type and choice
+// (texture_kernels.cpp). Internal to platform/raster.
+#pragma once
+
+#include "platform/raster/texel_formats.h"
+#include "platform/raster/texture_stages.h"
+
+#include <array>
+#include <cstddef>
+
+namespace platform::raster::sampling {
+
+using shader::batchLanes;
+using shader::LaneMask;
+
+// Enough for a 2^24 texel edge; deeper chains are cut here.
+constexpr int maxLevels = 25;
+constexpr int maxEdge = 1 << 24;
+
+// Left uninitialised where declared: only the first viewLevels() are set.
+struct LevelView {
+    const std::byte* data;
+    int width;
+    int height;
+    int pitch;
+    const PixelLayout* layout;
+};
+
+// The leading levels that can be read safely; a missing, empty, unknown or
+// short level ends the chain.
+int viewLevels(const Texture& texture, std::array<LevelView, maxLevels>& views);
+
+// floor(x) and x - floor(x). Coordinates are held within +-2^24 first, where
+// every float converts to int exactly; NaN fails the first comparison and
+// lands on the lower bound.
+inline int splitFloor(float x, float& fraction)
+{
+    constexpr float limit = 16777216.0f;
+    x = x > -limit ? x : -limit;
+    x = x < limit ? x : limit;
+    // Truncation rounds negative fractions up: step those back by one.
+    const int truncated = static_cast<int>(x);
+    const int whole = truncated - (static_cast<float>(truncated) > x ? 1 : 0);
+    fraction = x - static_cast<float>(whole);
+    return whole;
+}
+
+inline int clampIndex(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
+
+// What one lane reads: a filter, one level or two blended.
+struct LanePlan {
+    bool linear;
+    int level;
+    int nextLevel;
+    float blend;  // weight of nextLevel; 0 reads `level` alone
+};
+
+inline bool isLinear(D3DTEXTUREFILTERTYPE filter)
+{
+    return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT;
+}
+
+LanePlan planLane(const SamplerState& state, int levelCount, float lod);
+
+// The last argument: the rows (bit c: row c) to compute; the others are left as they are.
+using FastKernel = void (*)(const LevelView&, const float*, const float*, float*, unsigned);
+// The bilinear and the point kernel for a level and the sampler's
+// addressing, or null where no kernel reads that format or addressing.
+FastKernel fastKernel(const LevelView& level, const SamplerState& state);
+FastKernel pointKernel(const LevelView& level, const SamplerState& state);
+
+}  // namespace platform::raster::sampling

@@ -1,0 +1,565 @@
+// HAL against REF over random draws: seeded random pixel programs (generated
+// as effect source and compiled by our compiler) or fixed-function stages,
+// random textures and sampler states, depth, alpha test, blending, write
+// masks and target formats, random triangles (on the screen, or projected and
+// clipped) and texel-aligned rectangles.
+// Every case must give REF's bytes on one, two and all threads. The normal
+// run covers a few thousand seeds; `make difftest` runs a longer range
+// (COVERMAP_DIFF_SEED and COVERMAP_DIFF_CASES pick it; COVERMAP_DIFF_SHOW=seed
+// prints that case).
+#include "raster_test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace raster_test {
+namespace {
+
+namespace sh = platform::shader;
+
+// D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2
+struct DiffVertex {
+    float x, y, z, rhw;
+    std::uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+constexpr DWORD diffFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+
+// D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2, through a
+// perspective projection: triangles crossing the near plane are clipped.
+struct DiffModelVertex {
+    float x, y, z;
+    std::uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+constexpr DWORD diffModelFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+
+using Random = std::mt19937;
+
+int pick(Random& r, int count) { return static_cast<int>(r() % static_cast<unsigned>(count)); }
+template <typename T, std::size_t N>
+T pickOf(Random& r, const T (&values)[N])
+{
+    return values[pick(r, static_cast<int>(N))];
+}
+float uniform(Random& r, float low, float high) { return std::uniform_real_distribution<float>(low, high)(r); }
+bool chance(Random& r, int percent) { return pick(r, 100) < percent; }
+
+// Float values that stay finite and far from overflow whatever the program
+// does with them: literals and uniforms are small, and every operation below
+// keeps magnitudes bounded (no division by a value that can reach zero, no
+// logarithms of values that can be negative).
+class ProgramWriter {
+public:
+    ProgramWriter(Random& random, int samplers) : r_(random), samplers_(samplers) {}
+
+    std::string write()
+    {
+        std::ostringstream body;
+        const int temps = 1 + pick(r_, 4);
+        for (int t = 0; t < temps; ++t) {
+            body << "    float4 r" << t << " = " << expression(3) << ";\n";
+            ++temps_;
+            if (chance(r_, 8))
+                body << "    if (" << expression(1) << ".x < " << expression(1) << ".y) discard;\n";
+        }
+        body << "    return " << expression(3) << ";\n";
+        std::ostringstream source;
+        for (int s = 0; s < samplers_; ++s)
+            source << "sampler S" << s << ";\n";
+        for (int k = 0; k < uniforms; ++k)
+            source << "float4 k" << k << ";\n";
+        source << "float4 PS(float4 c0 : COLOR0, float4 c1 : COLOR1, float2 t0 : TEXCOORD0, float2 t1 : TEXCOORD1)"
+                  " : COLOR0\n{\n"
+               << body.str() << "}\n"
+               << "technique T { pass P { PixelShader = compile " << (chance(r_, 50) ? "ps_2_0" : "ps_3_0")
+               << " PS(); } }\n";
+        return source.str();
+    }
+
+    static constexpr int uniforms = 3;
+
+private:
+    std::string leaf()
+    {
+        switch (pick(r_, temps_ > 0 ? 6 : 5)) {
+        case 0: return "c0";
+        case 1: return "c1";
+        case 2: return "k" + std::to_string(pick(r_, uniforms));
+        case 3: {
+            std::ostringstream s;
+            s.precision(3);
+            s << "float4(" << uniform(r_, -1.5f, 1.5f) << ", " << uniform(r_, -1.5f, 1.5f) << ", "
+              << uniform(r_, -1.5f, 1.5f) << ", " << uniform(r_, -1.5f, 1.5f) << ")";
+            return s.str();
+        }
+        case 4: return sample();
+        default: return "r" + std::to_string(pick(r_, temps_));
+        }
+    }
+
+    std::string coordinates()
+    {
+        const char* set = chance(r_, 70) ? "t0" : "t1";
+        switch (pick(r_, 5)) {
+        case 0: return set;
+        case 1: return std::string(set) + ".yx";
+        case 2: {
+            std::ostringstream s;
+            s.precision(3);
+            s << set << " * " << pickOf(r_, {0.25f, 0.5f, 1.0f, 2.0f, 3.5f}) << " + " << uniform(r_, -0.5f, 0.5f);
+            return s.str();
+        }
+        case 3: return std::string(set) + " + k" + std::to_string(pick(r_, uniforms)) + ".xy";
+        default: return "(" + expression(1) + ").xy";
+        }
+    }
+
+    std::string sample()
+    {
+        if (samplers_ == 0)
+            return "c0";
+        const std::string s = "S" + std::to_string(pick(r_, samplers_));
+        if (chance(r_, 20)) {
+            std::ostringstream lod;
+            lod.precision(3);
+            lod << "tex2Dlod(" << s << ", float4(" << coordinates() << ", 0, " << uniform(r_, -1.0f, 5.0f) << "))";
+            return lod.str();
+        }
+        return "tex2D(" + s + ", " + coordinates() + ")";
+    }
+
+    std::string expression(int depth)
+    {
+        if (depth == 0 || chance(r_, 25))
+            return leaf();
+        const std::string a = expression(depth - 1);
+        switch (pick(r_, 16)) {
+        case 0: return "(" + a + " + " + expression(depth - 1) + ")";
+        case 1: return "(" + a + " - " + expression(depth - 1) + ")";
+        case 2: return "(" + a + " * " + expression(depth - 1) + ")";
+        case 3: return "saturate(" + a + ")";
+        case 4: return "abs(" + a + ")";
+        case 5: return "frac(" + a + ")";
+        case 6: return "(-" + a + ")";
+        case 7: return "(" + a + ")." + pickOf(r_, {"wzyx", "xxxx", "yzxw", "zzyy", "xyzw"});
+        case 8: return "min(" + a + ", " + expression(depth - 1) + ")";
+        case 9: return "max(" + a + ", " + expression(depth - 1) + ")";
+        case 10: return "lerp(" + a + ", " + expression(depth - 1) + ", saturate(" + expression(depth - 1) + "))";
+        case 11: return "dot(" + a + ", " + expression(depth - 1) + ").xxxx";
+        case 12: return "step(" + a + ", " + expression(depth - 1) + ")";
+        case 13: return "(" + a + " / (abs(" + expression(depth - 1) + ") + 0.5))";
+        case 14: return "sqrt(abs(" + a + "))";
+        default: return "float4(" + a + ".xy, " + expression(depth - 1) + ".zw)";
+        }
+    }
+
+    Random& r_;
+    int samplers_;
+    int temps_ = 0;
+};
+
+const D3DFORMAT textureFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
+                                    D3DFMT_R5G6B5,   D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_L8,
+                                    D3DFMT_A8L8,     D3DFMT_A8,       D3DFMT_L16,      D3DFMT_G16R16,
+                                    D3DFMT_A2R10G10B10, D3DFMT_A8B8G8R8, D3DFMT_R8G8B8};
+const D3DFORMAT targetFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
+                                   D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_A2R10G10B10, D3DFMT_A8B8G8R8,
+                                   D3DFMT_X8B8G8R8, D3DFMT_R8G8B8,   D3DFMT_A8};
+const D3DFORMAT depthFormats[] = {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D32, D3DFMT_D32F_LOCKABLE};
+const D3DTEXTUREADDRESS addressModes[] = {D3DTADDRESS_WRAP,   D3DTADDRESS_WRAP,   D3DTADDRESS_CLAMP,
+                                          D3DTADDRESS_CLAMP,  D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER,
+                                          D3DTADDRESS_MIRRORONCE};
+const D3DTEXTUREFILTERTYPE filters[] = {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
+const D3DTEXTUREFILTERTYPE mipFilters[] = {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
+// Every comparison, those that pass some pixels more often than the others.
+const D3DCMPFUNC comparisons[] = {D3DCMP_LESS,    D3DCMP_LESS,         D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL,
+                                  D3DCMP_GREATER, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS,    D3DCMP_NOTEQUAL,
+                                  D3DCMP_EQUAL,   D3DCMP_NEVER};
+const D3DTEXTUREOP stageOps[] = {D3DTOP_SELECTARG1,   D3DTOP_SELECTARG2,   D3DTOP_MODULATE, D3DTOP_MODULATE,
+                                 D3DTOP_MODULATE2X,   D3DTOP_MODULATE4X,   D3DTOP_ADD,      D3DTOP_ADDSIGNED,
+                                 D3DTOP_ADDSIGNED2X,  D3DTOP_SUBTRACT,     D3DTOP_ADDSMOOTH, D3DTOP_BLENDDIFFUSEALPHA,
+                                 D3DTOP_BLENDTEXTUREALPHA, D3DTOP_BLENDFACTORALPHA, D3DTOP_BLENDCURRENTALPHA,
+                                 D3DTOP_BLENDTEXTUREALPHAPM};
+const DWORD stageArgs[] = {D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTA_SPECULAR};
+
+ImagePtr noise(D3DFORMAT format, int width, int height, Random& r)
+{
+    ImagePtr image = makeImage(format, width, height);
+    // Smooth ramps for some images (bilinear weights then matter), raw noise for others.
+    const bool smooth = chance(r, 40);
+    const std::uint32_t base = r();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            writeColor(*image, x, y,
+                       smooth ? base + static_cast<std::uint32_t>(x * 0x030507 + y * 0x0b0d11)
+                              : static_cast<std::uint32_t>(r()));
+    return image;
+}
+
+TexturePtr randomTexture(Random& r)
+{
+    const D3DFORMAT format = pickOf(r, textureFormats);
+    auto edge = [&] { return chance(r, 60) ? 1 << pick(r, 7) : 1 + pick(r, 70); };
+    int width = edge(), height = edge();
+    auto texture = std::make_shared<Texture>();
+    const int levels = chance(r, 50) ? 1 : 1 + pick(r, 8);
+    for (int l = 0; l < levels; ++l) {
+        texture->levels.push_back(noise(format, width, height, r));
+        if (width == 1 && height == 1)
+            break;
+        width = std::max(1, width / 2);
+        height = std::max(1, height / 2);
+    }
+    return texture;
+}
+
+SamplerBinding randomSampler(Random& r)
+{
+    SamplerBinding binding;
+    binding.texture = chance(r, 4) ? nullptr : randomTexture(r);
+    SamplerState& s = binding.state;
+    s.addressU = pickOf(r, addressModes);
+    s.addressV = chance(r, 70) ? s.addressU : pickOf(r, addressModes);
+    s.magFilter = pickOf(r, filters);
+    s.minFilter = chance(r, 70) ? s.magFilter : pickOf(r, filters);
+    s.mipFilter = pickOf(r, mipFilters);
+    s.borderColor = r();
+    s.maxMipLevel = chance(r, 80) ? 0 : pick(r, 4);
+    s.mipLodBias = chance(r, 80) ? 0.0f : uniform(r, -2.0f, 2.0f);
+    return binding;
+}
+
+struct DiffCase {
+    std::string source;  // empty: fixed function
+    std::shared_ptr<const sh::Executable> program;
+    PixelState state;
+    std::vector<std::vector<float>> uniformSets;  // one draw each
+    std::vector<DiffVertex> vertices;
+    std::vector<DiffModelVertex> modelVertices;  // drawn instead when not empty
+    D3DMATRIX projection{};
+    ImagePtr target, depth;
+    float clearZ = 1.0f;
+    std::string description;
+};
+
+std::vector<DiffVertex> randomTriangles(Random& r, int width, int height)
+{
+    std::vector<DiffVertex> v;
+    const bool flatW = chance(r, 40);
+    const int count = 1 + pick(r, 6);
+    for (int i = 0; i < 3 * count; ++i) {
+        DiffVertex p{};
+        p.x = uniform(r, -0.3f, 1.3f) * static_cast<float>(width);
+        p.y = uniform(r, -0.3f, 1.3f) * static_cast<float>(height);
+        p.z = uniform(r, 0.0f, 1.0f);
+        p.rhw = flatW ? 1.0f : uniform(r, 0.2f, 3.0f);
+        p.diffuse = r();
+        p.specular = r();
+        p.u0 = uniform(r, -1.5f, 2.5f);
+        p.v0 = uniform(r, -1.5f, 2.5f);
+        p.u1 = uniform(r, -0.2f, 1.2f);
+        p.v1 = uniform(r, -0.2f, 1.2f);
+        v.push_back(p);
+    }
+    return v;
+}
+
+// A rectangle whose coordinates step by a whole fraction of a texel per pixel:
+// one texel a pixel, magnified or minified, offset by whole or half texels.
+std::vector<DiffVertex> alignedRectangle(Random& r, int width, int height)
+{
+    const float x0 = static_cast<float>(pick(r, std::max(1, width / 2))) - (chance(r, 50) ? 0.0f : 0.5f);
+    const float y0 = static_cast<float>(pick(r, std::max(1, height / 2))) - (chance(r, 50) ? 0.0f : 0.5f);
+    const float x1 = static_cast<float>(width) + (chance(r, 50) ? 0.0f : 3.0f);
+    const float y1 = static_cast<float>(height);
+    const float texels = static_cast<float>(1 << pick(r, 7));
+    const float scale = pickOf(r, {0.25f, 0.5f, 1.0f, 1.0f, 2.0f}) / texels;
+    const float u0 = static_cast<float>(pick(r, 4)) / texels * (chance(r, 50) ? 0.5f : 1.0f);
+    const float v0 = static_cast<float>(pick(r, 4)) / texels;
+    const float z = uniform(r, 0.0f, 1.0f);
+    const std::uint32_t color = r(), specular = r();
+    auto corner = [&](float x, float y) {
+        const float u = u0 + (x - x0) * scale, v = v0 + (y - y0) * scale;
+        return DiffVertex{x, y, z, 1.0f, color, specular, u, v, v, u};
+    };
+    return {corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y0), corner(x1, y1), corner(x0, y1)};
+}
+
+DiffCase makeCase(unsigned seed)
+{
+    Random r(seed);
+    DiffCase c;
+    std::ostringstream d;
+    const int width = 1 + pick(r, 70), height = 1 + pick(r, 50);
+    const D3DFORMAT targetFormat = pickOf(r, targetFormats);
+    c.target = noise(targetFormat, width, height, r);
+    d << "target " << targetFormat << " " << width << "x" << height;
+    if (chance(r, 50)) {
+        const D3DFORMAT depthFormat = pickOf(r, depthFormats);
+        c.depth = makeImage(depthFormat, width, height);
+        c.clearZ = chance(r, 30) ? 1.0f : uniform(r, 0.0f, 1.0f);
+        d << ", depth " << depthFormat << " cleared to " << c.clearZ;
+    }
+    PixelState& s = c.state;
+    s = pixelState(c.target, c.depth);
+    if (chance(r, 30))
+        s.viewport = Viewport{pick(r, width / 2 + 1), pick(r, height / 2 + 1), (width + 1) / 2 + pick(r, width),
+                              (height + 1) / 2 + pick(r, height), 0.0f, 1.0f};
+    s.viewport.width = std::min(s.viewport.width, width - s.viewport.x);
+    s.viewport.height = std::min(s.viewport.height, height - s.viewport.y);
+    if (c.depth) {
+        s.zEnable = chance(r, 85);
+        s.zWriteEnable = chance(r, 70);
+        s.zFunc = pickOf(r, comparisons);
+        d << ", z " << s.zEnable << " write " << s.zWriteEnable << " func " << s.zFunc;
+    }
+    if (chance(r, 25)) {
+        s.alphaTestEnable = true;
+        s.alphaFunc = pickOf(r, comparisons);
+        s.alphaRef = r() & 0xffu;
+        d << ", alpha test " << s.alphaFunc << " ref " << s.alphaRef;
+    }
+    if (chance(r, 60)) {
+        s.alphaBlendEnable = true;
+        s.srcBlend = static_cast<D3DBLEND>(1 + pick(r, 15));
+        s.destBlend = static_cast<D3DBLEND>(1 + pick(r, 15));
+        s.blendOp = static_cast<D3DBLENDOP>(1 + pick(r, 5));
+        s.blendFactor = r();
+        d << ", blend " << s.srcBlend << " " << s.destBlend << " op " << s.blendOp;
+    }
+    s.colorWriteEnable = chance(r, 50) ? 0xfu : (chance(r, 95) ? 1u + r() % 15u : 0u);
+    s.textureFactor = r();
+    s.shadeMode = chance(r, 15) ? D3DSHADE_FLAT : D3DSHADE_GOURAUD;
+    d << ", write mask " << s.colorWriteEnable << ", shade " << s.shadeMode;
+
+    const int samplers = pick(r, 3);
+    for (int k = 0; k < samplers; ++k) {
+        s.samplers[static_cast<std::size_t>(k)] = randomSampler(r);
+        const SamplerBinding& b = s.samplers[static_cast<std::size_t>(k)];
+        d << "\n  sampler " << k << ": ";
+        if (b.texture)
+            d << b.texture->levels[0]->format << " " << b.texture->levels[0]->width << "x"
+              << b.texture->levels[0]->height << " levels " << b.texture->levels.size();
+        else
+            d << "no texture";
+        d << " address " << b.state.addressU << "/" << b.state.addressV << " filters " << b.state.magFilter << "/"
+          << b.state.minFilter << "/" << b.state.mipFilter << " max level " << b.state.maxMipLevel << " bias "
+          << b.state.mipLodBias;
+    }
+
+    if (chance(r, 80)) {
+        c.source = ProgramWriter(r, samplers).write();
+        const sh::CompileResult compiled = sh::compileEffect(c.source);
+        if (compiled.success && !compiled.effect.techniques.empty() &&
+            compiled.effect.techniques[0].passes[0].pixelShader) {
+            std::string error;
+            c.program = sh::Executable::build(*compiled.effect.techniques[0].passes[0].pixelShader, &error);
+            EXPECT_TRUE(c.program) << error << "\n" << c.source;
+        } else {
+            ADD_FAILURE() << "seed " << seed << ": the generated program did not compile:\n"
+                          << compiled.messages << "\n" << c.source;
+        }
+        s.pixelProgram = c.program;
+    }
+    if (c.program) {
+        // Sampler slots are numbered in order of first use: bind them by name.
+        std::array<SamplerBinding, maxSamplers> bound{};
+        for (const sh::SamplerBinding& b : c.program->program().samplers)
+            bound[static_cast<std::size_t>(b.slot)] = s.samplers[static_cast<std::size_t>(b.name[1] - '0')];
+        s.samplers = bound;
+        const int draws = 1 + pick(r, 3);
+        for (int k = 0; k < draws; ++k) {
+            std::vector<float> values(static_cast<std::size_t>(c.program->program().uniformRegisterCount) * 4, 0.0f);
+            for (float& v : values)
+                v = uniform(r, -1.5f, 1.5f);
+            c.uniformSets.push_back(values);
+        }
+    } else {
+        const int stages = 1 + pick(r, 3);
+        for (int k = 0; k < stages; ++k) {
+            TextureStage& t = s.stages[static_cast<std::size_t>(k)];
+            t.colorOp = pickOf(r, stageOps);
+            t.colorArg1 = pickOf(r, stageArgs);
+            t.colorArg2 = pickOf(r, stageArgs);
+            t.alphaOp = pickOf(r, stageOps);
+            t.alphaArg1 = pickOf(r, stageArgs);
+            t.alphaArg2 = pickOf(r, stageArgs);
+            t.texCoordIndex = pick(r, 2);
+            d << "\n  stage " << k << ": colour " << t.colorOp << " (" << t.colorArg1 << ", " << t.colorArg2
+              << ") alpha " << t.alphaOp << " (" << t.alphaArg1 << ", " << t.alphaArg2 << ") set "
+              << t.texCoordIndex;
+        }
+        c.uniformSets.emplace_back();
+    }
+    if (chance(r, 20)) {
+        // Row vectors: w is the view depth z, and z / w runs from 0 at the
+        // near plane to 1 at the far one.
+        const float nearZ = uniform(r, 0.2f, 1.0f), farZ = nearZ + uniform(r, 1.0f, 20.0f);
+        c.projection._11 = uniform(r, 0.5f, 2.0f);
+        c.projection._22 = uniform(r, 0.5f, 2.0f);
+        c.projection._33 = farZ / (farZ - nearZ);
+        c.projection._34 = 1.0f;
+        c.projection._43 = -nearZ * farZ / (farZ - nearZ);
+        const int count = 1 + pick(r, 5);
+        for (int i = 0; i < 3 * count; ++i) {
+            const float z = uniform(r, -0.5f, farZ * 1.2f);
+            c.modelVertices.push_back({uniform(r, -1.5f, 1.5f) * std::max(z, 0.5f),
+                                       uniform(r, -1.5f, 1.5f) * std::max(z, 0.5f), z, static_cast<std::uint32_t>(r()),
+                                       static_cast<std::uint32_t>(r()), uniform(r, -1.5f, 2.5f),
+                                       uniform(r, -1.5f, 2.5f), uniform(r, -0.2f, 1.2f), uniform(r, -0.2f, 1.2f)});
+        }
+        d << ", projected near " << nearZ << " far " << farZ;
+    } else {
+        c.vertices = chance(r, 35) ? alignedRectangle(r, width, height) : randomTriangles(r, width, height);
+    }
+    c.description = d.str();
+    return c;
+}
+
+std::vector<ImagePtr> render(Engine& engine, const DiffCase& c)
+{
+    ImagePtr target = makeImage(c.target->format, c.target->width, c.target->height);
+    target->bytes = c.target->bytes;
+    ImagePtr depth = c.depth ? makeImage(c.depth->format, c.depth->width, c.depth->height) : nullptr;
+    PixelState state = c.state;
+    state.colorTarget = target;
+    state.depthTarget = depth;
+    if (depth) {
+        ClearCall clear;
+        clear.zbuffer = true;
+        clear.stencil = true;
+        clear.z = c.clearZ;
+        clear.stencilValue = 0x5a;
+        engine.clear(clear, target, depth, Viewport{0, 0, target->width, target->height, 0.0f, 1.0f});
+    }
+    for (const std::vector<float>& uniforms : c.uniformSets) {
+        state.pixelUniforms = uniforms;
+        if (c.modelVertices.empty()) {
+            EXPECT_EQ(drawList(engine, c.vertices, diffFvf, state), DrawStatus::Ok);
+            continue;
+        }
+        VertexState vertices = vertexState(c.modelVertices, diffModelFvf);
+        vertices.projection = c.projection;
+        EXPECT_EQ(engine.draw(vertices, state, listCall(static_cast<int>(c.modelVertices.size() / 3))),
+                  DrawStatus::Ok);
+    }
+    engine.flush();
+    return depth ? std::vector<ImagePtr>{target, depth} : std::vector<ImagePtr>{target};
+}
+
+// The first pixel where two images differ, for the failure message.
+std::string firstDifference(const Image& a, const Image& b)
+{
+    const int bytes = bytesPerPixel(a.format);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(a.pitch) +
+                                   static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes);
+            if (std::memcmp(a.bytes.data() + at, b.bytes.data() + at, static_cast<std::size_t>(bytes)) != 0) {
+                std::uint32_t va = 0, vb = 0;
+                std::memcpy(&va, a.bytes.data() + at, static_cast<std::size_t>(std::min(bytes, 4)));
+                std::memcpy(&vb, b.bytes.data() + at, static_cast<std::size_t>(std::min(bytes, 4)));
+                std::ostringstream s;
+                s << "pixel (" << x << ", " << y << "): REF " << std::hex << va << ", HAL " << vb;
+                return s.str();
+            }
+        }
+    return "no pixel differs";
+}
+
+unsigned environmentValue(const char* name, unsigned fallback)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    return end && *end == '\0' ? static_cast<unsigned>(value) : fallback;
+}
+
+// Seeds are cut into shards so that ctest runs them side by side.
+constexpr unsigned shards = 8;
+constexpr unsigned defaultCasesPerShard = 300;
+
+class RandomDraws : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RandomDraws, GiveReferenceBytesOnAnyThreadCount)
+{
+    const unsigned firstSeed = environmentValue("COVERMAP_DIFF_SEED", 1);
+    const unsigned total = environmentValue("COVERMAP_DIFF_CASES", shards * defaultCasesPerShard);
+    const unsigned shard = GetParam();
+    Engine reference(EngineOptions{0, true});
+    const int all = static_cast<int>(std::max(3u, std::thread::hardware_concurrency()));
+    Engine one(EngineOptions{1, false}), two(EngineOptions{2, false}), every(EngineOptions{all, false});
+    Engine* hal[] = {&every, &two, &one};
+    int failures = 0;
+    unsigned ran = 0;
+    for (unsigned k = shard; k < total && failures < 5; k += shards, ++ran) {
+        const unsigned seed = firstSeed + k;
+        const DiffCase c = makeCase(seed);
+        if (seed == environmentValue("COVERMAP_DIFF_SHOW", 0))
+            std::printf("seed %u:\n  %s\n%s\n", seed, c.description.c_str(), c.source.c_str());
+        if (::testing::Test::HasFailure())
+            break;
+        const std::vector<ImagePtr> expected = render(reference, c);
+        // Every case on all threads; one and two threads take turns.
+        for (Engine* engine : {hal[0], hal[1 + k % 2]}) {
+            const std::vector<ImagePtr> got = render(*engine, c);
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                if (got[i]->bytes == expected[i]->bytes)
+                    continue;
+                ++failures;
+                ADD_FAILURE() << "seed " << seed << " (" << engine->threadCount() << " threads): "
+                              << (i == 0 ? "colour" : "depth") << " differs at "
+                              << firstDifference(*expected[i], *got[i]) << "\n  " << c.description << "\n"
+                              << (c.source.empty() ? "fixed function" : c.source);
+                break;
+            }
+        }
+    }
+    // A shard that ran nothing proves nothing: the range must reach it.
+    if (total > shard) {
+        EXPECT_GT(ran, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomDraws, ::testing::Range(0u, shards));
+
+// The generator itself: the same seed gives the same case, and cases vary.
+TEST(RandomDrawGenerator, IsDeterministicAndVaried)
+{
+    const DiffCase a = makeCase(42), b = makeCase(42), other = makeCase(43);
+    EXPECT_EQ(a.source, b.source);
+    EXPECT_EQ(a.description, b.description);
+    EXPECT_TRUE(a.source != other.source || a.description != other.description);
+    int programs = 0, blends = 0, depths = 0, projected = 0, drawn = 0, projectedDrawn = 0;
+    Engine reference(EngineOptions{0, true});
+    for (unsigned seed = 100; seed < 300; ++seed) {
+        const DiffCase c = makeCase(seed);
+        programs += c.program != nullptr;
+        blends += c.state.alphaBlendEnable;
+        depths += c.depth != nullptr;
+        projected += !c.modelVertices.empty();
+        // A case that changes no pixel compares nothing.
+        const bool changed = render(reference, c)[0]->bytes != c.target->bytes;
+        drawn += changed;
+        projectedDrawn += changed && !c.modelVertices.empty();
+    }
+    // Each kind of state shows up often in two hundred seeds, and about half
+    // the cases change pixels (depth, alpha tests, masks and discards stop
+    // the others, which still check that nothing is drawn).
+    EXPECT_GT(programs, 100);
+    EXPECT_GT(blends, 60);
+    EXPECT_GT(depths, 50);
+    EXPECT_GT(projected, 20);
+    EXPECT_GT(drawn, 100);
+    EXPECT_GT(projectedDrawn, projected / 3);
+}
+
+}  // namespace
+}  // namespace raster_test
