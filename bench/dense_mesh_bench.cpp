@@ -1,19 +1,37 @@
 // The lit pass of media/hlsl.fx (its vertex and pixel programs, eight cover
 // maps and the colour texture) over a jittered grid of triangles of 1 to 8
 // pixels in a 512 x 512 target with depth, as the terrain looks from afar.
-// Reports frames per second, pixels per second per thread and the lanes the
-// pixel stage spends per covered pixel (16 a batch, helper and idle lanes too).
+// Reports frames per second, the lanes the pixel stage spends per covered
+// pixel (16 a batch, helper and idle lanes too) and the allocations a frame
+// makes (every operator new of the process is counted).
 #include "platform/raster/raster.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_executor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -151,6 +169,14 @@ void BM_LitDenseMesh(benchmark::State& state, bool reference)
     ClearCall clear;
     clear.target = clear.zbuffer = true;
     const EngineCounters before = engine.counters();
+    // The first frame grows the engine's storage; the frames after it should not.
+    engine.clear(clear, target, depth, ps.viewport);
+    if (engine.draw(vs, ps, call) != DrawStatus::Ok) {
+        state.SkipWithError(engine.lastError().c_str());
+        return;
+    }
+    engine.flush();
+    const std::uint64_t allocationsBefore = allocations.load();
     for (auto _ : state) {
         engine.clear(clear, target, depth, ps.viewport);
         if (engine.draw(vs, ps, call) != DrawStatus::Ok) {
@@ -159,7 +185,10 @@ void BM_LitDenseMesh(benchmark::State& state, bool reference)
         }
         engine.flush();
     }
+    const std::uint64_t frameAllocations = allocations.load() - allocationsBefore;
     const EngineCounters after = engine.counters();
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(frameAllocations) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
     const double covered = static_cast<double>(after.coveredPixels - before.coveredPixels);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["threads"] = engine.threadCount();

@@ -25,15 +25,13 @@ bool empty(const D3DRECT& r)
 void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, const ImagePtr& depthTarget,
                          const Viewport& viewport)
 {
-    std::unique_ptr<ClearRecord> record = takeClearRecord();
+    auto record = std::make_unique<ClearRecord>();
     record->target = call.target && colorTarget && findPixelLayout(colorTarget->format) && wellFormed(*colorTarget);
     const bool depthOk = depthTarget && depthLayoutOf(depthTarget->format).bytes && wellFormed(*depthTarget);
     record->zbuffer = call.zbuffer && depthOk;
     record->stencil = call.stencil && depthOk;
-    if (!record->target && !record->zbuffer && !record->stencil) {
-        spareClears.push_back(std::move(record));
+    if (!record->target && !record->zbuffer && !record->stencil)
         return;
-    }
     record->color = call.color;
     if (record->target) {
         // The colour goes through the format's own conversion once.
@@ -82,15 +80,10 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
             any = true;
         }
     }
-    if (!any) {
-        record->colorTarget.reset();
-        record->depthTarget.reset();
-        spareClears.push_back(std::move(record));
+    if (!any)
         return;
-    }
     // One item per tile the rectangles touch, however many of them do.
-    std::vector<char>& touched = touchedTiles;
-    touched.assign(tiles.size(), 0);
+    std::vector<char> touched(tiles.size(), 0);
     for (const std::vector<D3DRECT>* rects : {&record->colorRects, &record->depthRects})
         for (const D3DRECT& r : *rects)
             for (int ty = r.y1 / tileSize; ty <= (r.y2 - 1) / tileSize; ++ty)

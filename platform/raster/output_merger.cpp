@@ -576,7 +576,7 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
 void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int tileY1)
 {
     // A tile's row at most: the pattern of one pixel repeated, copied in one go.
-    std::byte row[tileSize * 4];
+    std::byte row[tileSize * 16];
     auto fill = [&](Image& image, const std::vector<D3DRECT>& rects, int bytes) {
         for (const D3DRECT& r : rects) {
             const int x0 = std::max<int>(r.x1, tileX0), x1 = std::min<int>(r.x2, tileX1);
@@ -590,11 +590,11 @@ void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int 
     };
     if (clear.target && clear.colorTarget) {
         const int bytes = bytesPerPixel(clear.colorTarget->format);
-        if (bytes > 0 && bytes <= 4) {
-            for (int x = 0; x < tileSize; ++x)
-                std::memcpy(row + x * bytes, clear.colorPixel.data(), static_cast<std::size_t>(bytes));
-            fill(*clear.colorTarget, clear.colorRects, bytes);
-        }
+        if (bytes <= 0 || bytes > static_cast<int>(clear.colorPixel.size()))
+            return;
+        for (int x = 0; x < tileSize; ++x)
+            std::memcpy(row + x * bytes, clear.colorPixel.data(), static_cast<std::size_t>(bytes));
+        fill(*clear.colorTarget, clear.colorRects, bytes);
     }
     if ((clear.zbuffer || clear.stencil) && clear.depthTarget) {
         const DepthLayout layout = depthLayoutOf(clear.depthTarget->format);

@@ -3,6 +3,7 @@
 // threads there are.
 #include "platform/raster/internal/engine_queue.h"
 
+
 namespace platform::raster {
 
 using namespace detail;
@@ -33,38 +34,6 @@ void Engine::Impl::runTile(int tile, TileScratch& s)
         finishQuads(*current, s);
 }
 
-std::unique_ptr<DrawRecord> Engine::Impl::takeDrawRecord()
-{
-    if (spareDraws.empty())
-        return std::make_unique<DrawRecord>();
-    std::unique_ptr<DrawRecord> record = std::move(spareDraws.back());
-    spareDraws.pop_back();
-    return record;
-}
-
-std::unique_ptr<ClearRecord> Engine::Impl::takeClearRecord()
-{
-    if (spareClears.empty())
-        return std::make_unique<ClearRecord>();
-    std::unique_ptr<ClearRecord> record = std::move(spareClears.back());
-    spareClears.pop_back();
-    return record;
-}
-
-void Engine::Impl::recycle(std::unique_ptr<DrawRecord> record)
-{
-    DrawRecord& r = *record;
-    r.state.reset();
-    r.triangles.clear();
-    r.planes.clear();
-    r.uniforms.clear();
-    r.programInputs.clear();
-    r.reference = r.earlyDepth = r.depthTest = false;
-    r.colorRow = -1;
-    r.colorComponents = 0;
-    spareDraws.push_back(std::move(record));
-}
-
 void Engine::Impl::flush()
 {
     if (!queued())
@@ -78,21 +47,6 @@ void Engine::Impl::flush()
     });
     for (std::vector<TileItem>& list : tiles)
         list.clear();
-    // Back to their first state, storage kept; the images they hold go now.
-    for (std::unique_ptr<DrawRecord>& record : draws)
-        recycle(std::move(record));
-    for (std::unique_ptr<ClearRecord>& record : clears) {
-        ClearRecord& r = *record;
-        r.colorTarget.reset();
-        r.depthTarget.reset();
-        r.colorRects.clear();
-        r.depthRects.clear();
-        r.target = r.zbuffer = r.stencil = false;
-        r.color = 0;
-        r.z = 1.0f;
-        r.stencilValue = 0;
-        spareClears.push_back(std::move(record));
-    }
     draws.clear();
     clears.clear();
     written.clear();

@@ -52,17 +52,13 @@ struct Engine::Impl {
     // The tiles a flush runs; sized with the grid, so a flush never allocates.
     std::vector<int> busy;
 
-    // Records of earlier flushes, emptied but keeping their storage, so that
-    // a frame like the last allocates nothing.
-    std::vector<std::unique_ptr<detail::DrawRecord>> spareDraws;
-    std::vector<std::unique_ptr<detail::ClearRecord>> spareClears;
-    std::unique_ptr<detail::DrawRecord> takeDrawRecord();
-    std::unique_ptr<detail::ClearRecord> takeClearRecord();
-    std::vector<char> touchedTiles;
-    // Empties a record, keeping its storage, and keeps it for the next draw.
-    void recycle(std::unique_ptr<detail::DrawRecord> record);
-
     // Reused by every draw.
+    struct SetupPart {
+        std::vector<detail::Triangle> triangles;
+        std::vector<detail::Plane> planes;
+    };
+    std::vector<SetupPart> setupParts;
+    std::vector<detail::ClipPolygon> clipScratches;  // two a thread
     std::vector<int> corners, numbers;
     detail::ProcessedVertices vertices;
     detail::ClipPolygon clipped, clipScratch;
@@ -84,6 +80,8 @@ struct Engine::Impl {
     // Binning (tile_binning.cpp).
     void ensureGrid(int width, int height);
     void bin(const detail::Triangle& tri, detail::TileItem item);
+    // Every triangle of the draw (record number `index`) into its tiles, in order.
+    void binDraw(const detail::DrawRecord& draw, std::uint32_t index);
     // Takes back the items of the record being added (the last ones of their
     // tiles) when the memory to queue it all runs out.
     void unbin(detail::TileItem item);
