@@ -290,6 +290,7 @@ void BM_RunningSceneFrameRate(benchmark::State& state) {
         return;
     }
     const double cpuBefore = processCpuSeconds();
+    const platform::raster::EngineCounters workBefore = platform::d3d9::engineCounters(run.app().pDevice);
     for (auto _ : state) {
         if (!run.DrawFrame()) {
             state.SkipWithError(run.error().c_str());
@@ -297,6 +298,11 @@ void BM_RunningSceneFrameRate(benchmark::State& state) {
         }
     }
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
+    // Every lane of a shaded batch costs the same, covered or not.
+    const platform::raster::EngineCounters workAfter = platform::d3d9::engineCounters(run.app().pDevice);
+    const double covered = (double)(workAfter.coveredPixels - workBefore.coveredPixels);
+    if (covered > 0)
+        state.counters["lanes_per_pixel"] = 16.0 * (double)(workAfter.shadedBatches - workBefore.shadedBatches) / covered;
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     if (state.iterations() > 0) state.counters["cpu_ms_per_frame"] = 1000.0 * cpuSeconds / (double)state.iterations();
     state.counters["threads"] = run.engineThreads();

@@ -36,4 +36,10 @@ inline int engineThreadCount(IDirect3DDevice9* device) {
     return ours != nullptr ? ours->engine().threadCount() : 0;
 }
 
+// The pixel work the device's engine has run; zeros for a device that is not ours.
+inline raster::EngineCounters engineCounters(IDirect3DDevice9* device) {
+    const auto* ours = dynamic_cast<const Device*>(device);
+    return ours != nullptr ? ours->engine().counters() : raster::EngineCounters{};
+}
+
 }  // namespace platform::d3d9

@@ -98,7 +98,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         corner = contiguous ? corner - numbers.front()
                             : static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
     const VaryingLayout layout = varyingLayoutFor(ps);
-    if (!processVertices(vs, layout, numbers, vertices, &error))
+    if (!processVertices(vs, layout, numbers, vertices, &error, &pool))
         return reject(error);
 
     // Reading what queued work writes, or writing what it reads, waits for it.
@@ -160,22 +160,57 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         return ScreenVertex{mapping.scaleX * (v[0] * q) + mapping.offsetX, mapping.scaleY * (v[1] * q) + mapping.offsetY,
                             mapping.scaleZ * (v[2] * q) + mapping.offsetZ, q, v + 4};
     };
-    auto addTriangle = [&](const float* a, const float* b, const float* c) {
-        Triangle t;
-        if (setupTriangle(toScreen(a), toScreen(b), toScreen(c), ps.cullMode, layout, scissor, t, record->planes))
-            record->triangles.push_back(t);
+    // Clips and sets up triangles [first, last) of the draw into `out` and `planes`.
+    auto setupRange = [&](std::size_t first, std::size_t last, std::vector<Triangle>& out, std::vector<Plane>& planes,
+                          ClipPolygon& polygon, ClipPolygon& polygonScratch) {
+        auto addTriangle = [&](const float* a, const float* b, const float* c) {
+            Triangle t;
+            if (setupTriangle(toScreen(a), toScreen(b), toScreen(c), ps.cullMode, layout, scissor, t, planes))
+                out.push_back(t);
+        };
+        for (std::size_t i = 3 * first; i < 3 * last; i += 3) {
+            const float* a = vertices.vertex(corners[i]);
+            const float* b = vertices.vertex(corners[i + 1]);
+            const float* c = vertices.vertex(corners[i + 2]);
+            switch (clipTriangle(a, b, c, vertices.stride, mapping, polygon, polygonScratch)) {
+            case ClipResult::Inside: addTriangle(a, b, c); break;
+            case ClipResult::Outside: break;
+            case ClipResult::Clipped:
+                for (int k = 1; k + 1 < polygon.count; ++k)
+                    addTriangle(polygon.vertex(0), polygon.vertex(k), polygon.vertex(k + 1));
+                break;
+            }
+        }
     };
-    for (std::size_t i = 0; i < corners.size(); i += 3) {
-        const float* a = vertices.vertex(corners[i]);
-        const float* b = vertices.vertex(corners[i + 1]);
-        const float* c = vertices.vertex(corners[i + 2]);
-        switch (clipTriangle(a, b, c, vertices.stride, mapping, clipped, clipScratch)) {
-        case ClipResult::Inside: addTriangle(a, b, c); break;
-        case ClipResult::Outside: break;
-        case ClipResult::Clipped:
-            for (int k = 1; k + 1 < clipped.count; ++k)
-                addTriangle(clipped.vertex(0), clipped.vertex(k), clipped.vertex(k + 1));
-            break;
+    const std::size_t triangleCount = corners.size() / 3;
+    // Large draws in parts on the threads, the parts the same on any thread
+    // count and joined in order, so the triangles are those one pass makes.
+    constexpr std::size_t setupPart = 1024;
+    if (pool.size() < 2 || triangleCount < 2 * setupPart) {
+        setupRange(0, triangleCount, record->triangles, record->planes, clipped, clipScratch);
+    } else {
+        const auto parts = static_cast<int>((triangleCount + setupPart - 1) / setupPart);
+        if (setupParts.size() < static_cast<std::size_t>(parts))
+            setupParts.resize(static_cast<std::size_t>(parts));
+        if (clipScratches.size() < 2 * static_cast<std::size_t>(pool.size()))
+            clipScratches.resize(2 * static_cast<std::size_t>(pool.size()));
+        pool.run(parts, [&](int item, int thread) {
+            SetupPart& part = setupParts[static_cast<std::size_t>(item)];
+            part.triangles.clear();
+            part.planes.clear();
+            const std::size_t first = static_cast<std::size_t>(item) * setupPart;
+            setupRange(first, std::min(triangleCount, first + setupPart), part.triangles, part.planes,
+                       clipScratches[2 * static_cast<std::size_t>(thread)],
+                       clipScratches[2 * static_cast<std::size_t>(thread) + 1]);
+        });
+        for (int item = 0; item < parts; ++item) {
+            const SetupPart& part = setupParts[static_cast<std::size_t>(item)];
+            const auto base = static_cast<std::uint32_t>(record->planes.size());
+            record->planes.insert(record->planes.end(), part.planes.begin(), part.planes.end());
+            for (Triangle t : part.triangles) {
+                t.planeOffset += base;
+                record->triangles.push_back(t);
+            }
         }
     }
     if (record->triangles.empty())
@@ -198,8 +233,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
                 note(sampled, level.get());
     const auto index = static_cast<std::uint32_t>(draws.size());
     try {
-        for (std::size_t t = 0; t < record->triangles.size(); ++t)
-            bin(record->triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
+        binDraw(*record, index);
     } catch (...) {
         unbin(TileItem{index, 0});
         throw;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace platform::raster::detail {
 namespace {
@@ -574,19 +575,26 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
 
 void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int tileY1)
 {
-    auto each = [&](Image& image, const std::vector<D3DRECT>& rects, int bytes, auto&& write) {
+    // A tile's row at most: the pattern of one pixel repeated, copied in one go.
+    std::byte row[tileSize * 16];
+    auto fill = [&](Image& image, const std::vector<D3DRECT>& rects, int bytes) {
         for (const D3DRECT& r : rects) {
             const int x0 = std::max<int>(r.x1, tileX0), x1 = std::min<int>(r.x2, tileX1);
             const int y0 = std::max<int>(r.y1, tileY0), y1 = std::min<int>(r.y2, tileY1);
+            if (x0 >= x1)
+                continue;
+            const auto span = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(bytes);
             for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x)
-                    write(pixelAt(image, x, y, bytes));
+                std::memcpy(pixelAt(image, x0, y, bytes), row, span);
         }
     };
     if (clear.target && clear.colorTarget) {
         const int bytes = bytesPerPixel(clear.colorTarget->format);
-        each(*clear.colorTarget, clear.colorRects, bytes,
-             [&](std::byte* p) { std::memcpy(p, clear.colorPixel.data(), static_cast<std::size_t>(bytes)); });
+        if (bytes <= 0 || bytes > static_cast<int>(clear.colorPixel.size()))
+            return;
+        for (int x = 0; x < tileSize; ++x)
+            std::memcpy(row + x * bytes, clear.colorPixel.data(), static_cast<std::size_t>(bytes));
+        fill(*clear.colorTarget, clear.colorRects, bytes);
     }
     if ((clear.zbuffer || clear.stencil) && clear.depthTarget) {
         const DepthLayout layout = depthLayoutOf(clear.depthTarget->format);
@@ -603,9 +611,31 @@ void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int 
             keep &= ~stencilMask;
             value |= clear.stencilValue & stencilMask;
         }
-        each(*clear.depthTarget, clear.depthRects, layout.bytes, [&](std::byte* p) {
-            storeBytes(p, (loadBytes(p, layout.bytes) & keep) | value, layout.bytes);
-        });
+        const std::uint32_t all = layout.bytes == 4 ? 0xffffffffu : ((1u << (8 * layout.bytes)) - 1u);
+        if ((keep & all) == 0) {
+            for (int x = 0; x < tileSize; ++x)
+                storeBytes(row + x * layout.bytes, value, layout.bytes);
+            fill(*clear.depthTarget, clear.depthRects, layout.bytes);
+            return;
+        }
+        // The bits kept (stencil, or depth) are read back pixel by pixel, a
+        // fixed size per format so that loads and stores stay plain moves.
+        auto keepBits = [&](auto bytesConstant) {
+            constexpr int bytes = decltype(bytesConstant)::value;
+            for (const D3DRECT& r : clear.depthRects) {
+                const int x0 = std::max<int>(r.x1, tileX0), x1 = std::min<int>(r.x2, tileX1);
+                const int y0 = std::max<int>(r.y1, tileY0), y1 = std::min<int>(r.y2, tileY1);
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
+                        std::byte* p = pixelAt(*clear.depthTarget, x, y, bytes);
+                        storeBytes(p, (loadBytes(p, bytes) & keep) | value, bytes);
+                    }
+            }
+        };
+        if (layout.bytes == 4)
+            keepBits(std::integral_constant<int, 4>{});
+        else
+            keepBits(std::integral_constant<int, 2>{});
     }
 }
 

@@ -37,6 +37,33 @@ void Engine::Impl::bin(const Triangle& tri, TileItem item)
         }
 }
 
+// A large draw is binned by rows of tiles on the threads: each row takes the
+// triangles that reach it in the draw's order, and no two rows share a list.
+void Engine::Impl::binDraw(const DrawRecord& draw, std::uint32_t index)
+{
+    constexpr std::size_t parallelFrom = 2048;
+    const std::size_t count = draw.triangles.size();
+    if (pool.size() < 2 || count < parallelFrom || tilesY < 2) {
+        for (std::size_t t = 0; t < count; ++t)
+            bin(draw.triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
+        return;
+    }
+    pool.run(tilesY, [&](int row, int) {
+        for (std::size_t t = 0; t < count; ++t) {
+            const Triangle& tri = draw.triangles[t];
+            if (tri.minY / tileSize > row || tri.maxY / tileSize < row)
+                continue;
+            const int y0 = std::max(tri.minY, row * tileSize), y1 = std::min(tri.maxY, row * tileSize + tileSize - 1);
+            for (int tx = tri.minX / tileSize; tx <= tri.maxX / tileSize; ++tx) {
+                const int x0 = std::max(tri.minX, tx * tileSize), x1 = std::min(tri.maxX, tx * tileSize + tileSize - 1);
+                if (options.referenceMode || !missesRectangle(tri, x0, y0, x1, y1))
+                    tiles[static_cast<std::size_t>(row) * tilesX + tx].push_back(
+                        TileItem{index, static_cast<std::uint32_t>(t)});
+            }
+        }
+    });
+}
+
 void Engine::Impl::unbin(TileItem item)
 {
     for (std::vector<TileItem>& list : tiles)

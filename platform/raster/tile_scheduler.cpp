@@ -3,6 +3,7 @@
 // threads there are.
 #include "platform/raster/internal/engine_queue.h"
 
+
 namespace platform::raster {
 
 using namespace detail;

@@ -5,6 +5,7 @@
 // Fixed-function lighting is not implemented: vertices keep their DIFFUSE
 // colour (white without one) whatever D3DRS_LIGHTING says.
 #include "platform/raster/internal/pipeline.h"
+#include "platform/raster/internal/thread_pool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,11 +125,12 @@ struct VaryingSource {
     float fallback[4];
 };
 
+// Vertex i of `numbers` goes to data + i * stride, in both routines.
 bool processFixedFunction(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                          ProcessedVertices& out, std::string* error)
+                          float* data, int stride, std::string* error)
 {
     const VertexElement* position = findElement(state.elements, D3DDECLUSAGE_POSITIONT, 0);
-    out.screenSpace = position != nullptr;
+    const bool screenSpace = position != nullptr;
     if (!position)
         position = findElement(state.elements, D3DDECLUSAGE_POSITION, 0);
     if (!position) {
@@ -166,10 +168,10 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
 
     for (int i = 0; i < count; ++i) {
         const int v = numbers[static_cast<std::size_t>(i)];
-        float* dst = out.data.data() + static_cast<std::size_t>(i) * out.stride;
+        float* dst = data + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride);
         float p[4];
         fetchElement(position->type, elementData(state, *position, v), p);
-        if (out.screenSpace) {
+        if (screenSpace) {
             // x, y are pixels and rhw = 1/w: kept homogeneous so that clipping
             // and perspective-correct interpolation treat them like the rest.
             const float w = 1.0f / p[3];
@@ -196,7 +198,7 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
 }
 
 bool processProgram(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                    ProcessedVertices& out, std::string* error)
+                    float* data, int stride, std::string* error)
 {
     const shader::Executable& program = *state.vertexProgram;
     const shader::Program& ir = program.program();
@@ -272,7 +274,7 @@ bool processProgram(const VertexState& state, const VaryingLayout& layout, std::
         io.lanes = n == lanes ? shader::allLanes : ((1u << n) - 1u);
         program.run(io);
         for (int l = 0; l < n; ++l) {
-            float* dst = out.data.data() + static_cast<std::size_t>(base + l) * out.stride;
+            float* dst = data + static_cast<std::size_t>(base + l) * static_cast<std::size_t>(stride);
             for (int c = 0; c < 4; ++c)
                 dst[c] = outputs[static_cast<std::size_t>(positionRow + c) * lanes + l];
             for (std::size_t k = 0; k < sources.size(); ++k) {
@@ -322,16 +324,41 @@ VaryingLayout varyingLayoutFor(const PixelState& state)
 }
 
 bool processVertices(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                     ProcessedVertices& out, std::string* error)
+                     ProcessedVertices& out, std::string* error, ThreadPool* pool)
 {
     out.stride = 4 + layout.floats;
-    out.screenSpace = false;
-    out.data.assign(numbers.size() * static_cast<std::size_t>(out.stride), 0.0f);
+    out.screenSpace = !state.vertexProgram && findElement(state.elements, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
+    // Every float of every vertex is written below.
+    out.data.resize(numbers.size() * static_cast<std::size_t>(out.stride));
     if (numbers.empty())
         return true;
-    if (state.vertexProgram)
-        return processProgram(state, layout, numbers, out, error);
-    return processFixedFunction(state, layout, numbers, out, error);
+    auto process = [&](std::span<const int> part, float* data, std::string* why) {
+        return state.vertexProgram ? processProgram(state, layout, part, data, out.stride, why)
+                                   : processFixedFunction(state, layout, part, data, out.stride, why);
+    };
+    // Large draws in parts across the threads, each vertex still once. The
+    // parts are the same whatever the thread count, so a bad vertex is
+    // reported alike on any; each starts on a whole batch of lanes.
+    constexpr std::size_t part = 64 * shader::batchLanes;
+    if (!pool || pool->size() < 2 || numbers.size() < 2 * part)
+        return process(numbers, out.data.data(), error);
+    const int parts = static_cast<int>((numbers.size() + part - 1) / part);
+    std::vector<std::string> errors(static_cast<std::size_t>(parts));
+    std::vector<char> failed(static_cast<std::size_t>(parts), 0);
+    pool->run(parts, [&](int item, int) {
+        const std::size_t begin = static_cast<std::size_t>(item) * part;
+        const std::size_t count = std::min(part, numbers.size() - begin);
+        if (!process(numbers.subspan(begin, count), out.data.data() + begin * static_cast<std::size_t>(out.stride),
+                     &errors[static_cast<std::size_t>(item)]))
+            failed[static_cast<std::size_t>(item)] = 1;
+    });
+    for (int item = 0; item < parts; ++item)
+        if (failed[static_cast<std::size_t>(item)]) {
+            if (error)
+                *error = errors[static_cast<std::size_t>(item)];
+            return false;
+        }
+    return true;
 }
 
 }  // namespace platform::raster::detail

@@ -53,6 +53,12 @@ struct Engine::Impl {
     std::vector<int> busy;
 
     // Reused by every draw.
+    struct SetupPart {
+        std::vector<detail::Triangle> triangles;
+        std::vector<detail::Plane> planes;
+    };
+    std::vector<SetupPart> setupParts;
+    std::vector<detail::ClipPolygon> clipScratches;  // two a thread
     std::vector<int> corners, numbers;
     detail::ProcessedVertices vertices;
     detail::ClipPolygon clipped, clipScratch;
@@ -74,6 +80,8 @@ struct Engine::Impl {
     // Binning (tile_binning.cpp).
     void ensureGrid(int width, int height);
     void bin(const detail::Triangle& tri, detail::TileItem item);
+    // Every triangle of the draw (record number `index`) into its tiles, in order.
+    void binDraw(const detail::DrawRecord& draw, std::uint32_t index);
     // Takes back the items of the record being added (the last ones of their
     // tiles) when the memory to queue it all runs out.
     void unbin(detail::TileItem item);

@@ -65,11 +65,14 @@ struct ProcessedVertices {
     const float* vertex(int i) const { return data.data() + static_cast<std::size_t>(i) * stride; }
 };
 
+class ThreadPool;
+
 // Fetches and transforms the vertices numbered in `numbers` (ascending, no
 // repeats), processed vertex i being vertex numbers[i] of the streams; false
 // (with a reason) when a vertex lies outside a stream or the layout is unusable.
+// With a pool, a large draw's vertices are processed in parts on its threads.
 bool processVertices(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                     ProcessedVertices& out, std::string* error);
+                     ProcessedVertices& out, std::string* error, ThreadPool* pool = nullptr);
 
 // One element of one vertex as four floats (missing components from (0, 0, 0, 1)).
 void fetchElement(D3DDECLTYPE type, const std::byte* data, float out[4]);

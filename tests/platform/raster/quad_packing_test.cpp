@@ -263,5 +263,141 @@ TEST(QuadPackingOrder, EveryPixelSeesEachOfItsTrianglesOnce)
     EXPECT_GE(most, 3u);
 }
 
+constexpr const char* meshEffect = R"(
+float4x4 mTransform;
+struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 tint : COLOR0; };
+VOut VS(float3 pos : POSITION, float4 diffuse : COLOR0, float2 uv : TEXCOORD0)
+{
+    VOut o;
+    o.pos = mul(float4(pos, 1.0), mTransform);
+    o.uv = uv * 3.0;
+    o.tint = diffuse.zyxw;
+    return o;
+}
+float4 PS(float2 uv : TEXCOORD0, float4 tint : COLOR0) : COLOR0 { return float4(frac(uv), 0.5, 1.0) * tint; }
+technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// A model-space grid big enough that its vertices are processed in parts on
+// several threads, under a perspective transform.
+struct ModelMesh {
+    std::vector<ModelVertex> vertices;
+    std::vector<std::uint32_t> indices;
+};
+
+ModelMesh modelGrid(int n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> height(0.0f, 0.05f);
+    ModelMesh mesh;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            mesh.vertices.push_back({static_cast<float>(i) / (n - 1) * 2.0f - 1.0f, height(random),
+                                     static_cast<float>(j) / (n - 1) * 2.0f + 0.5f, static_cast<std::uint32_t>(random()),
+                                     static_cast<float>(i) / n, static_cast<float>(j) / n});
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const auto a = static_cast<std::uint32_t>(j * n + i), c = a + static_cast<std::uint32_t>(n);
+            mesh.indices.insert(mesh.indices.end(), {a, a + 1, c, a + 1, c + 1, c});
+        }
+    return mesh;
+}
+
+struct ProgramDraw {
+    std::shared_ptr<const platform::shader::Executable> vs, ps;
+    std::vector<float> constants;
+};
+
+ProgramDraw meshPrograms()
+{
+    ProgramDraw d;
+    d.vs = vertexProgram(meshEffect);
+    d.ps = pixelProgram(meshEffect);
+    if (!d.vs || !d.ps)
+        return d;
+    d.constants.assign(static_cast<std::size_t>(d.vs->program().uniformRegisterCount) * 4, 0.0f);
+    for (const platform::shader::UniformBinding& u : d.vs->program().uniforms)
+        if (u.name == "mTransform") {
+            // Looking down the z axis with a perspective divide by z (row vectors).
+            const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0.9f, 0.5f, 1, 0, -1.35f, -0.2f, 0};
+            for (int i = 0; i < 16; ++i)
+                d.constants[static_cast<std::size_t>(u.firstRegister * 4 + i)] = m[i];
+        }
+    return d;
+}
+
+TEST(LargeDraws, VertexProgramInPartsGivesReferenceBytes)
+{
+    const ProgramDraw programs = meshPrograms();
+    ASSERT_TRUE(programs.vs && programs.ps);
+    const ModelMesh mesh = modelGrid(90, 4);
+    ASSERT_GT(mesh.vertices.size(), 4096u);
+    auto render = [&](Engine& engine) {
+        ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 150, 110);
+        ImagePtr depth = makeImage(D3DFMT_D24S8, 150, 110);
+        ClearCall clear;
+        clear.zbuffer = clear.target = true;
+        engine.clear(clear, target, depth, Viewport{0, 0, 150, 110, 0, 1});
+        PixelState state = pixelState(target, depth);
+        state.pixelProgram = programs.ps;
+        state.pixelUniforms.assign(static_cast<std::size_t>(programs.ps->program().uniformRegisterCount) * 4, 0.0f);
+        VertexState vstate = vertexState(mesh.vertices, modelFvf);
+        vstate.vertexProgram = programs.vs;
+        vstate.vertexUniforms = programs.constants;
+        DrawCall call = listCall(static_cast<int>(mesh.indices.size() / 3));
+        call.indices = mesh.indices.data();
+        call.indexCount = mesh.indices.size();
+        call.indices32 = true;
+        EXPECT_EQ(engine.draw(vstate, state, call), DrawStatus::Ok) << engine.lastError();
+        engine.flush();
+        return std::vector<ImagePtr>{target, depth};
+    };
+    Engine reference(EngineOptions{0, true});
+    const std::vector<ImagePtr> expected = render(reference);
+    // The draw shows something, or the comparison proves nothing.
+    int drawn = 0;
+    for (std::uint32_t p : pixels(*expected[0]))
+        drawn += p != 0 ? 1 : 0;
+    EXPECT_GT(drawn, 150 * 110 / 4);
+    const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    for (int threads : {1, 2, all}) {
+        Engine hal(EngineOptions{threads, false});
+        const std::vector<ImagePtr> got = render(hal);
+        EXPECT_TRUE(got[0]->bytes == expected[0]->bytes) << "threads " << threads;
+        EXPECT_TRUE(got[1]->bytes == expected[1]->bytes) << "threads " << threads;
+    }
+}
+
+// A vertex past the end of the stream, in the last part of a large draw,
+// rejects the draw with the same reason on every engine.
+TEST(LargeDraws, AVertexOutsideTheStreamRejectsTheDrawAlikeOnEveryEngine)
+{
+    const ProgramDraw programs = meshPrograms();
+    ASSERT_TRUE(programs.vs && programs.ps);
+    ModelMesh mesh = modelGrid(90, 5);
+    std::vector<ModelVertex> shortStream(mesh.vertices.begin(), mesh.vertices.end() - 1);
+    ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 64, 64);
+    std::string expected;
+    const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    for (int threads : {0, 1, 2, all}) {
+        Engine engine(EngineOptions{threads, threads == 0});
+        PixelState state = pixelState(target);
+        state.pixelProgram = programs.ps;
+        state.pixelUniforms.assign(static_cast<std::size_t>(programs.ps->program().uniformRegisterCount) * 4, 0.0f);
+        VertexState vstate = vertexState(shortStream, modelFvf);
+        vstate.vertexProgram = programs.vs;
+        vstate.vertexUniforms = programs.constants;
+        DrawCall call = listCall(static_cast<int>(mesh.indices.size() / 3));
+        call.indices = mesh.indices.data();
+        call.indexCount = mesh.indices.size();
+        call.indices32 = true;
+        EXPECT_EQ(engine.draw(vstate, state, call), DrawStatus::InvalidCall) << "threads " << threads;
+        if (threads == 0)
+            expected = engine.lastError();
+        EXPECT_EQ(engine.lastError(), expected) << "threads " << threads;
+    }
+    EXPECT_NE(expected.find("outside"), std::string::npos) << expected;
+}
+
 }  // namespace
 }  // namespace raster_test
