@@ -4,6 +4,7 @@
 # and more for developers:
 #   make bench    - also build the benchmarks (bench/), run by hand
 #   make sanitize - build with ASan and UBSan in $(SANITIZE_DIR), run every test there
+#   make tsan     - build with TSan in $(TSAN_DIR), run the engine and device tests there
 #   make fuzz     - install clang as well, build the fuzz targets in their own
 #                   folder, run each for FUZZ_SECONDS (FUZZ_TARGETS: only these)
 BUILD_DIR ?= build
@@ -68,19 +69,17 @@ fuzz: fuzz-deps
 	@cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_TARGETS)
 
-# The engine, thread pool and device tests under ThreadSanitizer, in their own
+# The engine, thread pool, device and window tests under ThreadSanitizer, in their own
 # build folder; any race report fails the test that made it.
 TSAN_DIR ?= build-tsan
+TSAN_TIME_SCALE ?= 6
 tsan:
-	@if [ ! -f $(TSAN_DIR)/CMakeCache.txt ]; then \
-	  if command -v ninja >/dev/null 2>&1; then gen="-G Ninja"; else gen=""; fi; \
-	  cmake -S . -B $(TSAN_DIR) $$gen -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCOVERMAP_TSAN=ON; \
-	else \
-	  cmake -S . -B $(TSAN_DIR) -DCOVERMAP_TSAN=ON >/dev/null; \
-	fi
+	@if command -v ninja >/dev/null 2>&1 && [ ! -f $(TSAN_DIR)/CMakeCache.txt ]; then gen="-G Ninja"; else gen=""; fi; \
+	  cmake -S . -B $(TSAN_DIR) $$gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOVERMAP_TSAN=ON \
+	    -DCOVERMAP_TEST_TIME_SCALE=$(TSAN_TIME_SCALE) >/dev/null
 	@cmake --build $(TSAN_DIR) --parallel $(JOBS)
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  ctest -R '^(raster_|d3d9_)' --output-on-failure --parallel $(JOBS) --timeout 600
+	  ctest -R '^(raster_|engine_|d3d9_|user_)' --output-on-failure --parallel $(JOBS) --timeout $$(( 120 * $(TSAN_TIME_SCALE) ))
 
 # HAL against REF over a long range of random draws (CASES seeds from SEED).
 CASES ?= 200000

@@ -351,6 +351,10 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* pShader) {
                 return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetVertexShader",
                                 "the shader carries no program this device runs");
             }
+            if (ours->device() != nullptr && ours->device() != this) {
+                return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetVertexShader",
+                                "the shader belongs to another device");
+            }
             binding.object = pShader;
             binding.hold = Bound<ProgramShaderObject>(ours);
             binding.executable = ours->executable();
@@ -378,6 +382,10 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* pShader) {
             if (ours == nullptr) {
                 return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetPixelShader",
                                 "the shader carries no program this device runs");
+            }
+            if (ours->device() != nullptr && ours->device() != this) {
+                return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::SetPixelShader",
+                                "the shader belongs to another device");
             }
             binding.object = pShader;
             binding.hold = Bound<ProgramShaderObject>(ours);

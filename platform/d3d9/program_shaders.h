@@ -1,6 +1,6 @@
 // Shader objects that carry programs compiled by our shader module. The
-// effect framework makes them; any device accepts them in SetVertexShader
-// and SetPixelShader, and ours runs them.
+// effect framework makes them; the device they were made for accepts them
+// in SetVertexShader and SetPixelShader, and runs them.
 #pragma once
 
 #include "d3d9.h"
@@ -29,6 +29,9 @@ public:
     ProgramShaderObject& operator=(const ProgramShaderObject&) = delete;
 
     const std::shared_ptr<const shader::Executable>& executable() const { return executable_; }
+    // The device the object was made for (null for tests): the only one
+    // that binds it, since a binding does not keep that device alive.
+    IDirect3DDevice9* device() const { return device_; }
 
     // The device's references (see Bound): they keep the object, not its
     // device, alive.
@@ -42,7 +45,6 @@ protected:
 
     ULONG addExternalRef();
     ULONG releaseExternalRef();
-    IDirect3DDevice9* device() const { return device_; }
 
 private:
     // Both counts in one word, so that exactly one release sees them both end.

@@ -16,7 +16,7 @@ constexpr OpInfo opTable[] = {
     {"saturate", 1}, {"tan", 1},     {"asin", 1},    {"acos", 1},    {"atan", 1},     {"atan2", 2},
     {"sinh", 1},    {"cosh", 1},     {"tanh", 1},    {"round", 1},   {"lt", 2},      {"le", 2},      {"gt", 2},      {"ge", 2},       {"eq", 2},
     {"ne", 2},      {"and", 2},      {"or", 2},      {"not", 1},     {"select", 3},   {"convert", 1},
-    {"sample", 2},  {"samplelod", 3}, {"extract", 1}, {"kill", 1},
+    {"ddx", 1},     {"ddy", 1},      {"sample", 2},  {"samplelod", 3}, {"extract", 1}, {"kill", 1},
 };
 static_assert(sizeof(opTable) / sizeof(opTable[0]) == static_cast<std::size_t>(Op::Kill) + 1);
 
@@ -74,7 +74,7 @@ std::string verifyProgram(const Program& program) {
             break;
         case Op::Floor: case Op::Ceil: case Op::Frac: case Op::Sqrt: case Op::Rsqrt: case Op::Exp: case Op::Exp2:
         case Op::Log: case Op::Log2: case Op::Sin: case Op::Cos: case Op::Saturate: case Op::Tan: case Op::Asin:
-        case Op::Acos: case Op::Atan: case Op::Sinh: case Op::Cosh: case Op::Tanh: case Op::Round:
+        case Op::Acos: case Op::Atan: case Op::Sinh: case Op::Cosh: case Op::Tanh: case Op::Round: case Op::Ddx: case Op::Ddy:
             if (ins.type != ValueType::Float || argType(0) != ValueType::Float) return fail(n, "operand types");
             break;
         case Op::Less: case Op::LessEqual: case Op::Greater: case Op::GreaterEqual: case Op::Equal: case Op::NotEqual: {
@@ -109,6 +109,7 @@ std::string verifyProgram(const Program& program) {
             if (ins.type != ValueType::Float || argType(0) != ValueType::Texel || ins.index > 3) return fail(n, "operand types");
             break;
         }
+        if ((ins.op == Op::Ddx || ins.op == Op::Ddy) && program.kind != ProgramKind::Pixel) return fail(n, "derivative outside a pixel program");
         if ((ins.op == Op::Input && ins.index >= static_cast<std::uint32_t>(program.inputRegisterCount) * 4u) ||
             (ins.op == Op::Uniform && ins.index >= static_cast<std::uint32_t>(program.uniformRegisterCount) * 4u))
             return fail(n, "register out of range");

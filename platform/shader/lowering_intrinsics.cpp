@@ -221,11 +221,17 @@ Value Lowering::intrinsic(const Expr& e) {
     }
     const SourceLocation loc = e.loc;
     if (n == "noise") fail(loc, "'noise' is only available to texture fill shaders, not to vertex or pixel shaders");
-    if (n == "ddx" || n == "ddy" || n == "fwidth")
-        fail(loc, "'" + n + "' is not supported yet: programs run one pixel at a time in the reference path");
+    if ((n == "ddx" || n == "ddy" || n == "fwidth") && prog_.kind != ProgramKind::Pixel)
+        fail(loc, "'" + n + "' is only allowed in a pixel shader");
     std::vector<Value> args;
     for (const ExprPtr& k : e.kids) args.push_back(rvalue(*k));
     if (n.starts_with("tex")) return textureRead(e, args);
+    if (n == "ddx" || n == "ddy") return mapUnary(floatShaped(args[0], loc), n == "ddx" ? Op::Ddx : Op::Ddy);
+    if (n == "fwidth") {
+        Value v = floatShaped(args[0], loc);
+        for (auto& c : v.comps) c = fl(Op::Add, fl(Op::Abs, fl(Op::Ddx, c)), fl(Op::Abs, fl(Op::Ddy, c)));
+        return v;
+    }
     if (n == "mul") return mul(args[0], args[1], loc);
 
     static const std::map<std::string, Op, std::less<>> unaryOps = {

@@ -319,12 +319,15 @@ private:
         };
         auto isPunct = [](const Token& t, const char* text) { return t.kind == TokenKind::Punct && t.text == text; };
         // Each token made counts against the compile's token limit, and its
-        // hide set is charged as work, so that memory stays bounded however
-        // the expansions chain; the check comes before the token is made.
+        // hide set and any text longer than a short string are charged as
+        // work, so that memory stays bounded however the expansions chain;
+        // the check comes before the token is made.
         std::vector<Token> body;
-        const auto room = [&](const Token& from, std::size_t hidden) {
+        const auto room = [&](const Token& from, std::size_t hidden, const std::string& text) {
+            const std::size_t textCost = text.size() > 15 ? text.size() : 0;
             if (!diag_.countToken(name.loc)) return false;
-            if (!diag_.charge(1 + from.hidden.size() + hidden) || into.size() + body.size() >= maxOutputTokens) {
+            if (!diag_.charge(1 + from.hidden.size() + hidden + textCost) ||
+                into.size() + body.size() >= maxOutputTokens) {
                 diag_.error(name.loc, "macro expansion too large");
                 return false;
             }
@@ -336,6 +339,12 @@ private:
             if (isPunct(b, "#") && def.functionLike && k + 1 < def.body.size() && param(def.body[k + 1]) >= 0) {
                 std::string text;
                 for (const Token& a : raw[static_cast<std::size_t>(param(def.body[++k]))]) text += (text.empty() ? "" : " ") + a.text;
+                // The string's bytes are work too: no chain of strings outgrows the budget.
+                if (!diag_.charge(text.size())) {
+                    diag_.error(name.loc, "macro expansion too large");
+                    failed_ = true;
+                    return;
+                }
                 std::string quoted = "\"";
                 for (char c : text) {
                     if (c == '"' || c == '\\') quoted += '\\';
@@ -345,7 +354,7 @@ private:
                 str.kind = TokenKind::String;
                 str.text = quoted + "\"";
                 str.loc = name.loc;
-                if (!room(name, 0)) {
+                if (!room(name, 0, {})) {
                     failed_ = true;
                     return;
                 }
@@ -372,7 +381,7 @@ private:
                     pasted.hidden = name.hidden;
                     body.back() = std::move(pasted);
                     for (std::size_t r = 1; r < rhs.size(); ++r) {
-                        if (!room(rhs[r], 0)) {
+                        if (!room(rhs[r], 0, rhs[r].text)) {
                             failed_ = true;
                             return;
                         }
@@ -385,7 +394,7 @@ private:
                 // An operand of ## is the argument as written.
                 const bool pasted = k + 1 < def.body.size() && isPunct(def.body[k + 1], "##");
                 for (const Token& a : (pasted ? raw : args)[static_cast<std::size_t>(p)]) {
-                    if (!room(a, 0)) {
+                    if (!room(a, 0, a.text)) {
                         failed_ = true;
                         return;
                     }
@@ -393,7 +402,7 @@ private:
                 }
                 continue;
             }
-            if (!room(name, 1)) {
+            if (!room(name, 1, b.text)) {
                 failed_ = true;
                 return;
             }

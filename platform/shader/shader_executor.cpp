@@ -115,6 +115,8 @@ bool kernelFor(const Instruction& ins, ValueType argType, Kernel& k) {
     case Op::Cosh: return pick(f, Kernel::FCosh);
     case Op::Tanh: return pick(f, Kernel::FTanh);
     case Op::Round: return pick(f, Kernel::FRound);
+    case Op::Ddx: return pick(f, Kernel::FDdx);
+    case Op::Ddy: return pick(f, Kernel::FDdy);
     case Op::Less: case Op::LessEqual: case Op::Greater: case Op::GreaterEqual: case Op::Equal: case Op::NotEqual: {
         const int which = static_cast<int>(ins.op) - static_cast<int>(Op::Less);
         if (argType == ValueType::Float) return pick(true, static_cast<Kernel>(static_cast<int>(Kernel::FLess) + which));

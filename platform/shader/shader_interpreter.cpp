@@ -88,6 +88,8 @@ std::optional<ScalarValue> floatUnary(Op op, float a) {
     case Op::Cosh: return makeFloat(coshFloat(a));
     case Op::Tanh: return makeFloat(tanhFloat(a));
     case Op::Round: return makeFloat(roundFloat(a));
+    case Op::Ddx:
+    case Op::Ddy: return makeFloat(a - a);  // the same value in all four pixels
     default: return std::nullopt;
     }
 }
@@ -144,61 +146,88 @@ std::optional<ScalarValue> evaluateScalarOp(Op op, ValueType resultType, std::sp
     return std::nullopt;
 }
 
-InterpreterResult interpret(const Program& program, std::span<const float> inputs,
-                            std::span<const float> uniforms, SamplerSource* samplers) {
+namespace {
+
+// Runs P pixels in step (P = 4: one 2 x 2 quad, pixel 2 * dy + dx), so that
+// derivatives see the neighbours; with P = 1 the pixel is its own quad.
+template <std::size_t P>
+std::array<InterpreterResult, P> run(const Program& program, const std::array<std::span<const float>, P>& inputs,
+                                     std::span<const float> uniforms, SamplerSource* samplers) {
     struct Slot {
         ScalarValue scalar;
         std::array<float, 4> texel{};
     };
-    std::vector<Slot> values(program.code.size());
-    InterpreterResult result;
+    std::vector<std::array<Slot, P>> values(program.code.size());
+    std::array<InterpreterResult, P> results;
     for (std::size_t n = 0; n < program.code.size(); ++n) {
         const Instruction& ins = program.code[n];
-        Slot& out = values[n];
-        auto arg = [&](int k) -> const Slot& { return values[ins.args[static_cast<std::size_t>(k)]]; };
-        switch (ins.op) {
-        case Op::Const:
-            out.scalar = {ins.type, ins.constFloat, ins.constInt, ins.constBool};
-            break;
-        case Op::Input:
-            out.scalar = makeFloat(ins.index < inputs.size() ? inputs[ins.index] : 0.0f);
-            break;
-        case Op::Uniform:
-            out.scalar = makeFloat(ins.index < uniforms.size() ? uniforms[ins.index] : 0.0f);
-            break;
-        case Op::Sample:
-        case Op::SampleLod: {
-            std::optional<float> lod;
-            if (ins.op == Op::SampleLod) lod = arg(2).scalar.f;
-            if (samplers) out.texel = samplers->sample(static_cast<int>(ins.index), arg(0).scalar.f, arg(1).scalar.f, lod);
-            out.scalar.type = ValueType::Texel;
-            break;
-        }
-        case Op::Extract:
-            out.scalar = makeFloat(arg(0).texel[ins.index & 3u]);
-            break;
-        case Op::Kill:
-            if (arg(0).scalar.b) result.killed = true;
-            break;
-        default: {
-            ScalarValue args[3];
-            std::size_t count = 0;
-            for (std::uint32_t a : ins.args) {
-                if (a == noValue) break;
-                args[count++] = values[a].scalar;
+        for (std::size_t p = 0; p < P; ++p) {
+            Slot& out = values[n][p];
+            auto arg = [&](int k, std::size_t pixel) -> const Slot& { return values[ins.args[static_cast<std::size_t>(k)]][pixel]; };
+            switch (ins.op) {
+            case Op::Const:
+                out.scalar = {ins.type, ins.constFloat, ins.constInt, ins.constBool};
+                break;
+            case Op::Input:
+                out.scalar = makeFloat(ins.index < inputs[p].size() ? inputs[p][ins.index] : 0.0f);
+                break;
+            case Op::Uniform:
+                out.scalar = makeFloat(ins.index < uniforms.size() ? uniforms[ins.index] : 0.0f);
+                break;
+            case Op::Sample:
+            case Op::SampleLod: {
+                std::optional<float> lod;
+                if (ins.op == Op::SampleLod) lod = arg(2, p).scalar.f;
+                if (samplers) out.texel = samplers->sample(static_cast<int>(ins.index), arg(0, p).scalar.f, arg(1, p).scalar.f, lod);
+                out.scalar.type = ValueType::Texel;
+                break;
             }
-            out.scalar = evaluateScalarOp(ins.op, ins.type, std::span<const ScalarValue>(args, count))
-                             .value_or(ScalarValue{ins.type});
-            break;
-        }
+            case Op::Extract:
+                out.scalar = makeFloat(arg(0, p).texel[ins.index & 3u]);
+                break;
+            case Op::Kill:
+                if (arg(0, p).scalar.b) results[p].killed = true;
+                break;
+            case Op::Ddx:
+            case Op::Ddy: {
+                const std::size_t bit = ins.op == Op::Ddx ? 1 : 2;
+                const std::size_t hi = P == 1 ? 0 : (p | bit), lo = P == 1 ? 0 : (p & ~bit);
+                out.scalar = makeFloat(arg(0, hi).scalar.f - arg(0, lo).scalar.f);
+                break;
+            }
+            default: {
+                ScalarValue args[3];
+                std::size_t count = 0;
+                for (std::uint32_t a : ins.args) {
+                    if (a == noValue) break;
+                    args[count++] = values[a][p].scalar;
+                }
+                out.scalar = evaluateScalarOp(ins.op, ins.type, std::span<const ScalarValue>(args, count))
+                                 .value_or(ScalarValue{ins.type});
+                break;
+            }
+            }
         }
     }
-    for (const OutputBinding& binding : program.outputs) {
-        std::vector<float> comps;
-        for (std::uint32_t v : binding.values) comps.push_back(v < values.size() ? asFloat(values[v].scalar) : 0.0f);
-        result.outputs.push_back(std::move(comps));
-    }
-    return result;
+    for (std::size_t p = 0; p < P; ++p)
+        for (const OutputBinding& binding : program.outputs) {
+            std::vector<float> comps;
+            for (std::uint32_t v : binding.values) comps.push_back(v < values.size() ? asFloat(values[v][p].scalar) : 0.0f);
+            results[p].outputs.push_back(std::move(comps));
+        }
+    return results;
+}
+
+}  // namespace
+
+InterpreterResult interpret(const Program& program, std::span<const float> inputs,
+                            std::span<const float> uniforms, SamplerSource* samplers) {
+    return run<1>(program, {inputs}, uniforms, samplers)[0];
+}
+
+std::array<InterpreterResult, 4> interpretQuad(const Program& program, const std::array<std::span<const float>, 4>& inputs,
+                                               std::span<const float> uniforms, SamplerSource* samplers) {
+    return run<4>(program, inputs, uniforms, samplers);
 }
 
 }  // namespace platform::shader

@@ -31,6 +31,12 @@ struct InterpreterResult {
 InterpreterResult interpret(const Program& program, std::span<const float> inputs,
                             std::span<const float> uniforms, SamplerSource* samplers);
 
+// The four pixels of a 2 x 2 quad in step (pixel 2 * dy + dx), as the
+// derivatives need; interpret() runs a pixel as a quad of four alike, whose
+// derivatives are v - v.
+std::array<InterpreterResult, 4> interpretQuad(const Program& program, const std::array<std::span<const float>, 4>& inputs,
+                                               std::span<const float> uniforms, SamplerSource* samplers);
+
 // One operation on scalars, shared with constant folding so both agree.
 struct ScalarValue {
     ValueType type = ValueType::Float;

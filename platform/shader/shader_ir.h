@@ -33,6 +33,10 @@ enum class Op : std::uint8_t {
     And, Or, Not,                                             // Bool
     Select,     // a ? b : c, a Bool
     Convert,    // operand converted to the instruction's type (float->int truncates)
+    // Float, pixel programs only: the operand's difference across the pixel's
+    // 2 x 2 quad, right column minus left (Ddx) or bottom row minus top (Ddy),
+    // the same for all four pixels. A value the quad shares gives v - v.
+    Ddx, Ddy,
     Sample,     // Texel from sampler `index` at (a, b), level of detail from the executor
     SampleLod,  // Texel from sampler `index` at (a, b) with explicit level c
     Extract,    // component `index` (0..3) of a Texel

@@ -41,6 +41,8 @@ int samplerCount(const ShaderModel& m) {
 
 // Empty when the pixel stage of the model can receive the input, else why not.
 std::string pixelInputProblem(const ShaderModel& m, const Semantic& s) {
+    if (s.name == "VPOS" || s.name == "VFACE")
+        return m.major == 3 ? "the device does not supply it yet" : "only shader model 3 pixel shaders receive it";
     if (m.major == 3) return s.name == "POSITION" ? "pixel shaders receive no POSITION" : "";
     if (s.name == "COLOR") return s.index < 2 ? "" : "this model's pixel shaders receive COLOR0 and COLOR1 only";
     if (s.name == "TEXCOORD") {

@@ -24,7 +24,7 @@ namespace platform::shader::internal::executor {
 enum class Kernel : std::uint8_t {
     FAdd, FSub, FMul, FDiv, FMod, FNeg, FMin, FMax, FAbs,
     FFloor, FCeil, FFrac, FSqrt, FRsqrt, FExp, FExp2, FLog, FLog2, FPow, FSin, FCos, FSaturate,
-    FTan, FAsin, FAcos, FAtan, FAtan2, FSinh, FCosh, FTanh, FRound,
+    FTan, FAsin, FAcos, FAtan, FAtan2, FSinh, FCosh, FTanh, FRound, FDdx, FDdy,
     FLess, FLessEqual, FGreater, FGreaterEqual, FEqual, FNotEqual,
     IAdd, ISub, IMul, IDiv, IMod, INeg, IMin, IMax, IAbs,
     ILess, ILessEqual, IGreater, IGreaterEqual, IEqual, INotEqual,
@@ -148,6 +148,13 @@ inline void arithmetic(const Step& s, float* __restrict d, const float* a, const
     case Kernel::FCosh: unaryFloat<N>(d, a, [](float x) { return coshFloat(x); }); break;
     case Kernel::FTanh: unaryFloat<N>(d, a, [](float x) { return tanhFloat(x); }); break;
     case Kernel::FRound: unaryFloat<N>(d, a, [](float x) { return roundFloat(x); }); break;
+    // Lanes 4q + 2dy + dx form quad q; a once-per-batch value is the quad's own (N = 1).
+    case Kernel::FDdx:
+        for (int l = 0; l < N; ++l) d[l] = a[N == 1 ? 0 : (l | 1)] - a[N == 1 ? 0 : (l & ~1)];
+        break;
+    case Kernel::FDdy:
+        for (int l = 0; l < N; ++l) d[l] = a[N == 1 ? 0 : (l | 2)] - a[N == 1 ? 0 : (l & ~2)];
+        break;
     case Kernel::FLess: compareFloat<N>(d, a, b, [](float x, float y) { return x < y; }, s.shape); break;
     case Kernel::FLessEqual: compareFloat<N>(d, a, b, [](float x, float y) { return x <= y; }, s.shape); break;
     case Kernel::FGreater: compareFloat<N>(d, a, b, [](float x, float y) { return x > y; }, s.shape); break;

@@ -254,6 +254,28 @@ TEST_F(DeviceTest, StateBlocksAndResetHoldAndReleaseShadersTheProgramReleased) {
     EXPECT_EQ(device->Release(), 0u);
 }
 
+// A binding keeps no device alive, so a shader binds only on its own device.
+TEST_F(DeviceTest, AShaderOfAnotherDeviceIsRefused) {
+    Ref<IDirect3DDevice9> device(createDevice());
+    Ref<IDirect3DDevice9> other(createDevice());
+    ASSERT_NE(device.get(), nullptr);
+    ASSERT_NE(other.get(), nullptr);
+    Ref<IDirect3DPixelShader9> pixel;
+    Ref<IDirect3DVertexShader9> vertex;
+    ASSERT_EQ(platform::d3d9::createPixelShader(other.get(), constantColourProgram(), pixel.out()), D3D_OK);
+    ASSERT_EQ(platform::d3d9::createVertexShader(other.get(), shiftingProgram(), vertex.out()), D3D_OK);
+    EXPECT_EQ(device->SetPixelShader(pixel.get()), D3DERR_INVALIDCALL);
+    expectOneLineFrom("IDirect3DDevice9::SetPixelShader");
+    EXPECT_EQ(device->SetVertexShader(vertex.get()), D3DERR_INVALIDCALL);
+    expectOneLineFrom("IDirect3DDevice9::SetVertexShader");
+    IDirect3DPixelShader9* bound = pixel.get();
+    ASSERT_EQ(device->GetPixelShader(&bound), D3D_OK);
+    EXPECT_EQ(bound, nullptr);
+    EXPECT_EQ(other->SetPixelShader(pixel.get()), D3D_OK);
+    EXPECT_EQ(other->SetVertexShader(vertex.get()), D3D_OK);
+    expectNoLines();
+}
+
 // A shader object that is not one of the platform's: it carries no program.
 class ForeignPixelShader final : public IDirect3DPixelShader9 {
 public:

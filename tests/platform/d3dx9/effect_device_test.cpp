@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -280,6 +281,79 @@ technique Plain { pass P0 { VertexShader = compile vs_2_0 PlainVS(); PixelShader
     effect.reset();
     EXPECT_EQ(device.release()->Release(), 0u);
 }
+
+// Derivatives on the device, HAL and REF alike: over a quad whose texture
+// coordinates step by 1/8 a pixel, ddx and ddy see that step in every quad.
+class DerivativeDeviceTest : public d3d9_device_test::DeviceTest,
+                             public ::testing::WithParamInterface<D3DDEVTYPE> {};
+
+TEST_P(DerivativeDeviceTest, DdxAndDdyAreTheStepsAcrossEachQuad) {
+    const char* source = R"(
+void VS(float4 p : POSITION, float2 t : TEXCOORD0, out float4 op : POSITION, out float2 ot : TEXCOORD0) { op = p; ot = t; }
+float4 PS(float2 uv : TEXCOORD0) : COLOR0 {
+    return float4(ddx(uv.x) * 4, ddy(uv.y) * 4, fwidth(uv.x + 2 * uv.y) * 2, 1);
+}
+technique T { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); CullMode = None; ZEnable = false; } }
+)";
+    {
+        std::FILE* f = std::fopen("derivatives.fx", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(source, f);
+        std::fclose(f);
+    }
+    Ref<IDirect3DDevice9> device(createDevice(windowed(), GetParam()));
+    ASSERT_NE(device.get(), nullptr);
+    Ref<ID3DXEffect> effect;
+    ID3DXBuffer* errors = nullptr;
+    const HRESULT hr = D3DXCreateEffectFromFileA(device.get(), "derivatives.fx", nullptr, nullptr, 0, nullptr, effect.out(), &errors);
+    const std::string text = errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+    if (errors != nullptr) errors->Release();
+    ASSERT_EQ(hr, D3D_OK) << text;
+    Ref<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.out(), nullptr),
+              D3D_OK);
+    Ref<IDirect3DSurface9> surface;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, surface.out()), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, surface.get()), D3D_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(nullptr), D3D_OK);
+    const D3DVIEWPORT9 viewport{0, 0, kSize, kSize, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&viewport), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    const Vertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {1, -1, 0.5f, 1, 1}, {-1, -1, 0.5f, 0, 1}};
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(effect->End(), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+
+    Ref<IDirect3DSurface9> copy;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->GetRenderTargetData(surface.get(), copy.get()), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    // ddx(u) = ddy(v) = 1/8, so 0.5 in red and green; fwidth(u + 2v) = 3/8, so 0.75 in blue.
+    for (int y = 0; y < static_cast<int>(kSize); ++y)
+        for (int x = 0; x < static_cast<int>(kSize); ++x) {
+            const std::uint32_t p = d3d9_device_test::pixelAt(locked, x, y);
+            EXPECT_NEAR(static_cast<int>((p >> 16) & 0xff), 128, 1) << x << "," << y;
+            EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), 128, 1) << x << "," << y;
+            EXPECT_NEAR(static_cast<int>(p & 0xff), 191, 1) << x << "," << y;
+            EXPECT_EQ(p >> 24, 0xffu) << x << "," << y;
+        }
+    copy->UnlockRect();
+    effect.reset();
+    surface.reset();
+    texture.reset();
+    copy.reset();
+    device.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(HalAndRef, DerivativeDeviceTest, ::testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF));
 
 }  // namespace
 }  // namespace effect_test

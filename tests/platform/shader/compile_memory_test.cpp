@@ -121,8 +121,8 @@ bool isLocatedError(const std::string& line) {
 }
 
 // Doubling macros: each level expands to two of the level below.
-std::string macroBomb(int levels, const std::string& use) {
-    std::string text = "#define M0 x\n";
+std::string macroBomb(int levels, const std::string& use, const std::string& base = "x") {
+    std::string text = "#define M0 " + base + "\n";
     for (int k = 1; k <= levels; ++k) {
         text += "#define M" + std::to_string(k) + " M" + std::to_string(k - 1) + " M" + std::to_string(k - 1) + "\n";
     }
@@ -157,6 +157,11 @@ TEST(CompileMemoryTest, AHugeEffectIsRejectedWithALocatedMessageWithinBoundedMem
         {"a doubling macro as a macro's argument", "#define F(a) a a a a\n" + macroBomb(40, "F(F(F(M40)))"), "",
          "too large"},
         {"a doubling macro at the end of a long chain", chainedMacroBomb(4000, 17), "", "too large"},
+        {"a doubling macro of a long identifier", macroBomb(20, "M20", std::string(10'000, 'x')), "",
+         "too large"},
+        {"a long identifier made a string many times",
+         "#define S(a) #a #a #a #a #a #a #a #a\n" + macroBomb(20, "M20", "S(" + std::string(10'000, 'x') + ")"),
+         "", "too large"},
     };
     for (const Case& c : cases) {
         OneFileLoader loader(c.include);
@@ -167,6 +172,16 @@ TEST(CompileMemoryTest, AHugeEffectIsRejectedWithALocatedMessageWithinBoundedMem
         EXPECT_NE(first.find(c.message), std::string::npos) << c.what << ": " << first;
         EXPECT_LT(out.peakAboveStart, kAllowedBytes) << c.what << ": " << (out.peakAboveStart >> 20) << " MB";
     }
+}
+
+// Messages quote tokens in part: fifty megabyte-long identifiers where types
+// should be give a short text.
+TEST(CompileMemoryTest, MessagesQuoteLongTokensInPart) {
+    const Outcome out = compileCounted(repeated(std::string(1'000'000, 'a') + " ; ", 50), nullptr);
+    EXPECT_FALSE(out.result.success);
+    EXPECT_TRUE(isLocatedError(out.result.messages.substr(0, out.result.messages.find('\n'))));
+    EXPECT_NE(out.result.messages.find("aaaa..."), std::string::npos) << out.result.messages.substr(0, 200);
+    EXPECT_LT(out.result.messages.size(), std::size_t{200'000});
 }
 
 // The limit sits far above what a real effect holds: the three-pass fixture

@@ -13,6 +13,7 @@ namespace {
 
 using namespace executor_test;
 using shader_test::setInput;
+using shader_test::setUniform;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -307,6 +308,72 @@ technique T { pass { PixelShader = compile ps_2_0 PS(); } })",
         for (std::size_t r = 0; r < registers.size(); ++r) lanes[r * batchLanes + k] = registers[r];
     }
     EXPECT_TRUE(matchesInterpreter(program, lanes, {}, (1u << cases.size()) - 1));
+}
+
+// Derivatives across each 2 x 2 quad of a batch: the executor's lanes 4q +
+// 2dy + dx against the interpreter running the same quad in step, and both
+// against the differences worked out by hand.
+TEST(IntrinsicTable, DerivativesAreDifferencesAcrossTheQuad) {
+    CompileResult keep;
+    const Program& program = compilePixel(R"(
+float k;
+float4 PS(float2 uv : TEXCOORD0) : COLOR0 {
+    float f = uv.x * uv.x + 3 * uv.y;
+    return float4(ddx(f), ddy(f), fwidth(uv * 2).x, ddx(k) + ddy(uv.x));
+}
+technique T { pass { PixelShader = compile ps_2_0 PS(); } })",
+                                          keep);
+    std::vector<float> lanes(static_cast<std::size_t>(program.inputRegisterCount) * 4 * batchLanes, 0.0f);
+    std::vector<float> uniforms;
+    setUniform(program, uniforms, "k", {5});
+    std::vector<std::array<float, 2>> uv(batchLanes);
+    Random random(3);
+    for (int l = 0; l < batchLanes; ++l) {
+        uv[static_cast<std::size_t>(l)] = {random.between(-4, 4), random.between(-4, 4)};
+        std::vector<float> registers;
+        setInput(program, registers, "TEXCOORD", 0, {uv[static_cast<std::size_t>(l)][0], uv[static_cast<std::size_t>(l)][1]});
+        for (std::size_t r = 0; r < registers.size(); ++r) lanes[r * batchLanes + static_cast<std::size_t>(l)] = registers[r];
+    }
+    std::string error;
+    auto exe = Executable::build(program, &error);
+    ASSERT_TRUE(exe) << error;
+    ScriptedBatchSampler batchSampler;
+    const BatchRun batch = runBatch(*exe, lanes, uniforms, &batchSampler, allLanes);
+    ScriptedSource source;
+    for (int q = 0; q < batchLanes / 4; ++q) {
+        std::array<std::vector<float>, 4> registers;
+        std::array<std::span<const float>, 4> spans;
+        for (int p = 0; p < 4; ++p) {
+            const auto& t = uv[static_cast<std::size_t>(4 * q + p)];
+            setInput(program, registers[static_cast<std::size_t>(p)], "TEXCOORD", 0, {t[0], t[1]});
+            spans[static_cast<std::size_t>(p)] = registers[static_cast<std::size_t>(p)];
+        }
+        const auto quad = interpretQuad(program, spans, uniforms, &source);
+        auto f = [&](int p) {
+            const auto& t = uv[static_cast<std::size_t>(4 * q + p)];
+            return t[0] * t[0] + 3 * t[1];
+        };
+        auto at = [&](int p, int c) { return uv[static_cast<std::size_t>(4 * q + p)][static_cast<std::size_t>(c)]; };
+        for (int p = 0; p < 4; ++p) {
+            SCOPED_TRACE(4 * q + p);
+            const int left = p & ~1, top = p & ~2;
+            const std::vector<double> want = {
+                f(left | 1) - f(left), f(top | 2) - f(top),
+                std::fabs(2 * at(left | 1, 0) - 2 * at(left, 0)) + std::fabs(2 * at(top | 2, 0) - 2 * at(top, 0)),
+                at(top | 2, 0) - at(top, 0)};
+            for (std::size_t c = 0; c < 4; ++c) {
+                const float got = quad[static_cast<std::size_t>(p)].outputs.at(0)[c];
+                EXPECT_NEAR(got, want[c], 1e-4 * (1 + std::fabs(want[c]))) << "component " << c;
+                const float lane = batch.outputs[static_cast<std::size_t>(exe->outputRow(0)) * batchLanes + c * batchLanes +
+                                                 static_cast<std::size_t>(4 * q + p)];
+                EXPECT_EQ(bitsOf(lane), bitsOf(got)) << "executor, component " << c;
+            }
+        }
+    }
+    // One pixel alone is a quad of four alike: its differences are zero.
+    std::vector<float> one;
+    setInput(program, one, "TEXCOORD", 0, {1.5f, -2});
+    EXPECT_EQ(interpret(program, one, uniforms, &source).outputs.at(0), (std::vector<float>{0, 0, 0, 0}));
 }
 
 }  // namespace

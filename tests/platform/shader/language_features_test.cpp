@@ -167,6 +167,11 @@ TEST(LanguageFeatures, OlderAndNewerTargetsCompile) {
                                                     "technique T { pass { PixelShader = compile ") + target + " PS(); } }");
         EXPECT_TRUE(r.success) << r.messages;
     }
+    // null in any case leaves a stage without a program.
+    CompileResult none = compileEffect("technique T { pass { VertexShader = null; PixelShader = Null; } }");
+    ASSERT_TRUE(none.success) << none.messages;
+    EXPECT_EQ(findPass(none.effect, "T", 0)->vertexShader, nullptr);
+    EXPECT_EQ(findPass(none.effect, "T", 0)->pixelShader, nullptr);
     for (const char* target : {"vs_1_1", "vs_2_0", "vs_2_a", "vs_3_0"}) {
         SCOPED_TRACE(target);
         CompileResult r = compileEffect(std::string("float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
@@ -205,6 +210,9 @@ TEST(LanguageFeatures, EachModelsLimitsAreChecked) {
         {"texture set beyond the model",
          "float4 PS(float2 t : TEXCOORD5) : COLOR { return t.xyxy; }\ntechnique T { pass { PixelShader = compile ps_1_3 PS(); } }",
          "m.fx(1,18): error: 'ps_1_3' cannot read input 'TEXCOORD5': this model's pixel shaders receive TEXCOORD0 to TEXCOORD3 only\n"},
+        {"pixel position",
+         "float4 PS(float2 p : VPOS) : COLOR { return p.xyxy; }\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }",
+         "m.fx(1,18): error: 'ps_3_0' cannot read input 'VPOS0': the device does not supply it yet\n"},
         {"constant registers beyond the model",
          "float4 k[40];\nfloat4 PS(float2 t : TEXCOORD0) : COLOR { return k[t.x]; }\n"
          "technique T { pass { PixelShader = compile ps_2_0 PS(); } }",
@@ -228,8 +236,9 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
         {"cube map", "samplerCUBE s;\nfloat4 PS(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }" + t,
          "m.fx(2,50): error: 'texCUBE' is not supported yet: the device's samplers read 2D textures at implicit or explicit "
          "levels only\n"},
-        {"derivative", "float4 PS(float2 uv : TEXCOORD0) : COLOR { return ddx(uv).xyxy; }" + t,
-         "m.fx(1,51): error: 'ddx' is not supported yet: programs run one pixel at a time in the reference path\n"},
+        {"derivative in a vertex shader", "float4 VS(float4 p : POSITION) : POSITION { return ddy(p); }\n"
+                                          "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
+         "m.fx(1,52): error: 'ddy' is only allowed in a pixel shader\n"},
         {"noise", "float4 PS(float2 uv : TEXCOORD0) : COLOR { return noise(uv); }" + t,
          "m.fx(1,51): error: 'noise' is only available to texture fill shaders, not to vertex or pixel shaders\n"},
         {"clip in a vertex shader", "float4 VS(float4 p : POSITION) : POSITION { clip(p); return p; }\n"
