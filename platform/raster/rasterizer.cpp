@@ -36,6 +36,8 @@ void runOldest(const DrawRecord& draw, TileScratch& scratch)
     QuadQueue& queue = scratch.quads;
     const int slot = queue.first;
     PixelBatch& batch = queue.batches[slot];
+    for (int q = 0; q < queue.filled[slot]; ++q)
+        --queue.held[QuadQueue::place(batch.quadX[q], batch.quadY[q])];
     for (int q = queue.filled[slot]; q < 4; ++q) {
         batch.quadX[q] = batch.quadX[0];
         batch.quadY[q] = batch.quadY[0];
@@ -51,6 +53,8 @@ void runOldest(const DrawRecord& draw, TileScratch& scratch)
 // The position of the open batch (0 the oldest) holding the quad at (x, y), -1 for none.
 int lastHolding(const QuadQueue& queue, int x, int y)
 {
+    if (queue.held[QuadQueue::place(x, y)] == 0)
+        return -1;
     for (int i = queue.count - 1; i >= 0; --i) {
         const int slot = (queue.first + i) % QuadQueue::open;
         const PixelBatch& batch = queue.batches[slot];
@@ -80,6 +84,7 @@ void queueQuad(const DrawRecord& draw, const Triangle& tri, int x, int y, shader
             batch.triangle[q] = &tri;
             batch.covered |= lanes << (4 * q);
             queue.filled[slot] = q + 1;
+            ++queue.held[QuadQueue::place(x, y)];
             // A full oldest batch has nothing left to wait for.
             while (queue.count > 0 && queue.filled[queue.first] == 4)
                 runOldest(draw, scratch);

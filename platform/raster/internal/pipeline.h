@@ -198,6 +198,11 @@ struct QuadQueue {
     PixelBatch batches[open];
     int filled[open] = {};  // quads in each batch, from `first` on in order
     int first = 0, count = 0;
+    // How many queued quads fall on each quad place of a tile (places of
+    // other tiles alias, which only costs a search): a quad with none queued
+    // needs no search of the batches.
+    std::uint8_t held[(tileSize / 2) * (tileSize / 2)] = {};
+    static int place(int x, int y) { return ((y >> 1) % (tileSize / 2)) * (tileSize / 2) + (x >> 1) % (tileSize / 2); }
 };
 
 // Per-thread scratch for the pixel stage; grows, never shrinks.
