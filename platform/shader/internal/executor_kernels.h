@@ -293,8 +293,8 @@ __attribute__((always_inline)) inline bool laneStep(const Step& s, float* __rest
     case Kernel::FSub: binary4(d, a, b, [](Float4 x, Float4 y) { return x - y; }, s.shape); return true;
     case Kernel::FMul: binary4(d, a, b, [](Float4 x, Float4 y) { return x * y; }, s.shape); return true;
     case Kernel::FDiv: binary4(d, a, b, [](Float4 x, Float4 y) { return x / y; }, s.shape); return true;
-    case Kernel::FMin: binary4(d, a, b, [](Float4 x, Float4 y) { return (x < y) | (y != y) ? x : y; }, s.shape); return true;
-    case Kernel::FMax: binary4(d, a, b, [](Float4 x, Float4 y) { return (x > y) | (y != y) ? x : y; }, s.shape); return true;
+    case Kernel::FMin: binary4(d, a, b, [](Float4 x, Float4 y) { return ((x < y) | (y != y)) ? x : y; }, s.shape); return true;
+    case Kernel::FMax: binary4(d, a, b, [](Float4 x, Float4 y) { return ((x > y) | (y != y)) ? x : y; }, s.shape); return true;
     case Kernel::FNeg: unary4(d, a, [](Float4 x) { return -x; }); return true;
     case Kernel::FAbs:
         unary4(d, a, [](Float4 x) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(x) & 0x7fffffff); });
@@ -302,7 +302,7 @@ __attribute__((always_inline)) inline bool laneStep(const Step& s, float* __rest
     case Kernel::FSaturate:
         unary4(d, a, [](Float4 x) {
             const Float4 upper = x > one4 ? one4 : x;
-            return (x < zero4) | (x != x) ? zero4 : upper;
+            return ((x < zero4) | (x != x)) ? zero4 : upper;
         });
         return true;
 #if defined(__SSE__)
