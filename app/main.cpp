@@ -36,8 +36,7 @@ const char* const g_CoverTexNames[8] = {"CoverTex0", "CoverTex1", "CoverTex2", "
                                         "CoverTex4", "CoverTex5", "CoverTex6", "CoverTex7"};
 
 // Component i of a weight vector holds the weight of the direction stored in channel i.
-float D3DXVECTOR4::* const g_VectorComponents[4] = {&D3DXVECTOR4::x, &D3DXVECTOR4::y, &D3DXVECTOR4::z,
-                                                    &D3DXVECTOR4::w};
+float D3DXVECTOR4::*const g_VectorComponents[4] = {&D3DXVECTOR4::x, &D3DXVECTOR4::y, &D3DXVECTOR4::z, &D3DXVECTOR4::w};
 
 // Draws every subset of the mesh with its own texture in "SrcTex", under the pass already applied.
 void DrawMeshSubsets(CMeshObject* pMesh, ID3DXEffect* pEffect, D3DXHANDLE hSrcTex) {
@@ -257,7 +256,7 @@ HRESULT CCoverMapApp::RestoreDeviceResources() {
 void CCoverMapApp::ReadKeys(KeyState* pKeyState) {
     struct KeyField {
         int nVirtKey;
-        BOOL KeyState::* pField;
+        BOOL KeyState::*pField;
     };
     static const KeyField keyFields[6] = {
         {VK_UP, &KeyState::bUp},       {VK_DOWN, &KeyState::bDown}, {VK_LEFT, &KeyState::bLeft},

@@ -23,11 +23,9 @@ namespace {
 std::atomic<std::uint64_t> allocations{0};
 }  // namespace
 
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
+    if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 // The compiler cannot see that the operator new above is the one that made the pointer.
@@ -58,8 +56,7 @@ struct LitPass {
     std::shared_ptr<const sh::Executable> vs, ps;
 };
 
-const LitPass& litPass()
-{
+const LitPass& litPass() {
     static const LitPass pass = [] {
         LitPass p;
         std::ifstream in(COVERMAP_MEDIA_DIR "/hlsl.fx");
@@ -78,20 +75,17 @@ const LitPass& litPass()
     return pass;
 }
 
-ImagePtr noiseImage(int width, int height, unsigned seed)
-{
+ImagePtr noiseImage(int width, int height, unsigned seed) {
     std::mt19937 random(seed);
     ImagePtr image = makeImage(D3DFMT_A8R8G8B8, width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
+        for (int x = 0; x < width; ++x) writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
     return image;
 }
 
 // A grid of `cell`-pixel cells in clip space (the program's matrix is the
 // identity), jittered, with a wavy depth and normals.
-void gridMesh(float cell, std::vector<MeshVertex>& vertices, std::vector<std::uint32_t>& indices)
-{
+void gridMesh(float cell, std::vector<MeshVertex>& vertices, std::vector<std::uint32_t>& indices) {
     std::mt19937 random(17);
     std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
     const int n = static_cast<int>(size / cell) + 1;
@@ -111,8 +105,7 @@ void gridMesh(float cell, std::vector<MeshVertex>& vertices, std::vector<std::ui
 }
 
 // Argument: the cell size in pixels (each cell two triangles).
-void BM_LitDenseMesh(benchmark::State& state, bool reference)
-{
+void BM_LitDenseMesh(benchmark::State& state, bool reference) {
     const LitPass& pass = litPass();
     if (!pass.vs || !pass.ps) {
         state.SkipWithError("no lit pass");
@@ -125,14 +118,13 @@ void BM_LitDenseMesh(benchmark::State& state, bool reference)
     VertexState vs;
     int stride = 0;
     vs.elements = elementsFromFvf(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, &stride);
-    vs.streams[0] = StreamSource{reinterpret_cast<const std::byte*>(vertices.data()),
-                                 vertices.size() * sizeof(MeshVertex), stride};
+    vs.streams[0] =
+        StreamSource{reinterpret_cast<const std::byte*>(vertices.data()), vertices.size() * sizeof(MeshVertex), stride};
     vs.vertexProgram = pass.vs;
     std::vector<float> vsUniforms(static_cast<std::size_t>(pass.vs->program().uniformRegisterCount) * 4, 0.0f);
     for (const sh::UniformBinding& u : pass.vs->program().uniforms)
         if (u.name == "mWVP")
-            for (int r = 0; r < 4; ++r)
-                vsUniforms[static_cast<std::size_t>((u.firstRegister + r) * 4 + r)] = 1.0f;
+            for (int r = 0; r < 4; ++r) vsUniforms[static_cast<std::size_t>((u.firstRegister + r) * 4 + r)] = 1.0f;
     vs.vertexUniforms = vsUniforms;
 
     ImagePtr target = makeImage(D3DFMT_X8R8G8B8, size, size);
@@ -151,8 +143,7 @@ void BM_LitDenseMesh(benchmark::State& state, bool reference)
             for (int m = 0; m < 8; ++m)
                 ps.pixelUniforms[static_cast<std::size_t>((u.firstRegister + m) * 4 + m % 4)] = 0.125f;
     auto colour = std::make_shared<Texture>();
-    for (int s = 256; s >= 1; s /= 2)
-        colour->levels.push_back(noiseImage(s, s, static_cast<unsigned>(s)));
+    for (int s = 256; s >= 1; s /= 2) colour->levels.push_back(noiseImage(s, s, static_cast<unsigned>(s)));
     for (const sh::SamplerBinding& binding : pass.ps->program().samplers) {
         SamplerBinding& sampler = ps.samplers[static_cast<std::size_t>(binding.slot)];
         sampler.state.minFilter = sampler.state.magFilter = D3DTEXF_LINEAR;
@@ -216,6 +207,10 @@ BENCHMARK(BM_LitDenseMeshHal)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // The reference engine shades each triangle's quads in batches of their own.
-BENCHMARK(BM_LitDenseMeshRef)->ArgNames({"cell", "threads"})->ArgsProduct({{2, 4, 8, 16}, {1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LitDenseMeshRef)
+    ->ArgNames({"cell", "threads"})
+    ->ArgsProduct({{2, 4, 8, 16}, {1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

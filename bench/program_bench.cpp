@@ -39,9 +39,7 @@ static_assert(kRayFragments == 4'286'578'688ull);
 // Frames of the render loop before start-up is taken as failed.
 constexpr int kMaxStartupSteps = 1000;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The scene as the program runs it, except that each restore is timed and,
 // when asked, waits for the engine to have drawn every cover map: the device
@@ -63,7 +61,7 @@ public:
         HRESULT hr = CCoverMapApp::RestoreDeviceResources();
         // GetRenderTargetData runs every queued draw before it copies.
         const bool bCopied = SUCCEEDED(hr) && pCopy != NULL && pCoverSurface[7] != NULL &&
-                       SUCCEEDED(pDevice->GetRenderTargetData(pCoverSurface[7], pCopy));
+                             SUCCEEDED(pDevice->GetRenderTargetData(pCoverSurface[7], pCopy));
         const double seconds = secondsSince(start);
         if (nRestores++ == 0) dFirstRestoreSeconds = seconds;
         bLastMapCopied = bCopied;
@@ -187,7 +185,8 @@ public:
 
 private:
     bool Fail(const std::string& what) {
-        if (error_.empty()) error_ = lastDebugLine_.empty() ? what : what + " (last debug line: " + lastDebugLine_ + ")";
+        if (error_.empty())
+            error_ = lastDebugLine_.empty() ? what : what + " (last debug line: " + lastDebugLine_ + ")";
         return false;
     }
 
@@ -302,7 +301,8 @@ void BM_RunningSceneFrameRate(benchmark::State& state) {
     const platform::raster::EngineCounters workAfter = platform::d3d9::engineCounters(run.app().pDevice);
     const double covered = (double)(workAfter.coveredPixels - workBefore.coveredPixels);
     if (covered > 0)
-        state.counters["lanes_per_pixel"] = 16.0 * (double)(workAfter.shadedBatches - workBefore.shadedBatches) / covered;
+        state.counters["lanes_per_pixel"] =
+            16.0 * (double)(workAfter.shadedBatches - workBefore.shadedBatches) / covered;
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     if (state.iterations() > 0) state.counters["cpu_ms_per_frame"] = 1000.0 * cpuSeconds / (double)state.iterations();
     state.counters["threads"] = run.engineThreads();

@@ -34,8 +34,7 @@ struct RayPass {
     int rayHeight = 0, offset = 0;
 };
 
-const RayPass& rayPass()
-{
+const RayPass& rayPass() {
     static const RayPass pass = [] {
         RayPass p;
         std::ifstream in(COVERMAP_MEDIA_DIR "/hlsl.fx");
@@ -52,18 +51,15 @@ const RayPass& rayPass()
             return p;
         }
         for (const sh::UniformBinding& u : p.ps->program().uniforms) {
-            if (u.name == "fRayHeight")
-                p.rayHeight = u.firstRegister;
-            if (u.name == "vOffset")
-                p.offset = u.firstRegister;
+            if (u.name == "fRayHeight") p.rayHeight = u.firstRegister;
+            if (u.name == "vOffset") p.offset = u.firstRegister;
         }
         return p;
     }();
     return pass;
 }
 
-ImagePtr heightImage()
-{
+ImagePtr heightImage() {
     ImagePtr image = makeImage(D3DFMT_A8R8G8B8, size, size);
     std::mt19937 random(7);
     for (int y = 0; y < size; ++y)
@@ -74,8 +70,7 @@ ImagePtr heightImage()
     return image;
 }
 
-VertexState quadVertices()
-{
+VertexState quadVertices() {
     VertexState vs;
     int stride = 0;
     vs.elements = elementsFromFvf(D3DFVF_XYZ | D3DFVF_TEX1, &stride);
@@ -86,8 +81,7 @@ VertexState quadVertices()
     return vs;
 }
 
-PixelState fillState(const ImagePtr& target, const ImagePtr& source)
-{
+PixelState fillState(const ImagePtr& target, const ImagePtr& source) {
     PixelState state;
     state.colorTarget = target;
     state.viewport = Viewport{0, 0, size, size, 0.0f, 1.0f};
@@ -105,8 +99,7 @@ PixelState fillState(const ImagePtr& target, const ImagePtr& source)
     return state;
 }
 
-void report(benchmark::State& bench, const Engine& engine)
-{
+void report(benchmark::State& bench, const Engine& engine) {
     const double fragments = static_cast<double>(bench.iterations()) * drawsPerFlush * size * size;
     bench.SetItemsProcessed(static_cast<std::int64_t>(fragments));
     bench.counters["threads"] = engine.threadCount();
@@ -114,16 +107,13 @@ void report(benchmark::State& bench, const Engine& engine)
         benchmark::Counter(fragments / engine.threadCount(), benchmark::Counter::kIsRate);
 }
 
-EngineOptions optionsFor(std::int64_t mode)
-{
+EngineOptions optionsFor(std::int64_t mode) {
     // 0: HAL on one thread, 1: HAL on every core, 2: REF.
-    if (mode == 2)
-        return EngineOptions{0, true};
+    if (mode == 2) return EngineOptions{0, true};
     return EngineOptions{mode == 0 ? 1 : 0, false};
 }
 
-void rayPassFill(benchmark::State& bench)
-{
+void rayPassFill(benchmark::State& bench) {
     const RayPass& pass = rayPass();
     if (!pass.ps) {
         bench.SkipWithError("the ray pass did not compile");
@@ -161,8 +151,7 @@ void rayPassFill(benchmark::State& bench)
 
 // One cover map as the program makes it: four channels of 511 ray steps
 // queued together, then flushed once.
-void coverMapFill(benchmark::State& bench)
-{
+void coverMapFill(benchmark::State& bench) {
     const RayPass& pass = rayPass();
     if (!pass.ps) {
         bench.SkipWithError("the ray pass did not compile");
@@ -207,8 +196,7 @@ void coverMapFill(benchmark::State& bench)
 
 // What recording costs the caller: the vertex program, clipping, setup and
 // binning of one ray-pass quad, without the pixels (flushed untimed).
-void rayPassRecord(benchmark::State& bench)
-{
+void rayPassRecord(benchmark::State& bench) {
     const RayPass& pass = rayPass();
     if (!pass.ps) {
         bench.SkipWithError("the ray pass did not compile");
@@ -240,8 +228,7 @@ void rayPassRecord(benchmark::State& bench)
     bench.SetItemsProcessed(bench.iterations() * 511);
 }
 
-void modulateFill(benchmark::State& bench)
-{
+void modulateFill(benchmark::State& bench) {
     Engine engine(optionsFor(bench.range(0)));
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, size, size);
     VertexState vs = quadVertices();
@@ -259,8 +246,7 @@ void modulateFill(benchmark::State& bench)
         clear.target = true;
         clear.color = 0xffffffffu;
         engine.clear(clear, target, nullptr, state.viewport);
-        for (int d = 0; d < drawsPerFlush; ++d)
-            engine.draw(vs, state, call);
+        for (int d = 0; d < drawsPerFlush; ++d) engine.draw(vs, state, call);
         engine.flush();
     }
     report(bench, engine);
@@ -268,8 +254,7 @@ void modulateFill(benchmark::State& bench)
 
 // A pixel program summing four bilinear reads of two textures at different
 // offsets and scales, written opaque.
-void fourReadsFill(benchmark::State& bench)
-{
+void fourReadsFill(benchmark::State& bench) {
     const char* const effect = R"(
 sampler A;
 sampler B;
@@ -318,8 +303,7 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
 
 // Text as a font draws it: small screen-space quads, one per glyph, a glyph
 // texture modulated by the diffuse colour and blended by its alpha.
-void textQuadsFill(benchmark::State& bench)
-{
+void textQuadsFill(benchmark::State& bench) {
     struct TextVertex {
         float x, y, z, rhw;
         std::uint32_t diffuse;
@@ -333,10 +317,11 @@ void textQuadsFill(benchmark::State& bench)
             const float x1 = x0 + glyphWidth, y1 = y0 + glyphHeight;
             const float u0 = static_cast<float>((x / glyphWidth) % 16) / 16.0f, v0 = 0.0f;
             const float u1 = u0 + glyphWidth / 256.0f, v1 = glyphHeight / 256.0f;
-            const TextVertex corners[4] = {{x0, y0, 0, 1, 0xffffff00u, u0, v0}, {x1, y0, 0, 1, 0xffffff00u, u1, v0},
-                                           {x1, y1, 0, 1, 0xffffff00u, u1, v1}, {x0, y1, 0, 1, 0xffffff00u, u0, v1}};
-            for (int k : {0, 1, 2, 0, 2, 3})
-                vertices.push_back(corners[k]);
+            const TextVertex corners[4] = {{x0, y0, 0, 1, 0xffffff00u, u0, v0},
+                                           {x1, y0, 0, 1, 0xffffff00u, u1, v0},
+                                           {x1, y1, 0, 1, 0xffffff00u, u1, v1},
+                                           {x0, y1, 0, 1, 0xffffff00u, u0, v1}};
+            for (int k : {0, 1, 2, 0, 2, 3}) vertices.push_back(corners[k]);
         }
     Engine engine(optionsFor(bench.range(0)));
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, size, size);
@@ -348,8 +333,8 @@ void textQuadsFill(benchmark::State& bench)
     VertexState vs;
     int stride = 0;
     vs.elements = elementsFromFvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, &stride);
-    vs.streams[0] = StreamSource{reinterpret_cast<const std::byte*>(vertices.data()),
-                                 vertices.size() * sizeof(TextVertex), stride};
+    vs.streams[0] =
+        StreamSource{reinterpret_cast<const std::byte*>(vertices.data()), vertices.size() * sizeof(TextVertex), stride};
     PixelState state = fillState(target, glyphs);
     state.samplers[0].state.minFilter = state.samplers[0].state.magFilter = D3DTEXF_POINT;
     state.srcBlend = D3DBLEND_SRCALPHA;
@@ -366,8 +351,7 @@ void textQuadsFill(benchmark::State& bench)
     call.primitiveCount = static_cast<int>(vertices.size() / 3);
     const double covered = static_cast<double>(vertices.size() / 6) * glyphWidth * glyphHeight;
     for (auto _ : bench) {
-        for (int d = 0; d < drawsPerFlush; ++d)
-            engine.draw(vs, state, call);
+        for (int d = 0; d < drawsPerFlush; ++d) engine.draw(vs, state, call);
         engine.flush();
     }
     const double fragments = static_cast<double>(bench.iterations()) * drawsPerFlush * covered;

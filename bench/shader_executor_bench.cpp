@@ -36,7 +36,8 @@ const CompileResult& effect() {
 
 const Program& pixelProgram(std::size_t pass) {
     for (const Technique& t : effect().effect.techniques)
-        if (t.name == "TShader" && t.passes.size() > pass && t.passes[pass].pixelShader) return *t.passes[pass].pixelShader;
+        if (t.name == "TShader" && t.passes.size() > pass && t.passes[pass].pixelShader)
+            return *t.passes[pass].pixelShader;
     static const Program none;
     return none;
 }
@@ -76,9 +77,12 @@ public:
             for (int x = 0; x < imageSize; ++x)
                 for (int c = 0; c < 4; ++c) {
                     const float h = std::clamp(heightAt(x, y), 0.0f, 1.0f);
-                    auto& t = texels_[(static_cast<std::size_t>(y) * imageSize + static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(c)];
-                    if constexpr (sizeof(Texel) == 1) t = static_cast<Texel>(std::lround(h * 255.0f));
-                    else t = h;
+                    auto& t = texels_[(static_cast<std::size_t>(y) * imageSize + static_cast<std::size_t>(x)) * 4 +
+                                      static_cast<std::size_t>(c)];
+                    if constexpr (sizeof(Texel) == 1)
+                        t = static_cast<Texel>(std::lround(h * 255.0f));
+                    else
+                        t = h;
                 }
     }
 
@@ -100,7 +104,8 @@ public:
             wx[l] = x - static_cast<float>(ix);
             wy[l] = y - static_cast<float>(iy);
             const int x0 = ix < 0 ? 0 : ix, x1 = ix + 1 > imageSize - 1 ? imageSize - 1 : ix + 1;
-            const int y0 = (iy < 0 ? 0 : iy) * imageSize, y1 = (iy + 1 > imageSize - 1 ? imageSize - 1 : iy + 1) * imageSize;
+            const int y0 = (iy < 0 ? 0 : iy) * imageSize,
+                      y1 = (iy + 1 > imageSize - 1 ? imageSize - 1 : iy + 1) * imageSize;
             at00[l] = (y0 + x0) * 4;
             at10[l] = (y0 + x1) * 4;
             at01[l] = (y1 + x0) * 4;

@@ -13,17 +13,14 @@ namespace {
 using namespace platform::raster;
 using platform::shader::batchLanes;
 
-TexturePtr randomTexture(int size, bool chain)
-{
+TexturePtr randomTexture(int size, bool chain) {
     std::mt19937 random(1);
     auto texture = std::make_shared<Texture>();
     for (;;) {
         ImagePtr level = makeImage(D3DFMT_A8R8G8B8, size, size);
-        for (std::byte& b : level->bytes)
-            b = static_cast<std::byte>(random());
+        for (std::byte& b : level->bytes) b = static_cast<std::byte>(random());
         texture->levels.push_back(level);
-        if (!chain || size == 1)
-            break;
+        if (!chain || size == 1) break;
         size /= 2;
     }
     return texture;
@@ -32,8 +29,7 @@ TexturePtr randomTexture(int size, bool chain)
 // Batches of four quads walking a 512 x 512 target row by row; `scale` texels
 // per pixel.
 template <typename Read>
-void walkTarget(benchmark::State& state, float scale, Read read)
-{
+void walkTarget(benchmark::State& state, float scale, Read read) {
     alignas(64) float u[batchLanes], v[batchLanes];
     int x = 0, y = 0;
     for (auto _ : state) {
@@ -52,8 +48,7 @@ void walkTarget(benchmark::State& state, float scale, Read read)
     state.SetItemsProcessed(state.iterations() * batchLanes);
 }
 
-void BM_HotRead(benchmark::State& state)
-{
+void BM_HotRead(benchmark::State& state) {
     SamplerBinding binding;
     binding.texture = randomTexture(512, false);
     binding.state.addressU = binding.state.addressV = D3DTADDRESS_CLAMP;
@@ -69,8 +64,7 @@ BENCHMARK(BM_HotRead)->Arg(0)->Arg(1)->ArgName("reference");
 
 // The same read as the ray pass makes it: only the red row, through a draw's
 // sampler (the slot's kernel chosen once).
-void BM_HotReadRed(benchmark::State& state)
-{
+void BM_HotReadRed(benchmark::State& state) {
     PixelState pixels;
     pixels.samplers[0].texture = randomTexture(512, false);
     SamplerState& sampler = pixels.samplers[0].state;
@@ -86,8 +80,7 @@ void BM_HotReadRed(benchmark::State& state)
 }
 BENCHMARK(BM_HotReadRed)->Arg(0)->Arg(1)->ArgName("reference");
 
-void BM_MipmappedRead(benchmark::State& state)
-{
+void BM_MipmappedRead(benchmark::State& state) {
     SamplerBinding binding;
     binding.texture = randomTexture(512, true);
     binding.state.magFilter = binding.state.minFilter = D3DTEXF_LINEAR;
@@ -101,16 +94,14 @@ void BM_MipmappedRead(benchmark::State& state)
 }
 BENCHMARK(BM_MipmappedRead)->Arg(0)->Arg(1)->ArgName("reference");
 
-void BM_ModulateStage(benchmark::State& state)
-{
+void BM_ModulateStage(benchmark::State& state) {
     PixelState pixels;
     pixels.samplers[0].texture = randomTexture(512, false);
     pixels.samplers[0].state.magFilter = pixels.samplers[0].state.minFilter = D3DTEXF_LINEAR;
-    pixels.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE,
-                        D3DTA_DIFFUSE, 0};
+    pixels.stages[0] = {
+        D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
     alignas(64) float diffuse[4 * batchLanes], coords[2 * batchLanes], out[4 * batchLanes];
-    for (float& d : diffuse)
-        d = 0.75f;
+    for (float& d : diffuse) d = 0.75f;
     StageInputs inputs;
     inputs.diffuse = diffuse;
     inputs.texCoords[0] = coords;

@@ -17,8 +17,7 @@ using platform::raster::detail::ThreadPool;
 
 // CPU seconds the whole process has used, every thread counted: waking
 // workers that find nothing to do costs here even when the wall clock hides it.
-double processCpuSeconds()
-{
+double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
@@ -26,16 +25,13 @@ double processCpuSeconds()
 }
 
 // A little work per item, about a small tile's worth of arithmetic.
-double itemWork(int item)
-{
+double itemWork(int item) {
     double x = item;
-    for (int i = 0; i < 2000; ++i)
-        x = std::sqrt(x + i);
+    for (int i = 0; i < 2000; ++i) x = std::sqrt(x + i);
     return x;
 }
 
-void poolRun(benchmark::State& state)
-{
+void poolRun(benchmark::State& state) {
     const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : platform::raster::usableCpuCount();
     const int items = static_cast<int>(state.range(1));
     ThreadPool pool(threads);
@@ -51,9 +47,6 @@ void poolRun(benchmark::State& state)
         (processCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(poolRun)
-    ->ArgNames({"threads", "items"})
-    ->ArgsProduct({{1, 2, 0}, {1, 2, 16, 256}})
-    ->UseRealTime();
+BENCHMARK(poolRun)->ArgNames({"threads", "items"})->ArgsProduct({{1, 2, 0}, {1, 2, 16, 256}})->UseRealTime();
 
 }  // namespace

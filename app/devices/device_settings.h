@@ -73,7 +73,5 @@ public:
     void SetCurrentMSType(D3DMULTISAMPLE_TYPE msType) { (isWindowed ? windowedMSType : fullscreenMSType) = msType; }
     void SetCurrentMSQuality(DWORD quality) { (isWindowed ? windowedMSQuality : fullscreenMSQuality) = quality; }
     void SetCurrentVPT(VertexProcessingType vpt) { (isWindowed ? windowedVPT : fullscreenVPT) = vpt; }
-    void SetCurrentPresentInterval(UINT pi) {
-        (isWindowed ? windowedPresentInterval : fullscreenPresentInterval) = pi;
-    }
+    void SetCurrentPresentInterval(UINT pi) { (isWindowed ? windowedPresentInterval : fullscreenPresentInterval) = pi; }
 };

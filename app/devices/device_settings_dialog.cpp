@@ -77,17 +77,39 @@ INT_PTR CDeviceSettingsDialog::OnDialogMessage(HWND hDlg, UINT msg, WPARAM wPara
     case IDCANCEL: EndDialog(hDlg, IDCANCEL); break;
     case IDC_WINDOWED_RADIO:
     case IDC_FULLSCREEN_RADIO: OnWindowModeSelected(); break;
-    case IDC_ADAPTER_COMBO: if (bSelChange) OnAdapterSelected(); break;
-    case IDC_DEVICE_COMBO: if (bSelChange) OnDeviceSelected(); break;
-    case IDC_ADAPTER_FORMAT_COMBO: if (bSelChange) OnAdapterFormatSelected(); break;
-    case IDC_RESOLUTION_COMBO: if (bSelChange) OnResolutionSelected(); break;
-    case IDC_REFRESH_RATE_COMBO: if (bSelChange) OnRefreshRateSelected(); break;
-    case IDC_BACK_BUFFER_FORMAT_COMBO: if (bSelChange) OnBackBufferFormatSelected(); break;
-    case IDC_DEPTH_STENCIL_FORMAT_COMBO: if (bSelChange) OnDepthStencilFormatSelected(); break;
-    case IDC_MULTISAMPLE_TYPE_COMBO: if (bSelChange) OnMultisampleTypeSelected(); break;
-    case IDC_MULTISAMPLE_QUALITY_COMBO: if (bSelChange) OnMultisampleQualitySelected(); break;
-    case IDC_VERTEX_PROCESSING_COMBO: if (bSelChange) OnVertexProcessingSelected(); break;
-    case IDC_PRESENT_INTERVAL_COMBO: if (bSelChange) OnPresentIntervalSelected(); break;
+    case IDC_ADAPTER_COMBO:
+        if (bSelChange) OnAdapterSelected();
+        break;
+    case IDC_DEVICE_COMBO:
+        if (bSelChange) OnDeviceSelected();
+        break;
+    case IDC_ADAPTER_FORMAT_COMBO:
+        if (bSelChange) OnAdapterFormatSelected();
+        break;
+    case IDC_RESOLUTION_COMBO:
+        if (bSelChange) OnResolutionSelected();
+        break;
+    case IDC_REFRESH_RATE_COMBO:
+        if (bSelChange) OnRefreshRateSelected();
+        break;
+    case IDC_BACK_BUFFER_FORMAT_COMBO:
+        if (bSelChange) OnBackBufferFormatSelected();
+        break;
+    case IDC_DEPTH_STENCIL_FORMAT_COMBO:
+        if (bSelChange) OnDepthStencilFormatSelected();
+        break;
+    case IDC_MULTISAMPLE_TYPE_COMBO:
+        if (bSelChange) OnMultisampleTypeSelected();
+        break;
+    case IDC_MULTISAMPLE_QUALITY_COMBO:
+        if (bSelChange) OnMultisampleQualitySelected();
+        break;
+    case IDC_VERTEX_PROCESSING_COMBO:
+        if (bSelChange) OnVertexProcessingSelected();
+        break;
+    case IDC_PRESENT_INTERVAL_COMBO:
+        if (bSelChange) OnPresentIntervalSelected();
+        break;
     default: break;
     }
     return TRUE;
@@ -176,8 +198,7 @@ void CDeviceSettingsDialog::OnAdapterSelected() {
     for (UINT i = 0; i < pAdapter->deviceList->Size(); i++) {
         DeviceEntry* pDevice = (DeviceEntry*)pAdapter->deviceList->ElementAt(i);
         AddComboItem(IDC_DEVICE_COMBO, (ULONG_PTR)pDevice, DevTypeName(pDevice->devType));
-        if (pDevice->devType == settings.CurrentDevType())
-            SelectComboItemByData(IDC_DEVICE_COMBO, (ULONG_PTR)pDevice);
+        if (pDevice->devType == settings.CurrentDevType()) SelectComboItemByData(IDC_DEVICE_COMBO, (ULONG_PTR)pDevice);
     }
     ApplyFillRule(IDC_DEVICE_COMBO);
 }

@@ -37,8 +37,7 @@ float RunTimerCommand(TimerCommand command, TimerState& state, const TimerClock&
             state.qwLastRead = now;
             return (float)r;
         }
-        case ReadAppTime:
-            return (float)((double)(now - state.qwBase) / dTicksPerSec);
+        case ReadAppTime: return (float)((double)(now - state.qwBase) / dTicksPerSec);
         case Start:
             if (state.bTimerHalted) state.qwBase += now - state.qwPausedAt;
             state.qwPausedAt = 0;
@@ -52,8 +51,7 @@ float RunTimerCommand(TimerCommand command, TimerState& state, const TimerClock&
                 state.bTimerHalted = true;
             }
             return 0.0f;
-        case ReadAbsolute:
-            return (float)((double)now / dTicksPerSec);
+        case ReadAbsolute: return (float)((double)now / dTicksPerSec);
         }
         return -1.0f;
     }
@@ -69,8 +67,7 @@ float RunTimerCommand(TimerCommand command, TimerState& state, const TimerClock&
         state.dLastRead = now;
         return (float)r;
     }
-    case ReadAppTime:
-        return (float)(now - state.dBase);
+    case ReadAppTime: return (float)(now - state.dBase);
     case Start:
         if (state.bTimerHalted) state.dBase += now - state.dPausedAt;
         state.dPausedAt = 0.0;
@@ -84,8 +81,7 @@ float RunTimerCommand(TimerCommand command, TimerState& state, const TimerClock&
             state.bTimerHalted = true;
         }
         return 0.0f;
-    case ReadAbsolute:
-        return (float)now;
+    case ReadAbsolute: return (float)now;
     }
     return -1.0f;
 }

@@ -76,9 +76,9 @@ void CAppShell::UpdateFrameStats() {
 
     // A long description is cut: the line holds at most 89 characters (and is
     // left empty should the formatting itself fail).
-    int cchLine = snprintf(szStatsLine, sizeof(szStatsLine), "%.02f fps (%dx%d), %s%s%s", fFrameRate,
-                           (int)backBufferDesc.Width, (int)backBufferDesc.Height, strFmt, strDepthFmt,
-                           MultisampleSuffix(devSettings.CurrentMSType()));
+    int cchLine =
+        snprintf(szStatsLine, sizeof(szStatsLine), "%.02f fps (%dx%d), %s%s%s", fFrameRate, (int)backBufferDesc.Width,
+                 (int)backBufferDesc.Height, strFmt, strDepthFmt, MultisampleSuffix(devSettings.CurrentMSType()));
     if (cchLine < 0) szStatsLine[0] = '\0';
     szStatsLine[sizeof(szStatsLine) - 1] = '\0';
 }

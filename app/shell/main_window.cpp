@@ -21,9 +21,9 @@ void CAppShell::CreateMainWindow(HINSTANCE hInstance) {
     RECT rc = {0, 0, (LONG)dwInitialWidth, (LONG)dwInitialHeight};
     AdjustWindowRect(&rc, dwWindowedStyle, TRUE);
 
-    hMainWnd = CreateWindowExA(0, "D3D Window", pszTitle, dwWindowedStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                               rc.right - rc.left, rc.bottom - rc.top, NULL,
-                               LoadMenuA(hInstance, MAKEINTRESOURCEA(IDR_APPMENU)), hInstance, NULL);
+    hMainWnd =
+        CreateWindowExA(0, "D3D Window", pszTitle, dwWindowedStyle, CW_USEDEFAULT, CW_USEDEFAULT, rc.right - rc.left,
+                        rc.bottom - rc.top, NULL, LoadMenuA(hInstance, MAKEINTRESOURCEA(IDR_APPMENU)), hInstance, NULL);
 }
 
 HRESULT CAppShell::ApplyWindowStyle() {
@@ -59,9 +59,7 @@ LRESULT CAppShell::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         ((MINMAXINFO*)lParam)->ptMinTrackSize.y = 100;
         break;
 
-    case WM_ENTERSIZEMOVE:
-        SetPaused(TRUE);
-        break;
+    case WM_ENTERSIZEMOVE: SetPaused(TRUE); break;
 
     case WM_EXITSIZEMOVE:
         SetPaused(FALSE);
@@ -93,13 +91,9 @@ LRESULT CAppShell::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         }
         break;
 
-    case WM_ENTERMENULOOP:
-        SetPaused(TRUE);
-        break;
+    case WM_ENTERMENULOOP: SetPaused(TRUE); break;
 
-    case WM_EXITMENULOOP:
-        SetPaused(FALSE);
-        break;
+    case WM_EXITMENULOOP: SetPaused(FALSE); break;
 
     case WM_SETCURSOR:
         if (bRendering && !bWindowedDevice) {
@@ -144,9 +138,7 @@ LRESULT CAppShell::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
             if (FAILED(SwitchWindowMode())) ReportError(SHELLERR_RESET_FAILED, Fatal);
             SetPaused(FALSE);
             return 0;
-        case ID_EXIT_APP:
-            SendMessageA(hWnd, WM_CLOSE, 0, 0);
-            return 0;
+        case ID_EXIT_APP: SendMessageA(hWnd, WM_CLOSE, 0, 0); return 0;
         }
         break;
 

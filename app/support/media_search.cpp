@@ -53,8 +53,7 @@ HRESULT GetSdkMediaPath(char* strResult, int cchResult) {
     memset(strResult, 0, (size_t)cchResult);
 
     HKEY hKey;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Graphics SDK", 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-        return E_FAIL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Graphics SDK", 0, KEY_READ, &hKey) != ERROR_SUCCESS) return E_FAIL;
 
     DWORD dwType;
     DWORD cbSize = (DWORD)cchResult;

@@ -21,9 +21,9 @@ HRESULT CMeshObject::Create(LPDIRECT3DDEVICE9 pDevice, const char* strFilename) 
                                     &dwMaterialCount, &pSourceMesh);
     if (FAILED(hr)) return hr;
 
-    hr = pSourceMesh->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE,
-                                      pAdjacencyBuffer != NULL ? (const DWORD*)pAdjacencyBuffer->GetBufferPointer() : NULL,
-                                      NULL, NULL, NULL);
+    hr = pSourceMesh->OptimizeInplace(
+        D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE,
+        pAdjacencyBuffer != NULL ? (const DWORD*)pAdjacencyBuffer->GetBufferPointer() : NULL, NULL, NULL, NULL);
     if (FAILED(hr)) {
         if (pAdjacencyBuffer != NULL) pAdjacencyBuffer->Release();
         if (pMtrlBuffer != NULL) pMtrlBuffer->Release();

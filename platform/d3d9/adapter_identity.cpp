@@ -52,8 +52,6 @@ D3DADAPTER_IDENTIFIER9 adapterIdentifier(UINT adapter) {
     return identifier;
 }
 
-HMONITOR adapterMonitor(UINT adapter) {
-    return reinterpret_cast<HMONITOR>(kMonitorHandleBase + adapter);
-}
+HMONITOR adapterMonitor(UINT adapter) { return reinterpret_cast<HMONITOR>(kMonitorHandleBase + adapter); }
 
 }  // namespace platform::d3d9

@@ -40,31 +40,31 @@ HRESULT Device::create(IDirect3D9* direct3D, UINT adapter, D3DDEVTYPE type, HWND
                        D3DPRESENT_PARAMETERS& params, IDirect3DDevice9** device) {
     static constexpr const char* kFunction = "IDirect3D9::CreateDevice";
     return kernel::guardCall(kFunction, [&]() -> HRESULT {
-    const DWORD processing = behavior & kVertexProcessingFlags;
-    if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
-        processing != D3DCREATE_MIXED_VERTEXPROCESSING) {
-        return failCall(D3DERR_INVALIDCALL, kFunction,
-                        "the behaviour flags must name exactly one kind of vertex processing");
-    }
-    SwapChainSetup setup;
-    if (HRESULT hr = resolveSwapChain(kFunction, focusWindow, params, setup); FAILED(hr)) return hr;
-    if (!setup.params.Windowed && focusWindow == nullptr) {
-        return failCall(D3DERR_INVALIDCALL, kFunction, "a fullscreen device needs a focus window");
-    }
-    auto* made = new Device(direct3D, adapter, type, focusWindow, behavior, setup);
-    try {
-        if (HRESULT hr = made->buildSwapChain(kFunction, setup); FAILED(hr)) {
-            made->Release();
-            return hr;
+        const DWORD processing = behavior & kVertexProcessingFlags;
+        if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
+            processing != D3DCREATE_MIXED_VERTEXPROCESSING) {
+            return failCall(D3DERR_INVALIDCALL, kFunction,
+                            "the behaviour flags must name exactly one kind of vertex processing");
         }
-    } catch (...) {
-        made->Release();
-        throw;
-    }
-    // A run with a time limit then lets the device show its first frame, however long that takes.
-    display::deviceStarted(user::backendWindow(setup.window));
-    *device = made;
-    return D3D_OK;
+        SwapChainSetup setup;
+        if (HRESULT hr = resolveSwapChain(kFunction, focusWindow, params, setup); FAILED(hr)) return hr;
+        if (!setup.params.Windowed && focusWindow == nullptr) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "a fullscreen device needs a focus window");
+        }
+        auto* made = new Device(direct3D, adapter, type, focusWindow, behavior, setup);
+        try {
+            if (HRESULT hr = made->buildSwapChain(kFunction, setup); FAILED(hr)) {
+                made->Release();
+                return hr;
+            }
+        } catch (...) {
+            made->Release();
+            throw;
+        }
+        // A run with a time limit then lets the device show its first frame, however long that takes.
+        display::deviceStarted(user::backendWindow(setup.window));
+        *device = made;
+        return D3D_OK;
     });
 }
 
@@ -161,9 +161,7 @@ void Device::resetState() {
                     swapChain_.params.BackBufferHeight);
 }
 
-void Device::flushEngine() {
-    engine_->flush();
-}
+void Device::flushEngine() { engine_->flush(); }
 
 Device::Cooperation Device::updateCooperation() {
     bool lost = forcedLoss_;
@@ -188,18 +186,17 @@ void Device::forceLoss(bool lost) {
 
 HRESULT Device::TestCooperativeLevel() {
     switch (updateCooperation()) {
-        case Cooperation::Operational: return D3D_OK;
-        case Cooperation::Lost: return D3DERR_DEVICELOST;
-        case Cooperation::NotReset: return D3DERR_DEVICENOTRESET;
+    case Cooperation::Operational: return D3D_OK;
+    case Cooperation::Lost: return D3DERR_DEVICELOST;
+    case Cooperation::NotReset: return D3DERR_DEVICENOTRESET;
     }
     return D3DERR_DEVICELOST;
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) {
     static constexpr const char* kFunction = "IDirect3DDevice9::Reset";
-    const HRESULT result = kernel::guardCall(kFunction, D3DERR_OUTOFVIDEOMEMORY, [&] {
-        return resetSwapChain(kFunction, pPresentationParameters);
-    });
+    const HRESULT result = kernel::guardCall(kFunction, D3DERR_OUTOFVIDEOMEMORY,
+                                             [&] { return resetSwapChain(kFunction, pPresentationParameters); });
     // A reset that ran out of memory leaves the device waiting for a good one, as any failed reset does.
     if (result == D3DERR_OUTOFVIDEOMEMORY) cooperation_ = Cooperation::NotReset;
     return result;
@@ -273,8 +270,8 @@ HRESULT Device::GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) {
     static constexpr const char* kFunction = "IDirect3DDevice9::GetDisplayMode";
     if (pMode == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null mode pointer");
     if (iSwapChain != 0) return failCall(D3DERR_INVALIDCALL, kFunction, "the device has one swap chain");
-    *pMode = swapChain_.params.Windowed ? desktopDisplayMode(display::backend().desktopMode())
-                                        : swapChain_.fullscreenMode;
+    *pMode =
+        swapChain_.params.Windowed ? desktopDisplayMode(display::backend().desktopMode()) : swapChain_.fullscreenMode;
     return D3D_OK;
 }
 

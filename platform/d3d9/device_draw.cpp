@@ -20,13 +20,13 @@ std::string number(UINT value) { return std::to_string(value); }
 std::size_t verticesOf(D3DPRIMITIVETYPE type, UINT count) {
     const std::size_t n = count;
     switch (type) {
-        case D3DPT_POINTLIST: return n;
-        case D3DPT_LINELIST: return 2 * n;
-        case D3DPT_LINESTRIP: return n + 1;
-        case D3DPT_TRIANGLELIST: return 3 * n;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN: return n + 2;
-        default: return 0;
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return 2 * n;
+    case D3DPT_LINESTRIP: return n + 1;
+    case D3DPT_TRIANGLELIST: return 3 * n;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n + 2;
+    default: return 0;
     }
 }
 
@@ -58,9 +58,12 @@ raster::PixelState Device::pixelState() const {
     raster::PixelState p;
     p.colorTarget = renderTarget_->image();
     if (depthStencil_) p.depthTarget = depthStencil_->image();
-    p.viewport = raster::Viewport{static_cast<int>(s.viewport.X),      static_cast<int>(s.viewport.Y),
-                                  static_cast<int>(s.viewport.Width),  static_cast<int>(s.viewport.Height),
-                                  s.viewport.MinZ,                     s.viewport.MaxZ};
+    p.viewport = raster::Viewport{static_cast<int>(s.viewport.X),
+                                  static_cast<int>(s.viewport.Y),
+                                  static_cast<int>(s.viewport.Width),
+                                  static_cast<int>(s.viewport.Height),
+                                  s.viewport.MinZ,
+                                  s.viewport.MaxZ};
     p.cullMode = static_cast<D3DCULL>(rs[D3DRS_CULLMODE]);
     p.shadeMode = static_cast<D3DSHADEMODE>(rs[D3DRS_SHADEMODE]);
     p.zEnable = rs[D3DRS_ZENABLE] != D3DZB_FALSE && p.depthTarget != nullptr;
@@ -195,8 +198,12 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
         call.z = Z;
         call.stencilValue = Stencil;
         const D3DVIEWPORT9& v = state_->viewport;
-        const raster::Viewport viewport{static_cast<int>(v.X),     static_cast<int>(v.Y), static_cast<int>(v.Width),
-                                        static_cast<int>(v.Height), v.MinZ,               v.MaxZ};
+        const raster::Viewport viewport{static_cast<int>(v.X),
+                                        static_cast<int>(v.Y),
+                                        static_cast<int>(v.Width),
+                                        static_cast<int>(v.Height),
+                                        v.MinZ,
+                                        v.MaxZ};
         const raster::ImagePtr& target = renderTarget_->image();
         const raster::ImagePtr depth = depthStencil_ ? depthStencil_->image() : nullptr;
         engine_->clear(call, target, depth, viewport);
@@ -225,8 +232,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, 
     });
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT,
-                                     UINT startIndex, UINT primCount) {
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT, UINT startIndex,
+                                     UINT primCount) {
     static constexpr const char* kFunction = "IDirect3DDevice9::DrawIndexedPrimitive";
     return kernel::guardCall(kFunction, [&]() -> HRESULT {
         if (HRESULT hr = checkDraw(kFunction, PrimitiveType, primCount); FAILED(hr)) return hr;
@@ -253,8 +260,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVer
     });
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
-                                const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) {
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
+                                UINT VertexStreamZeroStride) {
     static constexpr const char* kFunction = "IDirect3DDevice9::DrawPrimitiveUP";
     return kernel::guardCall(kFunction, [&]() -> HRESULT {
         HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount);
@@ -283,18 +290,20 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinV
     static constexpr const char* kFunction = "IDirect3DDevice9::DrawIndexedPrimitiveUP";
     return kernel::guardCall(kFunction, [&]() -> HRESULT {
         HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount);
-        if (SUCCEEDED(hr) && (pVertexStreamZeroData == nullptr || VertexStreamZeroStride == 0 || pIndexData == nullptr)) {
+        if (SUCCEEDED(hr) &&
+            (pVertexStreamZeroData == nullptr || VertexStreamZeroStride == 0 || pIndexData == nullptr)) {
             hr = failCall(D3DERR_INVALIDCALL, kFunction, "null vertex or index data, or a stride of 0");
         }
         if (SUCCEEDED(hr) && IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) {
-            hr = failCall(D3DERR_INVALIDCALL, kFunction, "the index format is neither D3DFMT_INDEX16 nor D3DFMT_INDEX32");
+            hr = failCall(D3DERR_INVALIDCALL, kFunction,
+                          "the index format is neither D3DFMT_INDEX16 nor D3DFMT_INDEX32");
         }
         if (SUCCEEDED(hr) && PrimitiveCount > 0) {
             std::array<raster::StreamSource, raster::maxStreams> streams{};
             const std::size_t vertexCount = static_cast<std::size_t>(MinVertexIndex) + NumVertices;
-            streams[0] = raster::StreamSource{static_cast<const std::byte*>(pVertexStreamZeroData),
-                                              vertexCount * VertexStreamZeroStride,
-                                              static_cast<int>(VertexStreamZeroStride)};
+            streams[0] =
+                raster::StreamSource{static_cast<const std::byte*>(pVertexStreamZeroData),
+                                     vertexCount * VertexStreamZeroStride, static_cast<int>(VertexStreamZeroStride)};
             raster::DrawCall call;
             call.primitiveType = PrimitiveType;
             call.primitiveCount = static_cast<int>(PrimitiveCount);

@@ -67,8 +67,8 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
             if (width != view.width || height != view.height) {
                 stretchPixels_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
                 for (int y = 0; y < height; ++y) {
-                    const std::uint32_t* row = view.pixels + static_cast<std::ptrdiff_t>(pointSample(y, view.height, height)) *
-                                                                 view.pitch;
+                    const std::uint32_t* row =
+                        view.pixels + static_cast<std::ptrdiff_t>(pointSample(y, view.height, height)) * view.pitch;
                     std::uint32_t* out = stretchPixels_.data() + static_cast<std::ptrdiff_t>(y) * width;
                     for (int x = 0; x < width; ++x) out[x] = row[pointSample(x, view.width, width)];
                 }

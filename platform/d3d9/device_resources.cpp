@@ -29,9 +29,9 @@ HRESULT checkOutPointer(const char* function, void* out, HANDLE* sharedHandle) {
 
 HRESULT checkSize(const char* function, UINT width, UINT height) {
     if (width == 0 || height == 0 || width > kMaxImageSize || height > kMaxImageSize) {
-        return failCall(D3DERR_INVALIDCALL, function,
-                        "size " + number(width) + "x" + number(height) + " is not between 1 and " +
-                            number(kMaxImageSize));
+        return failCall(
+            D3DERR_INVALIDCALL, function,
+            "size " + number(width) + "x" + number(height) + " is not between 1 and " + number(kMaxImageSize));
     }
     return D3D_OK;
 }
@@ -123,8 +123,8 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3
     });
 }
 
-HRESULT Device::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
-                                   DWORD, BOOL Lockable, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) {
+HRESULT Device::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD,
+                                   BOOL Lockable, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) {
     static constexpr const char* kFunction = "IDirect3DDevice9::CreateRenderTarget";
     return kernel::guardCall(kFunction, D3DERR_OUTOFVIDEOMEMORY, [&]() -> HRESULT {
         if (HRESULT hr = checkOutPointer(kFunction, ppSurface, pSharedHandle); FAILED(hr)) return hr;
@@ -152,8 +152,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT For
         }
         if (HRESULT hr = checkFormat(kFunction, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, Format); FAILED(hr)) return hr;
         // None of the depth formats offered is a lockable one.
-        *ppSurface = new Surface(*this, surfaceDesc(Width, Height, Format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT),
-                                 false, 1);
+        *ppSurface =
+            new Surface(*this, surfaceDesc(Width, Height, Format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT), false, 1);
         return D3D_OK;
     });
 }
@@ -188,7 +188,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DS
         if (source == nullptr || destination == nullptr) {
             return failCall(D3DERR_INVALIDCALL, kFunction, "both surfaces must be surfaces of this device");
         }
-        if (!source->isRenderTarget()) return failCall(D3DERR_INVALIDCALL, kFunction, "the source is not a render target");
+        if (!source->isRenderTarget())
+            return failCall(D3DERR_INVALIDCALL, kFunction, "the source is not a render target");
         if (destination->desc().Pool != D3DPOOL_SYSTEMMEM) {
             return failCall(D3DERR_INVALIDCALL, kFunction, "the destination is not in D3DPOOL_SYSTEMMEM");
         }

@@ -99,8 +99,7 @@ constexpr StateInfo kRenderStates[] = {
     {D3DRS_DIFFUSEMATERIALSOURCE, "D3DRS_DIFFUSEMATERIALSOURCE", D3DMCS_COLOR1, Kind::MaterialSource, kVertex},
     {D3DRS_SPECULARMATERIALSOURCE, "D3DRS_SPECULARMATERIALSOURCE", D3DMCS_COLOR2, Kind::MaterialSource, kVertex},
     {D3DRS_AMBIENTMATERIALSOURCE, "D3DRS_AMBIENTMATERIALSOURCE", D3DMCS_MATERIAL, Kind::MaterialSource, kVertex},
-    {D3DRS_EMISSIVEMATERIALSOURCE, "D3DRS_EMISSIVEMATERIALSOURCE", D3DMCS_MATERIAL, Kind::MaterialSource,
-     kVertex},
+    {D3DRS_EMISSIVEMATERIALSOURCE, "D3DRS_EMISSIVEMATERIALSOURCE", D3DMCS_MATERIAL, Kind::MaterialSource, kVertex},
     {D3DRS_VERTEXBLEND, "D3DRS_VERTEXBLEND", 0, Kind::Any, kVertex},
     {D3DRS_CLIPPLANEENABLE, "D3DRS_CLIPPLANEENABLE", 0, Kind::Any, kVertex},
     {D3DRS_POINTSIZE, "D3DRS_POINTSIZE", kOne, Kind::Any, kVertex},
@@ -207,31 +206,31 @@ bool inRange(DWORD value, DWORD low, DWORD high) { return value >= low && value 
 
 bool acceptsValue(Kind kind, DWORD value) {
     switch (kind) {
-        case Kind::Any: return true;
-        case Kind::Bool: return value <= 1;
-        case Kind::ZBuffer: return value <= D3DZB_USEW;
-        case Kind::Fill: return inRange(value, D3DFILL_POINT, D3DFILL_SOLID);
-        case Kind::Shade: return inRange(value, D3DSHADE_FLAT, D3DSHADE_PHONG);
-        case Kind::Blend: return inRange(value, D3DBLEND_ZERO, D3DBLEND_INVBLENDFACTOR);
-        case Kind::BlendOp: return inRange(value, D3DBLENDOP_ADD, D3DBLENDOP_MAX);
-        case Kind::Cull: return inRange(value, D3DCULL_NONE, D3DCULL_CCW);
-        case Kind::Compare: return inRange(value, D3DCMP_NEVER, D3DCMP_ALWAYS);
-        case Kind::StencilOp: return inRange(value, D3DSTENCILOP_KEEP, D3DSTENCILOP_DECR);
-        case Kind::FogMode: return value <= D3DFOG_LINEAR;
-        case Kind::MaterialSource: return value <= D3DMCS_COLOR2;
-        case Kind::ColorMask: return value <= 0xF;
-        case Kind::TextureOp: return inRange(value, D3DTOP_DISABLE, D3DTOP_LERP);
-        case Kind::TextureArg:
-            return (value & D3DTA_SELECTMASK) <= D3DTA_CONSTANT &&
-                   (value & ~(D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0;
-        case Kind::TexCoordIndex:
-            // The low word picks the coordinate set; the high word may ask for
-            // generated coordinates (0x10000 to 0x40000).
-            return (value & 0xFFFF) < static_cast<DWORD>(kStageCount) && (value >> 16) <= 4;
-        case Kind::Address: return inRange(value, D3DTADDRESS_WRAP, D3DTADDRESS_MIRRORONCE);
-        case Kind::Filter:
-            return value <= D3DTEXF_ANISOTROPIC || value == D3DTEXF_PYRAMIDALQUAD || value == D3DTEXF_GAUSSIANQUAD;
-        case Kind::MipFilter: return value <= D3DTEXF_LINEAR;
+    case Kind::Any: return true;
+    case Kind::Bool: return value <= 1;
+    case Kind::ZBuffer: return value <= D3DZB_USEW;
+    case Kind::Fill: return inRange(value, D3DFILL_POINT, D3DFILL_SOLID);
+    case Kind::Shade: return inRange(value, D3DSHADE_FLAT, D3DSHADE_PHONG);
+    case Kind::Blend: return inRange(value, D3DBLEND_ZERO, D3DBLEND_INVBLENDFACTOR);
+    case Kind::BlendOp: return inRange(value, D3DBLENDOP_ADD, D3DBLENDOP_MAX);
+    case Kind::Cull: return inRange(value, D3DCULL_NONE, D3DCULL_CCW);
+    case Kind::Compare: return inRange(value, D3DCMP_NEVER, D3DCMP_ALWAYS);
+    case Kind::StencilOp: return inRange(value, D3DSTENCILOP_KEEP, D3DSTENCILOP_DECR);
+    case Kind::FogMode: return value <= D3DFOG_LINEAR;
+    case Kind::MaterialSource: return value <= D3DMCS_COLOR2;
+    case Kind::ColorMask: return value <= 0xF;
+    case Kind::TextureOp: return inRange(value, D3DTOP_DISABLE, D3DTOP_LERP);
+    case Kind::TextureArg:
+        return (value & D3DTA_SELECTMASK) <= D3DTA_CONSTANT &&
+               (value & ~(D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0;
+    case Kind::TexCoordIndex:
+        // The low word picks the coordinate set; the high word may ask for
+        // generated coordinates (0x10000 to 0x40000).
+        return (value & 0xFFFF) < static_cast<DWORD>(kStageCount) && (value >> 16) <= 4;
+    case Kind::Address: return inRange(value, D3DTADDRESS_WRAP, D3DTADDRESS_MIRRORONCE);
+    case Kind::Filter:
+        return value <= D3DTEXF_ANISOTROPIC || value == D3DTEXF_PYRAMIDALQUAD || value == D3DTEXF_GAUSSIANQUAD;
+    case Kind::MipFilter: return value <= D3DTEXF_LINEAR;
     }
     return false;
 }
@@ -288,10 +287,10 @@ StateMask maskOfBlockType(D3DSTATEBLOCKTYPE type) {
     StateMask mask;
     unsigned groups = kNone;
     switch (type) {
-        case D3DSBT_ALL: groups = kBoth; break;
-        case D3DSBT_PIXELSTATE: groups = kPixel; break;
-        case D3DSBT_VERTEXSTATE: groups = kVertex; break;
-        default: return mask;
+    case D3DSBT_ALL: groups = kBoth; break;
+    case D3DSBT_PIXELSTATE: groups = kPixel; break;
+    case D3DSBT_VERTEXSTATE: groups = kVertex; break;
+    default: return mask;
     }
     markGroup(kRenderStates, mask.renderStates, groups);
     for (auto& bits : mask.stageStates) markGroup(kStageStates, bits, groups);
@@ -386,10 +385,10 @@ std::string checkSamplerState(D3DSAMPLERSTATETYPE type, DWORD value) {
 }
 
 bool isRenderState(D3DRENDERSTATETYPE state) { return findState(kRenderStates, static_cast<DWORD>(state)) != nullptr; }
-bool isStageState(D3DTEXTURESTAGESTATETYPE type) { return findState(kStageStates, static_cast<DWORD>(type)) != nullptr; }
-bool isSamplerState(D3DSAMPLERSTATETYPE type) {
-    return findState(kSamplerStates, static_cast<DWORD>(type)) != nullptr;
+bool isStageState(D3DTEXTURESTAGESTATETYPE type) {
+    return findState(kStageStates, static_cast<DWORD>(type)) != nullptr;
 }
+bool isSamplerState(D3DSAMPLERSTATETYPE type) { return findState(kSamplerStates, static_cast<DWORD>(type)) != nullptr; }
 
 int transformSlot(D3DTRANSFORMSTATETYPE type) {
     const DWORD value = static_cast<DWORD>(type);

@@ -10,14 +10,14 @@
 
 IDirect3D9* WINAPI Direct3DCreate9(UINT SDKVersion) {
     if (SDKVersion != D3D_SDK_VERSION) try {
-        const std::string line = "Direct3DCreate9: program built for SDK version " + std::to_string(SDKVersion) +
-                                 ", this platform provides version " + std::to_string(D3D_SDK_VERSION);
-        OutputDebugStringA(line.c_str());
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        OutputDebugStringA("Direct3DCreate9: wrong SDK version");
-        return nullptr;
-    }
+            const std::string line = "Direct3DCreate9: program built for SDK version " + std::to_string(SDKVersion) +
+                                     ", this platform provides version " + std::to_string(D3D_SDK_VERSION);
+            OutputDebugStringA(line.c_str());
+            return nullptr;
+        } catch (const std::bad_alloc&) {
+            OutputDebugStringA("Direct3DCreate9: wrong SDK version");
+            return nullptr;
+        }
     try {
         // A COM-style object owns itself: its last Release deletes it.
         return new platform::d3d9::Direct3DObject(platform::d3d9::adaptersOfActiveDisplay());

@@ -171,18 +171,17 @@ HRESULT Direct3DObject::CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType, D
     });
 }
 
-HRESULT Direct3DObject::CheckDeviceMultiSampleType(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat,
-                                                   BOOL, D3DMULTISAMPLE_TYPE MultiSampleType,
-                                                   DWORD* pQualityLevels) {
+HRESULT Direct3DObject::CheckDeviceMultiSampleType(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, BOOL,
+                                                   D3DMULTISAMPLE_TYPE MultiSampleType, DWORD* pQualityLevels) {
     static constexpr std::string_view kFunction = "IDirect3D9::CheckDeviceMultiSampleType";
     return kernel::guardCall(kFunction.data(), [&]() -> HRESULT {
         if (pQualityLevels != nullptr) *pQualityLevels = 0;
         if (HRESULT hr = checkAdapter(kFunction, Adapter); FAILED(hr)) return hr;
         if (HRESULT hr = checkDeviceType(kFunction, DeviceType, false); FAILED(hr)) return hr;
         if (static_cast<unsigned>(MultiSampleType) > D3DMULTISAMPLE_16_SAMPLES) {
-            return failCall(D3DERR_INVALIDCALL, kFunction,
-                            "multisample type " + std::to_string(static_cast<unsigned>(MultiSampleType)) +
-                                " does not exist");
+            return failCall(
+                D3DERR_INVALIDCALL, kFunction,
+                "multisample type " + std::to_string(static_cast<unsigned>(MultiSampleType)) + " does not exist");
         }
         const DWORD levels = multisampleQualityLevels(SurfaceFormat, MultiSampleType);
         // The device renders one sample per pixel.

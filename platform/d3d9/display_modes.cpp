@@ -44,8 +44,8 @@ std::vector<D3DDISPLAYMODE> displayModesOf(std::span<const display::DisplayMode>
     for (const display::DisplayMode& mode : modes) {
         const D3DFORMAT format = displayFormatOfDepth(mode.bitsPerPixel);
         if (format == D3DFMT_UNKNOWN || mode.width <= 0 || mode.height <= 0) continue;
-        const D3DDISPLAYMODE converted{nonNegative(mode.width), nonNegative(mode.height),
-                                       nonNegative(mode.refreshRate), format};
+        const D3DDISPLAYMODE converted{nonNegative(mode.width), nonNegative(mode.height), nonNegative(mode.refreshRate),
+                                       format};
         const bool listed = std::any_of(result.begin(), result.end(),
                                         [&](const D3DDISPLAYMODE& known) { return sameMode(known, converted); });
         if (!listed) result.push_back(converted);

@@ -16,22 +16,14 @@ struct FormatEntry {
 constexpr FormatUse kColourTarget = FormatUse::Sampled | FormatUse::RenderTarget;
 
 constexpr FormatEntry kFormats[] = {
-    {D3DFMT_A8R8G8B8, kColourTarget},
-    {D3DFMT_X8R8G8B8, kColourTarget},
-    {D3DFMT_R5G6B5, kColourTarget},
-    {D3DFMT_A1R5G5B5, FormatUse::Sampled},
-    {D3DFMT_X1R5G5B5, FormatUse::Sampled},
-    {D3DFMT_A4R4G4B4, FormatUse::Sampled},
-    {D3DFMT_A8, FormatUse::Sampled},
-    {D3DFMT_L8, FormatUse::Sampled},
-    {D3DFMT_A8L8, FormatUse::Sampled},
-    {D3DFMT_D16, FormatUse::DepthStencil},
-    {D3DFMT_D24X8, FormatUse::DepthStencil},
-    {D3DFMT_D24S8, FormatUse::DepthStencil},
-    {D3DFMT_D32, FormatUse::DepthStencil},
-    {D3DFMT_VERTEXDATA, FormatUse::VertexData},
-    {D3DFMT_INDEX16, FormatUse::IndexData},
-    {D3DFMT_INDEX32, FormatUse::IndexData},
+    {D3DFMT_A8R8G8B8, kColourTarget},        {D3DFMT_X8R8G8B8, kColourTarget},
+    {D3DFMT_R5G6B5, kColourTarget},          {D3DFMT_A1R5G5B5, FormatUse::Sampled},
+    {D3DFMT_X1R5G5B5, FormatUse::Sampled},   {D3DFMT_A4R4G4B4, FormatUse::Sampled},
+    {D3DFMT_A8, FormatUse::Sampled},         {D3DFMT_L8, FormatUse::Sampled},
+    {D3DFMT_A8L8, FormatUse::Sampled},       {D3DFMT_D16, FormatUse::DepthStencil},
+    {D3DFMT_D24X8, FormatUse::DepthStencil}, {D3DFMT_D24S8, FormatUse::DepthStencil},
+    {D3DFMT_D32, FormatUse::DepthStencil},   {D3DFMT_VERTEXDATA, FormatUse::VertexData},
+    {D3DFMT_INDEX16, FormatUse::IndexData},  {D3DFMT_INDEX32, FormatUse::IndexData},
 };
 
 // Presentation converts nothing: a back buffer is shown as it is, so it must
@@ -58,18 +50,18 @@ constexpr unsigned kBuffer = kVertexBuffer | kIndexBuffer;
 
 unsigned kindOf(D3DRESOURCETYPE type) {
     switch (type) {
-        case D3DRTYPE_SURFACE: return kSurface;
-        case D3DRTYPE_TEXTURE: return kTexture;
-        case D3DRTYPE_VERTEXBUFFER: return kVertexBuffer;
-        case D3DRTYPE_INDEXBUFFER: return kIndexBuffer;
-        default: return kNoKind;
+    case D3DRTYPE_SURFACE: return kSurface;
+    case D3DRTYPE_TEXTURE: return kTexture;
+    case D3DRTYPE_VERTEXBUFFER: return kVertexBuffer;
+    case D3DRTYPE_INDEXBUFFER: return kIndexBuffer;
+    default: return kNoKind;
     }
 }
 
 struct UsageRule {
     DWORD flag;
-    unsigned kinds;    // resource kinds that take the flag; none: never supported
-    FormatUse needs;   // what the format must also be good for
+    unsigned kinds;   // resource kinds that take the flag; none: never supported
+    FormatUse needs;  // what the format must also be good for
     std::string_view problem;
 };
 

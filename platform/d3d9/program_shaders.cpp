@@ -51,7 +51,8 @@ private:
     ~ProgramShader() override = default;
 
     static std::string functionName(const char* method) {
-        return std::string(Kind == shader::ProgramKind::Vertex ? "IDirect3DVertexShader9::" : "IDirect3DPixelShader9::") +
+        return std::string(Kind == shader::ProgramKind::Vertex ? "IDirect3DVertexShader9::"
+                                                               : "IDirect3DPixelShader9::") +
                method;
     }
 };
@@ -72,8 +73,7 @@ HRESULT createShader(const char* function, shader::ProgramKind kind, IDirect3DDe
     std::string error;
     std::shared_ptr<const shader::Executable> executable = shader::Executable::build(*program, &error);
     if (!executable) {
-        return failCall(D3DERR_INVALIDCALL, function,
-                        "program '" + program->entryPoint + "' cannot run: " + error);
+        return failCall(D3DERR_INVALIDCALL, function, "program '" + program->entryPoint + "' cannot run: " + error);
     }
     auto* object = new (std::nothrow) Object(device, std::move(program), std::move(executable));
     if (object == nullptr) return failCall(E_OUTOFMEMORY, function, "out of memory");
@@ -123,14 +123,16 @@ ULONG ProgramShaderObject::releaseExternalRef() {
 HRESULT createVertexShader(IDirect3DDevice9* device, std::shared_ptr<const shader::Program> program,
                            IDirect3DVertexShader9** shader) {
     return kernel::guardCall("createVertexShader", [&] {
-        return createShader<VertexShader>("createVertexShader", shader::ProgramKind::Vertex, device, std::move(program), shader);
+        return createShader<VertexShader>("createVertexShader", shader::ProgramKind::Vertex, device, std::move(program),
+                                          shader);
     });
 }
 
 HRESULT createPixelShader(IDirect3DDevice9* device, std::shared_ptr<const shader::Program> program,
                           IDirect3DPixelShader9** shader) {
     return kernel::guardCall("createPixelShader", [&] {
-        return createShader<PixelShader>("createPixelShader", shader::ProgramKind::Pixel, device, std::move(program), shader);
+        return createShader<PixelShader>("createPixelShader", shader::ProgramKind::Pixel, device, std::move(program),
+                                         shader);
     });
 }
 

@@ -7,7 +7,9 @@
 namespace platform::d3d9 {
 
 StateBlock::StateBlock(Device& device, const StateMask& mask, const DeviceState& values)
-    : DeviceObject(device, true, 1), mask_(std::make_unique<StateMask>(mask)), values_(std::make_unique<DeviceState>()) {
+    : DeviceObject(device, true, 1),
+      mask_(std::make_unique<StateMask>(mask)),
+      values_(std::make_unique<DeviceState>()) {
     copyMasked(values, *values_, *mask_);
 }
 

@@ -42,8 +42,8 @@ HRESULT Surface::lock(const char* function, D3DLOCKED_RECT* lockedRect, const RE
                 return failCall(D3DERR_INVALIDCALL, function,
                                 "rectangle (" + std::to_string(rect->left) + ", " + std::to_string(rect->top) + ", " +
                                     std::to_string(rect->right) + ", " + std::to_string(rect->bottom) +
-                                    ") is empty or outside the " + std::to_string(width) + "x" + std::to_string(height) +
-                                    " surface");
+                                    ") is empty or outside the " + std::to_string(width) + "x" +
+                                    std::to_string(height) + " surface");
             }
             left = rect->left;
             top = rect->top;
@@ -52,7 +52,8 @@ HRESULT Surface::lock(const char* function, D3DLOCKED_RECT* lockedRect, const RE
         locked_ = true;
         const int bytes = raster::bytesPerPixel(image_->format);
         lockedRect->Pitch = image_->pitch;
-        lockedRect->pBits = image_->bytes.data() + static_cast<std::size_t>(top) * static_cast<std::size_t>(image_->pitch) +
+        lockedRect->pBits = image_->bytes.data() +
+                            static_cast<std::size_t>(top) * static_cast<std::size_t>(image_->pitch) +
                             static_cast<std::size_t>(left) * static_cast<std::size_t>(bytes);
         return D3D_OK;
     });

@@ -17,8 +17,7 @@ public:
     // for one the device keeps for itself (back buffer, automatic depth buffer).
     Surface(Device& device, const D3DSURFACE_DESC& desc, bool lockable, ULONG external);
     // Level of a texture, sharing the texture's counts and its storage.
-    Surface(Device& device, DeviceObject& texture, const D3DSURFACE_DESC& desc, bool lockable,
-            raster::ImagePtr image);
+    Surface(Device& device, DeviceObject& texture, const D3DSURFACE_DESC& desc, bool lockable, raster::ImagePtr image);
 
     const raster::ImagePtr& image() const { return image_; }
     const D3DSURFACE_DESC& desc() const { return desc_; }

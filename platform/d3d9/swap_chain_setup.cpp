@@ -32,8 +32,7 @@ D3DFORMAT adapterFormatFor(D3DFORMAT format) {
 
 }  // namespace
 
-HRESULT resolveSwapChain(const char* function, HWND focusWindow, D3DPRESENT_PARAMETERS& params,
-                         SwapChainSetup& setup) {
+HRESULT resolveSwapChain(const char* function, HWND focusWindow, D3DPRESENT_PARAMETERS& params, SwapChainSetup& setup) {
     D3DPRESENT_PARAMETERS p = params;
     HWND window = p.hDeviceWindow != nullptr ? p.hDeviceWindow : focusWindow;
     if (window == nullptr) return failCall(D3DERR_INVALIDCALL, function, "no device window and no focus window");
@@ -101,8 +100,8 @@ HRESULT resolveSwapChain(const char* function, HWND focusWindow, D3DPRESENT_PARA
         if (!found) {
             return failCall(D3DERR_INVALIDCALL, function,
                             "no display mode " + number(p.BackBufferWidth) + "x" + number(p.BackBufferHeight) +
-                                " in format " + number(adapterFormat) + " at " +
-                                number(p.FullScreen_RefreshRateInHz) + " Hz");
+                                " in format " + number(adapterFormat) + " at " + number(p.FullScreen_RefreshRateInHz) +
+                                " Hz");
         }
     }
     if (p.BackBufferWidth > kMaxBackBufferSize || p.BackBufferHeight > kMaxBackBufferSize) {

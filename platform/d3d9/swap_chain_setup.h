@@ -9,14 +9,13 @@
 namespace platform::d3d9 {
 
 struct SwapChainSetup {
-    D3DPRESENT_PARAMETERS params{};  // as completed; written back to the caller
-    HWND window = nullptr;           // where frames are shown
+    D3DPRESENT_PARAMETERS params{};   // as completed; written back to the caller
+    HWND window = nullptr;            // where frames are shown
     D3DDISPLAYMODE fullscreenMode{};  // the display mode when not windowed
 };
 
 // D3D_OK with `setup` filled and `params` completed, or the failure after its
 // line for `function`. `focusWindow` stands in for a missing device window.
-HRESULT resolveSwapChain(const char* function, HWND focusWindow, D3DPRESENT_PARAMETERS& params,
-                         SwapChainSetup& setup);
+HRESULT resolveSwapChain(const char* function, HWND focusWindow, D3DPRESENT_PARAMETERS& params, SwapChainSetup& setup);
 
 }  // namespace platform::d3d9

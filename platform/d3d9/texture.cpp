@@ -39,8 +39,7 @@ void Texture::makeLevels(Device& device, UINT width, UINT height, UINT levels, D
                          D3DPOOL pool, bool lockable, raster::Texture& storage) {
     for (UINT i = 0; i < levels; ++i) {
         const UINT levelWidth = std::max(1u, width >> i), levelHeight = std::max(1u, height >> i);
-        raster::ImagePtr image =
-            raster::makeImage(format, static_cast<int>(levelWidth), static_cast<int>(levelHeight));
+        raster::ImagePtr image = raster::makeImage(format, static_cast<int>(levelWidth), static_cast<int>(levelHeight));
         if (!image) throw std::bad_alloc();
         storage.levels.push_back(image);
         D3DSURFACE_DESC desc{};
@@ -61,9 +60,9 @@ Texture::~Texture() {
 
 HRESULT Texture::checkLevel(const char* function, UINT level) const {
     if (level < levels_.size()) return D3D_OK;
-    return failCall(D3DERR_INVALIDCALL, function,
-                    "level " + std::to_string(level) + " does not exist (" + std::to_string(levels_.size()) +
-                        " levels)");
+    return failCall(
+        D3DERR_INVALIDCALL, function,
+        "level " + std::to_string(level) + " does not exist (" + std::to_string(levels_.size()) + " levels)");
 }
 
 HRESULT Texture::QueryInterface(REFIID, void** ppvObj) {

@@ -13,7 +13,8 @@ std::string VertexDeclaration::readElements(const D3DVERTEXELEMENT9* elements, s
     for (int i = 0; i <= MAXD3DDECLLENGTH; ++i) {
         const D3DVERTEXELEMENT9& e = elements[i];
         if (e.Stream == 0xFF) {
-            if (e.Type != D3DDECLTYPE_UNUSED) return "element " + std::to_string(i) + " on stream 0xFF is not D3DDECL_END";
+            if (e.Type != D3DDECLTYPE_UNUSED)
+                return "element " + std::to_string(i) + " on stream 0xFF is not D3DDECL_END";
             return {};
         }
         const std::string where = "element " + std::to_string(i) + ": ";

@@ -76,8 +76,7 @@ const char* WINAPI DXGetErrorString(HRESULT hr) {
 HRESULT WINAPI DXTrace(const char* strFile, DWORD dwLine, HRESULT hr, const char* strMsg, BOOL bPopMsgBox) {
     char line[1024];
     std::snprintf(line, sizeof line, "%s(%u): %s hr=%s (0x%08X)", strFile ? strFile : "(unknown file)",
-                  static_cast<unsigned>(dwLine), strMsg ? strMsg : "", DXGetErrorString(hr),
-                  static_cast<unsigned>(hr));
+                  static_cast<unsigned>(dwLine), strMsg ? strMsg : "", DXGetErrorString(hr), static_cast<unsigned>(hr));
     OutputDebugStringA(line);
     if (bPopMsgBox) MessageBoxA(nullptr, line, "Unexpected error encountered", MB_OK | MB_ICONERROR);
     return hr;

@@ -235,13 +235,16 @@ bool Effect::resolve(std::string& error) {
                     const bool texture = state.name == "Texture";
                     const std::string& named = texture ? state.textureName : state.samplerName;
                     const std::optional<std::size_t> parameter = parameters_.findByName(named);
-                    if (!parameter || (texture ? !parameters_.isTexture(*parameter)
-                                               : parameters_.description(*parameter).base != shader::ParameterBase::Sampler)) {
+                    if (!parameter ||
+                        (texture ? !parameters_.isTexture(*parameter)
+                                 : parameters_.description(*parameter).base != shader::ParameterBase::Sampler)) {
                         error = where + " binds '" + named + "', which is not a " + (texture ? "texture" : "sampler");
                         return false;
                     }
-                    if (texture) out.textures.emplace_back(index, *parameter);
-                    else out.samplerBindings.push_back({index, *parameter});
+                    if (texture)
+                        out.textures.emplace_back(index, *parameter);
+                    else
+                        out.samplerBindings.push_back({index, *parameter});
                     continue;
                 }
                 if (state.index >= 0) {
@@ -294,8 +297,8 @@ bool Effect::resolveProgram(const std::shared_ptr<const shader::Program>& progra
                     "', which is not a numeric parameter";
             return false;
         }
-        use.uniforms.push_back({*parameter, static_cast<std::size_t>(std::max(binding.offset, 0)), binding.firstRegister,
-                                binding.registerCount, std::max(binding.rows, 1),
+        use.uniforms.push_back({*parameter, static_cast<std::size_t>(std::max(binding.offset, 0)),
+                                binding.firstRegister, binding.registerCount, std::max(binding.rows, 1),
                                 std::max(binding.columns, 1)});
     }
     for (const shader::SamplerBinding& binding : program->samplers) {
@@ -493,7 +496,8 @@ HRESULT Effect::SetVectorArray(D3DXHANDLE hParameter, const D3DXVECTOR4* pVector
         const std::size_t stride = values.size() / elements;
         for (UINT e = 0; e < Count; ++e) {
             const float source[4] = {pVector[e].x, pVector[e].y, pVector[e].z, pVector[e].w};
-            std::copy_n(source, std::min<std::size_t>(4, stride), values.begin() + static_cast<std::ptrdiff_t>(e * stride));
+            std::copy_n(source, std::min<std::size_t>(4, stride),
+                        values.begin() + static_cast<std::ptrdiff_t>(e * stride));
         }
         refresh(*index);
         return D3D_OK;
@@ -567,7 +571,8 @@ void Effect::upload(const ProgramUse& use, const UniformUse& uniform) {
         const std::size_t first = static_cast<std::size_t>(k) * static_cast<std::size_t>(uniform.columns);
         for (int c = 0; c < std::min(uniform.columns, 4); ++c) {
             const std::size_t at = first + static_cast<std::size_t>(c);
-            if (at < values.size()) registers_[static_cast<std::size_t>(k) * 4 + static_cast<std::size_t>(c)] = values[at];
+            if (at < values.size())
+                registers_[static_cast<std::size_t>(k) * 4 + static_cast<std::size_t>(c)] = values[at];
         }
     }
     const UINT start = static_cast<UINT>(uniform.firstRegister);
@@ -654,7 +659,8 @@ void Effect::recordState(const TechniqueData& technique, DWORD flags) {
     }
     for (const auto& [stage, type] : stageStates) {
         DWORD value = 0;
-        if (SUCCEEDED(device_->GetTextureStageState(stage, type, &value))) saved_.stageStates.emplace_back(stage, type, value);
+        if (SUCCEEDED(device_->GetTextureStageState(stage, type, &value)))
+            saved_.stageStates.emplace_back(stage, type, value);
     }
     // Room first: a reference taken must land in the record that gives it back.
     saved_.textures.reserve(textures.size());
@@ -750,17 +756,17 @@ HRESULT createEffect(IDirect3DDevice9* device, shader::EffectDescription descrip
     }
     *effect = nullptr;
     return kernel::guardCall("D3DX: createEffect", [&]() -> HRESULT {
-    auto* object = new Effect(device, description);
-    // Released on every way out but success, an allocation that fails included.
-    std::unique_ptr<Effect, void (*)(Effect*)> made(object, [](Effect* e) { e->Release(); });
-    std::string reason;
-    if (!object->resolve(reason)) {
-        if (error != nullptr) *error = reason;
-        OutputDebugStringA(("D3DX: the effect cannot be used: " + reason).c_str());
-        return D3DXERR_INVALIDDATA;
-    }
-    *effect = made.release();
-    return D3D_OK;
+        auto* object = new Effect(device, description);
+        // Released on every way out but success, an allocation that fails included.
+        std::unique_ptr<Effect, void (*)(Effect*)> made(object, [](Effect* e) { e->Release(); });
+        std::string reason;
+        if (!object->resolve(reason)) {
+            if (error != nullptr) *error = reason;
+            OutputDebugStringA(("D3DX: the effect cannot be used: " + reason).c_str());
+            return D3DXERR_INVALIDDATA;
+        }
+        *effect = made.release();
+        return D3D_OK;
     });
 }
 

@@ -103,8 +103,8 @@ HRESULT createEffectFromFile(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcFile, const D
 }  // namespace
 
 HRESULT WINAPI D3DXCreateEffectFromFileA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcFile, const D3DXMACRO* pDefines,
-                                         LPD3DXINCLUDE pInclude, DWORD, LPD3DXEFFECTPOOL pPool,
-                                         LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
+                                         LPD3DXINCLUDE pInclude, DWORD, LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect,
+                                         LPD3DXBUFFER* ppCompilationErrors) {
     if (ppEffect) *ppEffect = nullptr;
     if (ppCompilationErrors) *ppCompilationErrors = nullptr;
     const HRESULT result = platform::kernel::guardCall("D3DXCreateEffectFromFileA", [&] {
@@ -153,8 +153,8 @@ HRESULT createEffectFromFile(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcFile, const D
     platform::shader::CompileResult compiled = platform::shader::compileEffect(*source.text, options);
     if (!compiled.messages.empty()) OutputDebugStringA(compiled.messages.c_str());
     if (!compiled.success) {
-        std::string messages = compiled.messages.empty() ? fileName + ": error: the effect does not compile"
-                                                         : compiled.messages;
+        std::string messages =
+            compiled.messages.empty() ? fileName + ": error: the effect does not compile" : compiled.messages;
         returnText(messages, ppCompilationErrors);
         return D3DXERR_INVALIDDATA;
     }

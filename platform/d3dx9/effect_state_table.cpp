@@ -88,12 +88,23 @@ struct StageStateName {
 };
 
 constexpr StageStateName stageStates[] = {
-    {"ColorOp", D3DTSS_COLOROP},           {"ColorArg0", D3DTSS_COLORARG0},         {"ColorArg1", D3DTSS_COLORARG1},
-    {"ColorArg2", D3DTSS_COLORARG2},       {"AlphaOp", D3DTSS_ALPHAOP},             {"AlphaArg0", D3DTSS_ALPHAARG0},
-    {"AlphaArg1", D3DTSS_ALPHAARG1},       {"AlphaArg2", D3DTSS_ALPHAARG2},         {"ResultArg", D3DTSS_RESULTARG},
-    {"TexCoordIndex", D3DTSS_TEXCOORDINDEX}, {"TextureTransformFlags", D3DTSS_TEXTURETRANSFORMFLAGS},
-    {"BumpEnvMat00", D3DTSS_BUMPENVMAT00}, {"BumpEnvMat01", D3DTSS_BUMPENVMAT01},   {"BumpEnvMat10", D3DTSS_BUMPENVMAT10},
-    {"BumpEnvMat11", D3DTSS_BUMPENVMAT11}, {"BumpEnvLScale", D3DTSS_BUMPENVLSCALE}, {"BumpEnvLOffset", D3DTSS_BUMPENVLOFFSET},
+    {"ColorOp", D3DTSS_COLOROP},
+    {"ColorArg0", D3DTSS_COLORARG0},
+    {"ColorArg1", D3DTSS_COLORARG1},
+    {"ColorArg2", D3DTSS_COLORARG2},
+    {"AlphaOp", D3DTSS_ALPHAOP},
+    {"AlphaArg0", D3DTSS_ALPHAARG0},
+    {"AlphaArg1", D3DTSS_ALPHAARG1},
+    {"AlphaArg2", D3DTSS_ALPHAARG2},
+    {"ResultArg", D3DTSS_RESULTARG},
+    {"TexCoordIndex", D3DTSS_TEXCOORDINDEX},
+    {"TextureTransformFlags", D3DTSS_TEXTURETRANSFORMFLAGS},
+    {"BumpEnvMat00", D3DTSS_BUMPENVMAT00},
+    {"BumpEnvMat01", D3DTSS_BUMPENVMAT01},
+    {"BumpEnvMat10", D3DTSS_BUMPENVMAT10},
+    {"BumpEnvMat11", D3DTSS_BUMPENVMAT11},
+    {"BumpEnvLScale", D3DTSS_BUMPENVLSCALE},
+    {"BumpEnvLOffset", D3DTSS_BUMPENVLOFFSET},
 };
 
 }  // namespace

@@ -179,8 +179,8 @@ D3DXMATRIX* WINAPI D3DXMatrixLookAtLH(D3DXMATRIX* pOut, const D3DXVECTOR3* pEye,
 D3DXMATRIX* WINAPI D3DXMatrixPerspectiveFovLH(D3DXMATRIX* pOut, FLOAT fovy, FLOAT Aspect, FLOAT zn, FLOAT zf) {
     FLOAT yScale = 1.0f / std::tan(fovy / 2.0f);
     FLOAT xScale = yScale / Aspect;
-    *pOut = D3DXMATRIX(xScale, 0.0f, 0.0f, 0.0f,  //
-                       0.0f, yScale, 0.0f, 0.0f,  //
+    *pOut = D3DXMATRIX(xScale, 0.0f, 0.0f, 0.0f,          //
+                       0.0f, yScale, 0.0f, 0.0f,          //
                        0.0f, 0.0f, zf / (zf - zn), 1.0f,  //
                        0.0f, 0.0f, -zn * zf / (zf - zn), 0.0f);
     return pOut;

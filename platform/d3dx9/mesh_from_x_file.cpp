@@ -159,17 +159,10 @@ HRESULT loadMesh(LPCSTR pFilename, DWORD options, IDirect3DDevice9* device, ID3D
                  ID3DXBuffer** ppMaterials, ID3DXBuffer** ppEffectInstances, DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
     XFileResult file = readXFileFromPath(pFilename);
     switch (file.status) {
-        case XFileStatus::Ok:
-            break;
-        case XFileStatus::NotFound:
-            report(file.message);
-            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-        case XFileStatus::OutOfMemory:
-            platform::kernel::reportOutOfMemory(kCaller, pFilename);
-            return E_OUTOFMEMORY;
-        case XFileStatus::InvalidData:
-            report(file.message);
-            return D3DXERR_INVALIDDATA;
+    case XFileStatus::Ok: break;
+    case XFileStatus::NotFound: report(file.message); return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    case XFileStatus::OutOfMemory: platform::kernel::reportOutOfMemory(kCaller, pFilename); return E_OUTOFMEMORY;
+    case XFileStatus::InvalidData: report(file.message); return D3DXERR_INVALIDDATA;
     }
     XMeshData& mesh = file.mesh;
     if (mesh.triangles.empty() || mesh.vertices.empty()) {

@@ -40,8 +40,8 @@ std::vector<std::uint32_t> buildAdjacency(const XMeshData& mesh) {
     std::unordered_map<PositionKey, std::uint32_t, PositionHash> ids;
     std::vector<std::uint32_t> positionId(mesh.vertices.size());
     for (std::size_t v = 0; v < mesh.vertices.size(); ++v)
-        positionId[v] = ids.try_emplace(keyOf(mesh.vertices[v].position), static_cast<std::uint32_t>(ids.size()))
-                            .first->second;
+        positionId[v] =
+            ids.try_emplace(keyOf(mesh.vertices[v].position), static_cast<std::uint32_t>(ids.size())).first->second;
 
     std::vector<Edge> edges;
     edges.reserve(mesh.triangles.size() * 3);

@@ -78,8 +78,7 @@ struct NormalTransform {
     explicit NormalTransform(const Matrix& t) {
         auto a = [&](int i, int j) { return t.m[i % 3][j % 3]; };
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                c[i][j] = a(i + 1, j + 1) * a(i + 2, j + 2) - a(i + 1, j + 2) * a(i + 2, j + 1);
+            for (int j = 0; j < 3; ++j) c[i][j] = a(i + 1, j + 1) * a(i + 2, j + 2) - a(i + 1, j + 2) * a(i + 2, j + 1);
         double det = t.m[0][0] * c[0][0] + t.m[0][1] * c[0][1] + t.m[0][2] * c[0][2];
         if (det < 0)
             for (auto& row : c)
@@ -108,8 +107,8 @@ public:
         const XDatum& d = take(what);
         std::uint32_t value = integer(d, what);
         if (static_cast<std::uint64_t>(value) * valuesPerItem > left())
-            throw XFileError(d.at, object_.type + ": " + what + " " + std::to_string(value) +
-                                       " is more than the object holds");
+            throw XFileError(
+                d.at, object_.type + ": " + what + " " + std::to_string(value) + " is more than the object holds");
         return value;
     }
 
@@ -133,8 +132,7 @@ public:
 
     const std::string& text(const std::string& what) {
         const XDatum& d = take(what);
-        if (d.kind != XDatum::Kind::String)
-            throw XFileError(d.at, object_.type + ": expected a string for " + what);
+        if (d.kind != XDatum::Kind::String) throw XFileError(d.at, object_.type + ": expected a string for " + what);
         return object_.strings[d.stringIndex];
     }
 
@@ -289,8 +287,8 @@ private:
                 XSourceLocation at = t.nextLocation();
                 std::uint32_t count = t.count("texture coordinate count", 2);
                 if (count != vertexCount)
-                    throw XFileError(at, "MeshTextureCoords: " + std::to_string(count) +
-                                             " texture coordinates for " + std::to_string(vertexCount) + " vertices");
+                    throw XFileError(at, "MeshTextureCoords: " + std::to_string(count) + " texture coordinates for " +
+                                             std::to_string(vertexCount) + " vertices");
                 texCoords.resize(count);
                 for (XTexCoord& uv : texCoords) {
                     uv.u = t.realf("u");
@@ -398,8 +396,8 @@ private:
         XSourceLocation indexCountAt = in.nextLocation();
         std::uint32_t indexCount = in.count("face material count", 1);
         if (indexCount > faceCount)
-            throw XFileError(indexCountAt, "MeshMaterialList: " + std::to_string(indexCount) +
-                                               " face materials for " + std::to_string(faceCount) + " faces");
+            throw XFileError(indexCountAt, "MeshMaterialList: " + std::to_string(indexCount) + " face materials for " +
+                                               std::to_string(faceCount) + " faces");
         std::vector<std::uint32_t> local;
         local.reserve(indexCount);
         for (std::uint32_t i = 0; i < indexCount; ++i) local.push_back(in.index("face material", materialCount));
@@ -410,8 +408,8 @@ private:
             const XDataObject* object = resolve(child);
             if (!object || !isType(*object, "Material")) continue;
             if (slots.size() == materialCount)
-                throw XFileError(child.at, "MeshMaterialList: more materials than its count of " +
-                                               std::to_string(materialCount));
+                throw XFileError(child.at,
+                                 "MeshMaterialList: more materials than its count of " + std::to_string(materialCount));
             slots.push_back(materialSlot(*object));
         }
         if (slots.size() != materialCount)
@@ -429,11 +427,13 @@ private:
 
     // A material object read once; meshes naming the same object share its slot.
     std::uint32_t materialSlot(const XDataObject& object) {
-        auto [it, added] = materialSlots_.try_emplace(indexOf(&object), static_cast<std::uint32_t>(out_.materials.size()));
+        auto [it, added] =
+            materialSlots_.try_emplace(indexOf(&object), static_cast<std::uint32_t>(out_.materials.size()));
         if (!added) return it->second;
         Members in(object);
         XMaterial m;
-        m.diffuse = {in.realf("face colour"), in.realf("face colour"), in.realf("face colour"), in.realf("face colour")};
+        m.diffuse = {in.realf("face colour"), in.realf("face colour"), in.realf("face colour"),
+                     in.realf("face colour")};
         m.power = in.realf("power");
         m.specular = {in.realf("specular colour"), in.realf("specular colour"), in.realf("specular colour")};
         m.emissive = {in.realf("emissive colour"), in.realf("emissive colour"), in.realf("emissive colour")};
@@ -489,9 +489,10 @@ XFileResult readXFileFromPath(std::string_view path) {
     kernel::ResolvedPath resolved = kernel::resolvePath(path);
     std::error_code ignored;
     if (resolved.state != kernel::PathState::Exists || !std::filesystem::is_regular_file(resolved.nativePath, ignored))
-        return {XFileStatus::NotFound,
-                path.empty() ? std::string("no file name given: file not found") : std::string(path) + ": file not found",
-                {}};
+        return {
+            XFileStatus::NotFound,
+            path.empty() ? std::string("no file name given: file not found") : std::string(path) + ": file not found",
+            {}};
     std::ifstream file(resolved.nativePath, std::ios::binary);
     if (!file) return {XFileStatus::NotFound, std::string(path) + ": file cannot be opened", {}};
     std::string bytes;

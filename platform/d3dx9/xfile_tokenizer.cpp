@@ -37,9 +37,7 @@ enum BinaryToken : std::uint16_t {
     kLastKeyword = 53,
 };
 
-bool isNameStart(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-}
+bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
 bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -166,9 +164,9 @@ XToken XTokenizer::nextText() {
     auto digitAt = [&](std::size_t at) {
         return at < bytes_.size() && isDigit(static_cast<unsigned char>(bytes_[at]));
     };
-    const bool startsNumber = isDigit(c) || (c == '.' && digitAt(pos_ + 1)) ||
-                              ((c == '-' || c == '+') && (digitAt(pos_ + 1) || (pos_ + 1 < bytes_.size() &&
-                                                                                bytes_[pos_ + 1] == '.')));
+    const bool startsNumber =
+        isDigit(c) || (c == '.' && digitAt(pos_ + 1)) ||
+        ((c == '-' || c == '+') && (digitAt(pos_ + 1) || (pos_ + 1 < bytes_.size() && bytes_[pos_ + 1] == '.')));
     if (startsNumber) {
         std::size_t end = pos_;
         bool isFloat = false;
@@ -241,8 +239,8 @@ std::optional<XToken> XTokenizer::nextBinaryItem() {
         --listLeft_;
         if (listIsFloat_) {
             if (floatSize_ == 8) {
-                std::uint64_t bits = static_cast<std::uint64_t>(readU32(pos_)) |
-                                     (static_cast<std::uint64_t>(readU32(pos_ + 4)) << 32);
+                std::uint64_t bits =
+                    static_cast<std::uint64_t>(readU32(pos_)) | (static_cast<std::uint64_t>(readU32(pos_ + 4)) << 32);
                 double value;
                 std::memcpy(&value, &bits, sizeof value);
                 token.number = value;

@@ -67,8 +67,8 @@ private:
         for (int depth = 1; depth > 0;) {
             XToken token = take();
             if (token.kind == XTokenKind::End)
-                throw XFileError(token.at, "missing '}' to close template " + std::string(name.text) +
-                                               " opened at " + where(keyword.at));
+                throw XFileError(token.at, "missing '}' to close template " + std::string(name.text) + " opened at " +
+                                               where(keyword.at));
             if (token.kind == XTokenKind::OpenBrace) ++depth;
             if (token.kind == XTokenKind::CloseBrace) --depth;
         }
@@ -129,8 +129,7 @@ private:
                 break;
             }
             case XTokenKind::OpenBrace: object.children.push_back(parseReference(token)); break;
-            default:
-                throw XFileError(token.at, "unexpected " + describe(token) + " in " + object.type);
+            default: throw XFileError(token.at, "unexpected " + describe(token) + " in " + object.type);
             }
         }
     }

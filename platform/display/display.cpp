@@ -97,7 +97,8 @@ void copyImage(const ImageView& image, LastImage& last) {
     last.height = image.height;
     last.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
     for (int row = 0; row < image.height; ++row) {
-        const std::uint32_t* source = image.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.pitch);
+        const std::uint32_t* source =
+            image.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.pitch);
         std::copy(source, source + image.width, last.pixels.begin() + static_cast<std::ptrdiff_t>(row) * image.width);
     }
 }
@@ -108,8 +109,10 @@ void writeCaptureFrame(DisplayState& current, const ImageView& image) {
     if (!current.captureDirReady) {
         std::error_code code;
         std::filesystem::create_directories(dir, code);
-        if (code) error = "cannot create the capture directory " + dir.string() + ": " + code.message();
-        else current.captureDirReady = true;
+        if (code)
+            error = "cannot create the capture directory " + dir.string() + ": " + code.message();
+        else
+            current.captureDirReady = true;
     }
     if (current.captureDirReady) {
         char name[32];
@@ -264,8 +267,10 @@ void present(WindowId id, const ImageView& image, PresentKind kind) {
 void setWindowBand(WindowId id, const ImageView& band) {
     std::lock_guard lock(stateMutex());
     DisplayState& current = state();
-    if (usableView(band)) copyImage(band, current.decorations[id].band);
-    else if (auto found = current.decorations.find(id); found != current.decorations.end()) found->second.band = {};
+    if (usableView(band))
+        copyImage(band, current.decorations[id].band);
+    else if (auto found = current.decorations.find(id); found != current.decorations.end())
+        found->second.band = {};
     dropIfBare(current, id);
 }
 

@@ -12,12 +12,12 @@
 namespace platform::display {
 
 struct LaunchSettings {
-    bool headless = false;      // the virtual display even where a real one exists
-    long maxFrames = -1;        // close the main window after this many device frames
-    double maxSeconds = -1.0;   // ... or after this many seconds
-    std::string captureFile;    // PNG of the last image shown in the main window
-    std::string captureDir;     // PNG of every device frame
-    std::string scriptFile;     // timed input for the virtual display
+    bool headless = false;     // the virtual display even where a real one exists
+    long maxFrames = -1;       // close the main window after this many device frames
+    double maxSeconds = -1.0;  // ... or after this many seconds
+    std::string captureFile;   // PNG of the last image shown in the main window
+    std::string captureDir;    // PNG of every device frame
+    std::string scriptFile;    // timed input for the virtual display
 };
 
 enum class PresentKind {

@@ -64,10 +64,9 @@ struct KeyName {
 };
 
 constexpr KeyName kKeyNames[] = {
-    {"escape", VK_ESCAPE}, {"esc", VK_ESCAPE}, {"return", VK_RETURN},   {"enter", VK_RETURN},
-    {"space", VK_SPACE},   {"tab", VK_TAB},    {"left", VK_LEFT},       {"right", VK_RIGHT},
-    {"up", VK_UP},         {"down", VK_DOWN},  {"alt", VK_MENU},        {"shift", VK_SHIFT},
-    {"control", VK_CONTROL}, {"ctrl", VK_CONTROL},
+    {"escape", VK_ESCAPE}, {"esc", VK_ESCAPE},  {"return", VK_RETURN},   {"enter", VK_RETURN}, {"space", VK_SPACE},
+    {"tab", VK_TAB},       {"left", VK_LEFT},   {"right", VK_RIGHT},     {"up", VK_UP},        {"down", VK_DOWN},
+    {"alt", VK_MENU},      {"shift", VK_SHIFT}, {"control", VK_CONTROL}, {"ctrl", VK_CONTROL},
 };
 
 // Keys named by a prefix and a number: F1..F12.
@@ -135,15 +134,15 @@ public:
                    (action_.arguments.empty() ? std::string(", which takes nothing") : "; " + usage("takes"));
 
         switch (action_.shape) {
-            case Shape::Key: return parseKey();
-            case Shape::KeyPress: return parseKeyPress();
-            case Shape::Point: return parsePoint();
-            case Shape::Size: return parseSize();
-            case Shape::Click: return parseClick();
-            case Shape::Bare: add(0, make(action_.kind)); return std::nullopt;
-            case Shape::Focus: return parseFocus();
-            case Shape::DragSize: return bracket(&LineParser::parseSize);
-            case Shape::DragMove: return bracket(&LineParser::parsePoint);
+        case Shape::Key: return parseKey();
+        case Shape::KeyPress: return parseKeyPress();
+        case Shape::Point: return parsePoint();
+        case Shape::Size: return parseSize();
+        case Shape::Click: return parseClick();
+        case Shape::Bare: add(0, make(action_.kind)); return std::nullopt;
+        case Shape::Focus: return parseFocus();
+        case Shape::DragSize: return bracket(&LineParser::parseSize);
+        case Shape::DragMove: return bracket(&LineParser::parsePoint);
         }
         return std::nullopt;
     }
@@ -171,7 +170,8 @@ private:
 
     std::optional<std::string> number(std::string_view text, std::string_view what, int& value) const {
         if (parseInt(text, value)) return std::nullopt;
-        return "bad number '" + std::string(text) + "' for " + std::string(what) + " of '" + std::string(action_.name) + "'";
+        return "bad number '" + std::string(text) + "' for " + std::string(what) + " of '" + std::string(action_.name) +
+               "'";
     }
 
     std::optional<std::string> parseKey() {
@@ -239,8 +239,10 @@ private:
         event.button = kButtonLeft;
         if (arguments_.size() == 3) {
             const std::string button = lower(arguments_[2]);
-            if (button == "right") event.button = kButtonRight;
-            else if (button != "left") return "unknown button '" + std::string(arguments_[2]) + "' (left or right)";
+            if (button == "right")
+                event.button = kButtonRight;
+            else if (button != "left")
+                return "unknown button '" + std::string(arguments_[2]) + "' (left or right)";
         }
         // The pointer gets there before it presses.
         add(0, event);

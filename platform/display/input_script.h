@@ -22,8 +22,7 @@ inline constexpr double kPressSeconds = 0.05;
 
 // Parses a whole script. `fileName` locates errors as "file(line): message".
 // Events come out sorted by time; equal times keep the script's order.
-bool parseScript(std::string_view text, std::string_view fileName, std::vector<TimedEvent>& events,
-                 std::string& error);
+bool parseScript(std::string_view text, std::string_view fileName, std::vector<TimedEvent>& events, std::string& error);
 
 // Reads and parses a script file.
 bool loadScript(const std::string& path, std::vector<TimedEvent>& events, std::string& error);

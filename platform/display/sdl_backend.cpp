@@ -69,21 +69,21 @@ const KeyMapping* findKey(SDL_Keycode key, int& vk) {
 // SDL's mouse buttons to the interface's 0 left, 1 right, 2 middle.
 int buttonIndex(Uint8 button) {
     switch (button) {
-        case SDL_BUTTON_LEFT: return 0;
-        case SDL_BUTTON_RIGHT: return 1;
-        case SDL_BUTTON_MIDDLE: return 2;
-        default: return -1;
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
     }
 }
 
 // 0 for formats the interface has no name for.
 int bitsOf(Uint32 format) {
     switch (SDL_BITSPERPIXEL(format)) {
-        case 24:
-        case 32: return 32;
-        case 15:
-        case 16: return 16;
-        default: return 0;
+    case 24:
+    case 32: return 32;
+    case 15:
+    case 16: return 16;
+    default: return 0;
     }
 }
 
@@ -232,8 +232,10 @@ void SdlBackend::setClientSize(WindowId id, int width, int height) {
 void SdlBackend::setVisible(WindowId id, bool visible) {
     Window* window = find(id);
     if (window == nullptr) return;
-    if (visible) SDL_ShowWindow(window->handle.get());
-    else SDL_HideWindow(window->handle.get());
+    if (visible)
+        SDL_ShowWindow(window->handle.get());
+    else
+        SDL_HideWindow(window->handle.get());
 }
 
 void SdlBackend::minimize(WindowId id) {
@@ -275,8 +277,8 @@ bool SdlBackend::setFullscreen(WindowId id, bool fullscreen, const DisplayMode& 
     wanted.h = mode.height;
     wanted.refresh_rate = mode.refreshRate;
     if (SDL_SetWindowDisplayMode(handle, &wanted) != 0 || SDL_SetWindowFullscreen(handle, SDL_WINDOW_FULLSCREEN) != 0) {
-        std::cerr << "display: cannot go fullscreen at " << mode.width << "x" << mode.height << "x"
-                  << mode.bitsPerPixel << ": " << SDL_GetError() << '\n';
+        std::cerr << "display: cannot go fullscreen at " << mode.width << "x" << mode.height << "x" << mode.bitsPerPixel
+                  << ": " << SDL_GetError() << '\n';
         return false;
     }
     window->width = mode.width;
@@ -316,8 +318,8 @@ void SdlBackend::present(WindowId id, const ImageView& image) {
     if (below.h > 0) SDL_FillRect(surface, &below, black);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     // RGB888 is SDL's name for X8R8G8B8: the top byte is ignored.
-    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, image.pixels, image.pitch * 4,
-                      surface->format->format, surface->pixels, surface->pitch);
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, image.pixels, image.pitch * 4, surface->format->format,
+                      surface->pixels, surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window->handle.get());
 }
@@ -326,13 +328,12 @@ void SdlBackend::setKey(int vk, int sideVk, bool down) {
     keys_[static_cast<std::size_t>(vk)] = down;
     if (sideVk != 0) keys_[static_cast<std::size_t>(sideVk)] = down;
     // The generic modifier stays down while the other side still is.
-    static constexpr int kPairs[][3] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
-                                        {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
-                                        {VK_MENU, VK_LMENU, VK_RMENU}};
+    static constexpr int kPairs[][3] = {
+        {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}, {VK_CONTROL, VK_LCONTROL, VK_RCONTROL}, {VK_MENU, VK_LMENU, VK_RMENU}};
     for (const auto& pair : kPairs)
         if (sideVk == pair[1] || sideVk == pair[2])
-            keys_[static_cast<std::size_t>(pair[0])] = keys_[static_cast<std::size_t>(pair[1])] ||
-                                                       keys_[static_cast<std::size_t>(pair[2])];
+            keys_[static_cast<std::size_t>(pair[0])] =
+                keys_[static_cast<std::size_t>(pair[1])] || keys_[static_cast<std::size_t>(pair[2])];
 }
 
 void SdlBackend::translateWindowEvent(const SDL_Event& sdlEvent) {
@@ -345,89 +346,89 @@ void SdlBackend::translateWindowEvent(const SDL_Event& sdlEvent) {
         pending_.push_back(eventFor(kind, id));
     };
     switch (sdlEvent.window.event) {
-        case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-            // SDL sends both for one change, and also for our own SetWindowSize.
-            const int width = sdlEvent.window.data1;
-            const int height = sdlEvent.window.data2;
-            if (width == window->width && height == window->height) return;
-            window->width = width;
-            window->height = height;
-            dragging(id);
-            Event event = eventFor(EventKind::Resized, id);
-            event.width = width;
-            event.height = height;
-            pending_.push_back(event);
-            return;
-        }
-        case SDL_WINDOWEVENT_MOVED: {
-            const Borders borders = bordersOf(window->handle.get());
-            const int x = sdlEvent.window.data1 - borders.left;
-            const int y = sdlEvent.window.data2 - borders.top;
-            if (x == window->x && y == window->y) return;
-            window->x = x;
-            window->y = y;
-            dragging(id);
-            Event event = eventFor(EventKind::Moved, id);
-            event.x = x;
-            event.y = y;
-            pending_.push_back(event);
-            return;
-        }
-        case SDL_WINDOWEVENT_CLOSE: pending_.push_back(eventFor(EventKind::CloseRequested, id)); return;
-        case SDL_WINDOWEVENT_MINIMIZED: placed(Placement::Minimized, EventKind::Minimized); return;
-        case SDL_WINDOWEVENT_MAXIMIZED: placed(Placement::Maximized, EventKind::Maximized); return;
-        case SDL_WINDOWEVENT_RESTORED: placed(Placement::Normal, EventKind::Restored); return;
-        case SDL_WINDOWEVENT_EXPOSED: pending_.push_back(eventFor(EventKind::Exposed, id)); return;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: pending_.push_back(eventFor(EventKind::FocusGained, id)); return;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            // Keys let go elsewhere never reach us; forget them rather than stick.
-            keys_.fill(false);
-            pending_.push_back(eventFor(EventKind::FocusLost, id));
-            return;
-        default: return;
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // SDL sends both for one change, and also for our own SetWindowSize.
+        const int width = sdlEvent.window.data1;
+        const int height = sdlEvent.window.data2;
+        if (width == window->width && height == window->height) return;
+        window->width = width;
+        window->height = height;
+        dragging(id);
+        Event event = eventFor(EventKind::Resized, id);
+        event.width = width;
+        event.height = height;
+        pending_.push_back(event);
+        return;
+    }
+    case SDL_WINDOWEVENT_MOVED: {
+        const Borders borders = bordersOf(window->handle.get());
+        const int x = sdlEvent.window.data1 - borders.left;
+        const int y = sdlEvent.window.data2 - borders.top;
+        if (x == window->x && y == window->y) return;
+        window->x = x;
+        window->y = y;
+        dragging(id);
+        Event event = eventFor(EventKind::Moved, id);
+        event.x = x;
+        event.y = y;
+        pending_.push_back(event);
+        return;
+    }
+    case SDL_WINDOWEVENT_CLOSE: pending_.push_back(eventFor(EventKind::CloseRequested, id)); return;
+    case SDL_WINDOWEVENT_MINIMIZED: placed(Placement::Minimized, EventKind::Minimized); return;
+    case SDL_WINDOWEVENT_MAXIMIZED: placed(Placement::Maximized, EventKind::Maximized); return;
+    case SDL_WINDOWEVENT_RESTORED: placed(Placement::Normal, EventKind::Restored); return;
+    case SDL_WINDOWEVENT_EXPOSED: pending_.push_back(eventFor(EventKind::Exposed, id)); return;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: pending_.push_back(eventFor(EventKind::FocusGained, id)); return;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        // Keys let go elsewhere never reach us; forget them rather than stick.
+        keys_.fill(false);
+        pending_.push_back(eventFor(EventKind::FocusLost, id));
+        return;
+    default: return;
     }
 }
 
 void SdlBackend::translate(const SDL_Event& sdlEvent) {
     WindowId id = 0;
     switch (sdlEvent.type) {
-        case SDL_WINDOWEVENT: translateWindowEvent(sdlEvent); return;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            int vk = 0;
-            const KeyMapping* mapping = findKey(sdlEvent.key.keysym.sym, vk);
-            if (mapping == nullptr) return;
-            const bool down = sdlEvent.type == SDL_KEYDOWN;
-            setKey(vk, mapping->sideVk, down);
-            if (findBySdlId(sdlEvent.key.windowID, id) == nullptr) return;
-            Event event = eventFor(down ? EventKind::KeyDown : EventKind::KeyUp, id);
-            event.vk = vk;
-            event.repeat = down && sdlEvent.key.repeat != 0;
-            pending_.push_back(event);
-            return;
-        }
-        case SDL_MOUSEMOTION: {
-            if (findBySdlId(sdlEvent.motion.windowID, id) == nullptr) return;
-            Event event = eventFor(EventKind::MouseMove, id);
-            event.x = sdlEvent.motion.x;
-            event.y = sdlEvent.motion.y;
-            pending_.push_back(event);
-            return;
-        }
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            const int button = buttonIndex(sdlEvent.button.button);
-            if (button < 0 || findBySdlId(sdlEvent.button.windowID, id) == nullptr) return;
-            Event event = eventFor(
-                sdlEvent.type == SDL_MOUSEBUTTONDOWN ? EventKind::MouseButtonDown : EventKind::MouseButtonUp, id);
-            event.button = button;
-            event.x = sdlEvent.button.x;
-            event.y = sdlEvent.button.y;
-            pending_.push_back(event);
-            return;
-        }
-        default: return;  // SDL_QUIT follows a close box we already reported
+    case SDL_WINDOWEVENT: translateWindowEvent(sdlEvent); return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        int vk = 0;
+        const KeyMapping* mapping = findKey(sdlEvent.key.keysym.sym, vk);
+        if (mapping == nullptr) return;
+        const bool down = sdlEvent.type == SDL_KEYDOWN;
+        setKey(vk, mapping->sideVk, down);
+        if (findBySdlId(sdlEvent.key.windowID, id) == nullptr) return;
+        Event event = eventFor(down ? EventKind::KeyDown : EventKind::KeyUp, id);
+        event.vk = vk;
+        event.repeat = down && sdlEvent.key.repeat != 0;
+        pending_.push_back(event);
+        return;
+    }
+    case SDL_MOUSEMOTION: {
+        if (findBySdlId(sdlEvent.motion.windowID, id) == nullptr) return;
+        Event event = eventFor(EventKind::MouseMove, id);
+        event.x = sdlEvent.motion.x;
+        event.y = sdlEvent.motion.y;
+        pending_.push_back(event);
+        return;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int button = buttonIndex(sdlEvent.button.button);
+        if (button < 0 || findBySdlId(sdlEvent.button.windowID, id) == nullptr) return;
+        Event event =
+            eventFor(sdlEvent.type == SDL_MOUSEBUTTONDOWN ? EventKind::MouseButtonDown : EventKind::MouseButtonUp, id);
+        event.button = button;
+        event.x = sdlEvent.button.x;
+        event.y = sdlEvent.button.y;
+        pending_.push_back(event);
+        return;
+    }
+    default: return;  // SDL_QUIT follows a close box we already reported
     }
 }
 
@@ -453,8 +454,8 @@ void SdlBackend::endQuietDrag(bool force) {
 
 int SdlBackend::msUntilDragEnds() const {
     if (dragWindow_ == 0) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        lastDragEvent_ + kDragQuiet - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastDragEvent_ + kDragQuiet -
+                                                                            std::chrono::steady_clock::now());
     return static_cast<int>(std::max<long long>(left.count(), 0) + 1);
 }
 
@@ -480,8 +481,9 @@ bool SdlBackend::waitEvent(Event& event, int timeoutMs) {
             got = SDL_WaitEvent(&sdlEvent);
             if (got == 0) return false;  // SDL's event system failed; waiting longer will not help
         } else {
-            long long left = timeoutMs < 0 ? dragLeft
-                                           : std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+            long long left = timeoutMs < 0
+                                 ? dragLeft
+                                 : std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
             if (timeoutMs >= 0 && left <= 0) return false;
             if (dragLeft >= 0) left = std::min<long long>(left, dragLeft);
             got = SDL_WaitEventTimeout(&sdlEvent, static_cast<int>(left));

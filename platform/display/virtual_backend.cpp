@@ -52,8 +52,7 @@ bool validKey(int vk) { return vk > 0 && vk < 256; }
 
 }  // namespace
 
-bool parseModeList(std::string_view text, std::vector<DisplayMode>& modes, DisplayMode& desktop,
-                   std::string& error) {
+bool parseModeList(std::string_view text, std::vector<DisplayMode>& modes, DisplayMode& desktop, std::string& error) {
     std::vector<DisplayMode> parsed;
     std::size_t index = 0;
     while (true) {
@@ -76,8 +75,7 @@ bool parseModeList(std::string_view text, std::vector<DisplayMode>& modes, Displ
 }
 
 std::vector<DisplayMode> VirtualBackend::defaultModes() {
-    static constexpr int kSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},
-                                        {1280, 720},  {1280, 1024}, {1920, 1080}};
+    static constexpr int kSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
     std::vector<DisplayMode> modes;
     for (const auto& size : kSizes)
         for (int bits : {32, 16}) modes.push_back(DisplayMode{size[0], size[1], bits, 60});
@@ -146,8 +144,10 @@ WindowId VirtualBackend::createWindow(const WindowDesc& desc) {
     window.restoreGeometry = geometry;
     windows_.emplace(id, std::move(window));
     // A window that appears later goes on top, as a window manager stacks it.
-    if (desc.visible) raise(id);
-    else stacking_.insert(stacking_.begin(), id);
+    if (desc.visible)
+        raise(id);
+    else
+        stacking_.insert(stacking_.begin(), id);
     return id;
 }
 
@@ -249,7 +249,8 @@ void VirtualBackend::present(WindowId id, const ImageView& image) {
     copy.height = image.height;
     copy.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
     for (int row = 0; row < image.height; ++row) {
-        const std::uint32_t* source = image.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.pitch);
+        const std::uint32_t* source =
+            image.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.pitch);
         std::copy(source, source + image.width, copy.pixels.begin() + static_cast<std::ptrdiff_t>(row) * image.width);
     }
     ++window->presents;
@@ -284,58 +285,53 @@ void VirtualBackend::apply(Event event) const {
     WindowGeometry& geometry = state.geometry;
 
     switch (event.kind) {
-        case EventKind::MouseMove:
-        case EventKind::MouseButtonDown:
-        case EventKind::MouseButtonUp:
-            cursorX_ = geometry.x + event.x;
-            cursorY_ = geometry.y + event.y;
-            break;
-        case EventKind::Resized:
-            geometry.clientWidth = std::max(0, event.width);
-            geometry.clientHeight = std::max(0, event.height);
-            state.maximized = false;
+    case EventKind::MouseMove:
+    case EventKind::MouseButtonDown:
+    case EventKind::MouseButtonUp:
+        cursorX_ = geometry.x + event.x;
+        cursorY_ = geometry.y + event.y;
+        break;
+    case EventKind::Resized:
+        geometry.clientWidth = std::max(0, event.width);
+        geometry.clientHeight = std::max(0, event.height);
+        state.maximized = false;
+        state.minimized = false;
+        break;
+    case EventKind::Moved:
+        geometry.x = event.x;
+        geometry.y = event.y;
+        break;
+    case EventKind::FocusGained:
+    case EventKind::FocusLost: state.focused = event.kind == EventKind::FocusGained; break;
+    case EventKind::Minimized: state.minimized = true; break;
+    case EventKind::Maximized:
+    case EventKind::Restored: {
+        const WindowGeometry before = geometry;
+        if (event.kind == EventKind::Maximized) {
+            if (!state.maximized) found->second.restoreGeometry = geometry;
+            geometry = WindowGeometry{0, 0, desktop_.width, desktop_.height};
+            state.maximized = true;
             state.minimized = false;
-            break;
-        case EventKind::Moved:
-            geometry.x = event.x;
-            geometry.y = event.y;
-            break;
-        case EventKind::FocusGained:
-        case EventKind::FocusLost:
-            state.focused = event.kind == EventKind::FocusGained;
-            break;
-        case EventKind::Minimized:
-            state.minimized = true;
-            break;
-        case EventKind::Maximized:
-        case EventKind::Restored: {
-            const WindowGeometry before = geometry;
-            if (event.kind == EventKind::Maximized) {
-                if (!state.maximized) found->second.restoreGeometry = geometry;
-                geometry = WindowGeometry{0, 0, desktop_.width, desktop_.height};
-                state.maximized = true;
-                state.minimized = false;
-            } else if (state.minimized) {
-                state.minimized = false;
-            } else if (state.maximized) {
-                geometry = found->second.restoreGeometry;
-                state.maximized = false;
-            }
-            // A new size is announced first, as a real window system does.
-            if (geometry.clientWidth != before.clientWidth || geometry.clientHeight != before.clientHeight) {
-                Event resized;
-                resized.kind = EventKind::Resized;
-                resized.window = event.window;
-                resized.width = geometry.clientWidth;
-                resized.height = geometry.clientHeight;
-                ready_.push_back(resized);
-            }
-            event.width = geometry.clientWidth;
-            event.height = geometry.clientHeight;
-            break;
+        } else if (state.minimized) {
+            state.minimized = false;
+        } else if (state.maximized) {
+            geometry = found->second.restoreGeometry;
+            state.maximized = false;
         }
-        default:
-            break;
+        // A new size is announced first, as a real window system does.
+        if (geometry.clientWidth != before.clientWidth || geometry.clientHeight != before.clientHeight) {
+            Event resized;
+            resized.kind = EventKind::Resized;
+            resized.window = event.window;
+            resized.width = geometry.clientWidth;
+            resized.height = geometry.clientHeight;
+            ready_.push_back(resized);
+        }
+        event.width = geometry.clientWidth;
+        event.height = geometry.clientHeight;
+        break;
+    }
+    default: break;
     }
     ready_.push_back(event);
 }
@@ -379,9 +375,8 @@ bool VirtualBackend::isKeyDown(int vk) const {
     releaseDue(Clock::now());
     if (!validKey(vk)) return false;
     // The side-specific codes follow the generic one: input only knows "Shift".
-    static constexpr int kSides[][2] = {{VK_LSHIFT, VK_SHIFT},     {VK_RSHIFT, VK_SHIFT},
-                                        {VK_LCONTROL, VK_CONTROL}, {VK_RCONTROL, VK_CONTROL},
-                                        {VK_LMENU, VK_MENU},       {VK_RMENU, VK_MENU}};
+    static constexpr int kSides[][2] = {{VK_LSHIFT, VK_SHIFT},     {VK_RSHIFT, VK_SHIFT}, {VK_LCONTROL, VK_CONTROL},
+                                        {VK_RCONTROL, VK_CONTROL}, {VK_LMENU, VK_MENU},   {VK_RMENU, VK_MENU}};
     if (keys_[static_cast<std::size_t>(vk)]) return true;
     for (const auto& side : kSides)
         if (side[0] == vk) return keys_[static_cast<std::size_t>(side[1])];
@@ -428,8 +423,8 @@ void VirtualBackend::inject(const Event& event) {
 }
 
 void VirtualBackend::injectAt(double secondsFromStart, Event event) {
-    const auto offset = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::max(0.0, secondsFromStart)));
+    const auto offset =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, secondsFromStart)));
     {
         std::lock_guard lock(mutex_);
         timed_.emplace(start_ + offset, event);

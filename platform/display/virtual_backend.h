@@ -24,8 +24,7 @@ inline constexpr const char* kVirtualModesVariable = "WINLAYER_VIRTUAL_MODES";
 
 // Parses "WxHxB[@R],..." into modes (duplicates dropped, order kept). The first
 // entry becomes the desktop. False with a message naming the bad entry.
-bool parseModeList(std::string_view text, std::vector<DisplayMode>& modes, DisplayMode& desktop,
-                   std::string& error);
+bool parseModeList(std::string_view text, std::vector<DisplayMode>& modes, DisplayMode& desktop, std::string& error);
 
 class VirtualBackend final : public Backend {
 public:
@@ -131,7 +130,7 @@ private:
     // State below changes as input falls due, which may happen inside const
     // queries (isKeyDown, geometry), the way a real window system moves on by itself.
     mutable std::map<WindowId, Window> windows_;
-    mutable std::vector<WindowId> stacking_;  // bottom to top
+    mutable std::vector<WindowId> stacking_;                 // bottom to top
     mutable std::multimap<Clock::time_point, Event> timed_;  // equal times keep their order
     mutable std::deque<Event> ready_;
     mutable std::array<bool, 256> keys_{};

@@ -50,13 +50,13 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
     auto snapshot = platform::gdi::snapshotDc(hdc, "GetDeviceCaps");
     if (!snapshot) return 0;
     switch (index) {
-        case LOGPIXELSX:
-        case LOGPIXELSY: return kPixelsPerInch;
-        case HORZRES: return snapshot->target.width;
-        case VERTRES: return snapshot->target.height;
-        case BITSPIXEL: return 32;
-        case PLANES: return 1;
-        default: reportBadCall("GetDeviceCaps", "unsupported index"); return 0;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return kPixelsPerInch;
+    case HORZRES: return snapshot->target.width;
+    case VERTRES: return snapshot->target.height;
+    case BITSPIXEL: return 32;
+    case PLANES: return 1;
+    default: reportBadCall("GetDeviceCaps", "unsupported index"); return 0;
     }
 }
 

@@ -32,18 +32,18 @@ RECT boundedRect(const RECT& rect) {
 // The cell's left edge for a line `width` pixels wide drawn at x.
 long long alignedLeft(int x, long long width, UINT align) {
     switch (align & TA_CENTER) {
-        case TA_RIGHT: return x - width;
-        case TA_CENTER: return x - width / 2;
-        default: return x;
+    case TA_RIGHT: return x - width;
+    case TA_CENTER: return x - width / 2;
+    default: return x;
     }
 }
 
 // The cell's top for text drawn at y: y names the cell's top, its bottom, or the baseline.
 long long alignedTop(int y, const FontMetrics& metrics, UINT align) {
     switch (align & TA_BASELINE) {
-        case TA_BOTTOM: return static_cast<long long>(y) - metrics.height;
-        case TA_BASELINE: return static_cast<long long>(y) - metrics.ascent;
-        default: return y;
+    case TA_BOTTOM: return static_cast<long long>(y) - metrics.height;
+    case TA_BASELINE: return static_cast<long long>(y) - metrics.ascent;
+    default: return y;
     }
 }
 

@@ -37,15 +37,15 @@ std::optional<double> patternWeight(FcPattern* pattern) {
     FcValue value;
     if (FcPatternGet(pattern, FC_WEIGHT, 0, &value) != FcResultMatch) return std::nullopt;
     switch (value.type) {
-        case FcTypeInteger: return value.u.i;
-        case FcTypeDouble: return value.u.d;
-        case FcTypeRange: {
-            double begin = 0;
-            double end = 0;
-            if (FcRangeGetDouble(value.u.r, &begin, &end)) return begin;
-            return std::nullopt;
-        }
-        default: return std::nullopt;
+    case FcTypeInteger: return value.u.i;
+    case FcTypeDouble: return value.u.d;
+    case FcTypeRange: {
+        double begin = 0;
+        double end = 0;
+        if (FcRangeGetDouble(value.u.r, &begin, &end)) return begin;
+        return std::nullopt;
+    }
+    default: return std::nullopt;
     }
 }
 

@@ -40,19 +40,19 @@ private:
 constexpr DWORD kGenericAll = 0x10000000u;
 
 struct Disposition {
-    int flags;               // added to the access mode
-    bool reportsExisting;    // success on an existing file leaves ERROR_ALREADY_EXISTS
-    bool createsFile;        // a missing leaf is created, not an error
+    int flags;             // added to the access mode
+    bool reportsExisting;  // success on an existing file leaves ERROR_ALREADY_EXISTS
+    bool createsFile;      // a missing leaf is created, not an error
 };
 
 std::optional<Disposition> dispositionFor(DWORD creation) {
     switch (creation) {
-        case CREATE_NEW: return Disposition{O_CREAT | O_EXCL, false, true};
-        case CREATE_ALWAYS: return Disposition{O_CREAT | O_TRUNC, true, true};
-        case OPEN_EXISTING: return Disposition{0, false, false};
-        case OPEN_ALWAYS: return Disposition{O_CREAT, true, true};
-        case TRUNCATE_EXISTING: return Disposition{O_TRUNC, false, false};
-        default: return std::nullopt;
+    case CREATE_NEW: return Disposition{O_CREAT | O_EXCL, false, true};
+    case CREATE_ALWAYS: return Disposition{O_CREAT | O_TRUNC, true, true};
+    case OPEN_EXISTING: return Disposition{0, false, false};
+    case OPEN_ALWAYS: return Disposition{O_CREAT, true, true};
+    case TRUNCATE_EXISTING: return Disposition{O_TRUNC, false, false};
+    default: return std::nullopt;
     }
 }
 
@@ -112,8 +112,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwSh
     }
 
     const ResolvedPath path = resolvePath(lpFileName);
-    if (path.state == PathState::ParentMissing ||
-        (path.state == PathState::LeafMissing && !disposition->createsFile)) {
+    if (path.state == PathState::ParentMissing || (path.state == PathState::LeafMissing && !disposition->createsFile)) {
         SetLastError(errorForMissing(path.state));
         return INVALID_HANDLE_VALUE;
     }

@@ -65,31 +65,27 @@ bool endsWithPng(std::string_view name) {
 }
 
 // Stores one option's value; a message when the value does not fit the option.
-std::optional<std::string> applyValue(const OptionSpec& option, std::string_view value,
-                                      LaunchSettings& settings) {
+std::optional<std::string> applyValue(const OptionSpec& option, std::string_view value, LaunchSettings& settings) {
     const std::string got = " got '" + std::string(value) + "'";
     switch (option.kind) {
-        case ValueKind::Headless:
-        case ValueKind::Help:
-            break;
-        case ValueKind::Count:
-            if (auto count = parseCount(value)) {
-                settings.maxFrames = *count;
-                return std::nullopt;
-            }
-            return "option '" + std::string(option.name) + "' needs a positive whole number;" + got;
-        case ValueKind::Seconds:
-            if (auto seconds = parseSeconds(value)) {
-                settings.maxSeconds = *seconds;
-                return std::nullopt;
-            }
-            return "option '" + std::string(option.name) + "' needs a positive number of seconds;" + got;
-        case ValueKind::PngFile:
-            if (!endsWithPng(value)) return "option '" + std::string(option.name) + "' needs a .png file name;" + got;
-            [[fallthrough]];
-        case ValueKind::Path:
-            settings.*option.text = std::string(value);
+    case ValueKind::Headless:
+    case ValueKind::Help: break;
+    case ValueKind::Count:
+        if (auto count = parseCount(value)) {
+            settings.maxFrames = *count;
             return std::nullopt;
+        }
+        return "option '" + std::string(option.name) + "' needs a positive whole number;" + got;
+    case ValueKind::Seconds:
+        if (auto seconds = parseSeconds(value)) {
+            settings.maxSeconds = *seconds;
+            return std::nullopt;
+        }
+        return "option '" + std::string(option.name) + "' needs a positive number of seconds;" + got;
+    case ValueKind::PngFile:
+        if (!endsWithPng(value)) return "option '" + std::string(option.name) + "' needs a .png file name;" + got;
+        [[fallthrough]];
+    case ValueKind::Path: settings.*option.text = std::string(value); return std::nullopt;
     }
     return std::nullopt;
 }
@@ -166,8 +162,10 @@ std::string launcherUsage(std::string_view programName) {
         std::string left = "  " + std::string(option.name);
         if (option.name == "--help") left += ", -h";
         if (!option.valueName.empty()) left += " " + std::string(option.valueName);
-        if (left.size() < 24) left.resize(24, ' ');
-        else left += ' ';
+        if (left.size() < 24)
+            left.resize(24, ' ');
+        else
+            left += ' ';
         usage += left + std::string(option.help) + "\n";
     }
     usage += "\nEvery option with a value also takes the form --option=value.\n";

@@ -15,8 +15,8 @@
 namespace platform::kernel {
 
 struct RegistryValue {
-    DWORD type = 0;           // REG_SZ or REG_DWORD
-    std::vector<BYTE> data;   // REG_SZ includes its terminator; REG_DWORD is 4 bytes, little end first
+    DWORD type = 0;          // REG_SZ or REG_DWORD
+    std::vector<BYTE> data;  // REG_SZ includes its terminator; REG_DWORD is 4 bytes, little end first
 };
 
 // Key paths are compared folded: the root's long name, then each component,

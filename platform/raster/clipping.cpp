@@ -14,8 +14,7 @@ constexpr int planeCount = 7;
 constexpr double minW = 1e-7;
 
 // Signed distances of a vertex to the planes; inside where >= 0.
-void distances(const float* v, const ScreenMapping& m, double d[planeCount])
-{
+void distances(const float* v, const ScreenMapping& m, double d[planeCount]) {
     const double x = v[0], y = v[1], z = v[2], w = v[3];
     d[0] = w - minW;
     d[1] = z;
@@ -26,20 +25,17 @@ void distances(const float* v, const ScreenMapping& m, double d[planeCount])
     d[6] = (guardBand + m.offsetY) * w + m.scaleY * y;
 }
 
-unsigned outcode(const float* v, const ScreenMapping& m)
-{
+unsigned outcode(const float* v, const ScreenMapping& m) {
     double d[planeCount];
     distances(v, m, d);
     unsigned code = 0;
     for (int p = 0; p < planeCount; ++p)
         // NaN distances count as outside every plane.
-        if (!(d[p] >= 0.0))
-            code |= 1u << p;
+        if (!(d[p] >= 0.0)) code |= 1u << p;
     return code;
 }
 
-double distance(const float* v, const ScreenMapping& m, int plane)
-{
+double distance(const float* v, const ScreenMapping& m, int plane) {
     double d[planeCount];
     distances(v, m, d);
     return d[plane];
@@ -48,13 +44,10 @@ double distance(const float* v, const ScreenMapping& m, int plane)
 }  // namespace
 
 ClipResult clipTriangle(const float* a, const float* b, const float* c, int stride, const ScreenMapping& mapping,
-                        ClipPolygon& out, ClipPolygon& scratch)
-{
+                        ClipPolygon& out, ClipPolygon& scratch) {
     const unsigned ca = outcode(a, mapping), cb = outcode(b, mapping), cc = outcode(c, mapping);
-    if ((ca | cb | cc) == 0)
-        return ClipResult::Inside;
-    if ((ca & cb & cc) != 0)
-        return ClipResult::Outside;
+    if ((ca | cb | cc) == 0) return ClipResult::Inside;
+    if ((ca & cb & cc) != 0) return ClipResult::Outside;
 
     // Each plane adds at most one vertex to a convex polygon.
     const std::size_t capacity = static_cast<std::size_t>(3 + planeCount) * static_cast<std::size_t>(stride);
@@ -70,8 +63,7 @@ ClipResult clipTriangle(const float* a, const float* b, const float* c, int stri
     ClipPolygon* from = &out;
     ClipPolygon* to = &scratch;
     for (int p = 0; p < planeCount; ++p) {
-        if (!(planes & (1u << p)))
-            continue;
+        if (!(planes & (1u << p))) continue;
         to->count = 0;
         for (int i = 0; i < from->count; ++i) {
             const float* s = from->vertex(i);
@@ -79,8 +71,7 @@ ClipResult clipTriangle(const float* a, const float* b, const float* c, int stri
             const double ds = distance(s, mapping, p);
             const double de = distance(e, mapping, p);
             const bool sIn = ds >= 0.0, eIn = de >= 0.0;
-            if (sIn)
-                std::copy_n(s, stride, to->vertex(to->count++));
+            if (sIn) std::copy_n(s, stride, to->vertex(to->count++));
             if (sIn != eIn) {
                 // The crossing is computed from the inside end so that a shared
                 // edge clips to the same point in both of its triangles.

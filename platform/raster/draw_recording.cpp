@@ -15,16 +15,14 @@ namespace {
 // asking for gigabytes before the stream checks can refuse it.
 constexpr int maxPrimitives = 1 << 20;
 
-bool sameSampler(const SamplerBinding& a, const SamplerBinding& b)
-{
+bool sameSampler(const SamplerBinding& a, const SamplerBinding& b) {
     const SamplerState &x = a.state, &y = b.state;
     return a.texture == b.texture && x.addressU == y.addressU && x.addressV == y.addressV &&
            x.magFilter == y.magFilter && x.minFilter == y.minFilter && x.mipFilter == y.mipFilter &&
            x.borderColor == y.borderColor && x.maxMipLevel == y.maxMipLevel && x.mipLodBias == y.mipLodBias;
 }
 
-bool sameStage(const TextureStage& a, const TextureStage& b)
-{
+bool sameStage(const TextureStage& a, const TextureStage& b) {
     return a.colorOp == b.colorOp && a.colorArg1 == b.colorArg1 && a.colorArg2 == b.colorArg2 &&
            a.alphaOp == b.alphaOp && a.alphaArg1 == b.alphaArg1 && a.alphaArg2 == b.alphaArg2 &&
            a.texCoordIndex == b.texCoordIndex;
@@ -32,8 +30,7 @@ bool sameStage(const TextureStage& a, const TextureStage& b)
 
 // Everything but the pixel uniforms, which each draw keeps apart: the
 // program's ray steps change nothing else from one draw to the next.
-bool sameExceptUniforms(const PixelState& a, const PixelState& b)
-{
+bool sameExceptUniforms(const PixelState& a, const PixelState& b) {
     const Viewport &u = a.viewport, &v = b.viewport;
     if (a.colorTarget != b.colorTarget || a.depthTarget != b.depthTarget || u.x != v.x || u.y != v.y ||
         u.width != v.width || u.height != v.height || u.minZ != v.minZ || u.maxZ != v.maxZ ||
@@ -45,28 +42,22 @@ bool sameExceptUniforms(const PixelState& a, const PixelState& b)
         a.textureFactor != b.textureFactor || a.pixelProgram != b.pixelProgram)
         return false;
     for (std::size_t s = 0; s < a.stages.size(); ++s)
-        if (!sameStage(a.stages[s], b.stages[s]))
-            return false;
+        if (!sameStage(a.stages[s], b.stages[s])) return false;
     for (std::size_t s = 0; s < a.samplers.size(); ++s)
-        if (!sameSampler(a.samplers[s], b.samplers[s]))
-            return false;
+        if (!sameSampler(a.samplers[s], b.samplers[s])) return false;
     return true;
 }
 
-bool discards(const shader::Executable* program)
-{
-    if (!program)
-        return false;
+bool discards(const shader::Executable* program) {
+    if (!program) return false;
     for (const shader::Instruction& ins : program->program().code)
-        if (ins.op == shader::Op::Kill)
-            return true;
+        if (ins.op == shader::Op::Kill) return true;
     return false;
 }
 
 }  // namespace
 
-DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, const DrawCall& call)
-{
+DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, const DrawCall& call) {
     std::string error;
     lastError.clear();
     PixelState snapshot;
@@ -82,10 +73,8 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         return reject("the depth target's storage does not match its size");
     if (call.primitiveCount < 0 || call.primitiveCount > maxPrimitives)
         return reject("primitive count " + std::to_string(call.primitiveCount) + " out of range");
-    if (!assembleTriangles(call, corners, &error))
-        return reject(error);
-    if (corners.empty())
-        return DrawStatus::Ok;
+    if (!assembleTriangles(call, corners, &error)) return reject(error);
+    if (corners.empty()) return DrawStatus::Ok;
 
     // Only the vertices the triangles use are processed, so a few indices far
     // apart cost no more than a few vertices.
@@ -95,11 +84,11 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     const bool contiguous =
         static_cast<long long>(numbers.back()) - numbers.front() + 1 == static_cast<long long>(numbers.size());
     for (int& corner : corners)
-        corner = contiguous ? corner - numbers.front()
-                            : static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
+        corner = contiguous
+                     ? corner - numbers.front()
+                     : static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
     const VaryingLayout layout = varyingLayoutFor(ps);
-    if (!processVertices(vs, layout, numbers, vertices, &error, &pool))
-        return reject(error);
+    if (!processVertices(vs, layout, numbers, vertices, &error, &pool)) return reject(error);
 
     // Reading what queued work writes, or writing what it reads, waits for it.
     bool mustFlush = contains(sampled, ps.colorTarget.get()) || contains(sampled, ps.depthTarget.get());
@@ -107,8 +96,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         if (binding.texture)
             for (const ImagePtr& level : binding.texture->levels)
                 mustFlush = mustFlush || contains(written, level.get());
-    if (mustFlush)
-        flush();
+    if (mustFlush) flush();
 
     auto record = std::make_unique<DrawRecord>();
     if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))
@@ -124,8 +112,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
                     record->uniforms.begin());
         for (std::size_t b = 0; b < ir.inputs.size(); ++b) {
             const shader::InputBinding& in = ir.inputs[b];
-            if (in.reg < 0 || in.reg >= ir.inputRegisterCount)
-                continue;
+            if (in.reg < 0 || in.reg >= ir.inputRegisterCount) continue;
             for (std::size_t k = 0; k < layout.varyings.size(); ++k)
                 if (layout.varyings[k].semantic == in.semantic)
                     record->programInputs.push_back({static_cast<int>(k), in.reg});
@@ -143,21 +130,23 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     Scissor scissor;
     scissor.minX = std::max(0, ps.viewport.x);
     scissor.minY = std::max(0, ps.viewport.y);
-    scissor.maxX = static_cast<int>(std::min<long long>(target.width, viewportEnd(ps.viewport.x, ps.viewport.width)) - 1);
-    scissor.maxY = static_cast<int>(std::min<long long>(target.height, viewportEnd(ps.viewport.y, ps.viewport.height)) - 1);
+    scissor.maxX =
+        static_cast<int>(std::min<long long>(target.width, viewportEnd(ps.viewport.x, ps.viewport.width)) - 1);
+    scissor.maxY =
+        static_cast<int>(std::min<long long>(target.height, viewportEnd(ps.viewport.y, ps.viewport.height)) - 1);
     if (depthUsed) {
         scissor.maxX = std::min(scissor.maxX, ps.depthTarget->width - 1);
         scissor.maxY = std::min(scissor.maxY, ps.depthTarget->height - 1);
     }
-    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY)
-        return DrawStatus::Ok;
+    if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY) return DrawStatus::Ok;
     record->depthTest = depthUsed;
     record->earlyDepth = !options.referenceMode && depthUsed && !ps.alphaTestEnable && !discards(ps.pixelProgram.get());
 
     const ScreenMapping mapping = screenMappingFor(ps.viewport, vertices.screenSpace);
     auto toScreen = [&](const float* v) {
         const double q = 1.0 / v[3];
-        return ScreenVertex{mapping.scaleX * (v[0] * q) + mapping.offsetX, mapping.scaleY * (v[1] * q) + mapping.offsetY,
+        return ScreenVertex{mapping.scaleX * (v[0] * q) + mapping.offsetX,
+                            mapping.scaleY * (v[1] * q) + mapping.offsetY,
                             mapping.scaleZ * (v[2] * q) + mapping.offsetZ, q, v + 4};
     };
     // Clips and sets up triangles [first, last) of the draw into `out` and `planes`.
@@ -190,8 +179,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         setupRange(0, triangleCount, record->triangles, record->planes, clipped, clipScratch);
     } else {
         const auto parts = static_cast<int>((triangleCount + setupPart - 1) / setupPart);
-        if (setupParts.size() < static_cast<std::size_t>(parts))
-            setupParts.resize(static_cast<std::size_t>(parts));
+        if (setupParts.size() < static_cast<std::size_t>(parts)) setupParts.resize(static_cast<std::size_t>(parts));
         if (clipScratches.size() < 2 * static_cast<std::size_t>(pool.size()))
             clipScratches.resize(2 * static_cast<std::size_t>(pool.size()));
         pool.run(parts, [&](int item, int thread) {
@@ -213,24 +201,20 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
             }
         }
     }
-    if (record->triangles.empty())
-        return DrawStatus::Ok;
+    if (record->triangles.empty()) return DrawStatus::Ok;
 
     // What the queue needs for this draw is had before it changes, and the
     // workers' scratch is sized here, so that running out of memory fails this
     // draw alone and no flush allocates on a worker.
     ensureGrid(scissor.maxX + 1, scissor.maxY + 1);
     reserveOneMore(draws);
-    for (TileScratch& s : scratch)
-        s.reserveFor(*record);
+    for (TileScratch& s : scratch) s.reserveFor(*record);
     // A note too many only costs a flush.
     note(written, ps.colorTarget.get());
-    if (depthUsed)
-        note(written, ps.depthTarget.get());
+    if (depthUsed) note(written, ps.depthTarget.get());
     for (const SamplerBinding& binding : ps.samplers)
         if (binding.texture)
-            for (const ImagePtr& level : binding.texture->levels)
-                note(sampled, level.get());
+            for (const ImagePtr& level : binding.texture->levels) note(sampled, level.get());
     const auto index = static_cast<std::uint32_t>(draws.size());
     try {
         binDraw(*record, index);

@@ -12,23 +12,19 @@ const SamplerBinding unboundSampler{};
 
 }  // namespace
 
-void DrawSampler::bind(const PixelState* state, bool reference)
-{
+void DrawSampler::bind(const PixelState* state, bool reference) {
     state_ = state;
     reference_ = reference;
-    for (Slot& slot : slots_)
-        slot.known = false;
+    for (Slot& slot : slots_) slot.known = false;
 }
 
 void DrawSampler::sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
-                         float* out)
-{
+                         float* out) {
     sampleChannels(slot, u, v, lod, lanes, 0xfu, out);
 }
 
 void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
-                                 unsigned channels, float* out)
-{
+                                 unsigned channels, float* out) {
     const bool bound = state_ && slot >= 0 && slot < maxSamplers;
     const SamplerBinding& binding = bound ? state_->samplers[static_cast<std::size_t>(slot)] : unboundSampler;
     if (!bound || reference_ || lod) {
@@ -69,11 +65,9 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
 }
 
 void StateSampler::sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
-                          float* out)
-{
+                          float* out) {
     const SamplerBinding& binding = (slot >= 0 && slot < maxSamplers) ? state_.samplers[slot] : unboundSampler;
     sampleTexture(binding, u, v, lod, lanes, reference_, out);
 }
 
 }  // namespace platform::raster
-

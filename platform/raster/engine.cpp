@@ -11,12 +11,9 @@ using namespace detail;
 
 namespace {
 
-int engineThreads(const EngineOptions& options)
-{
-    if (options.referenceMode)
-        return 1;
-    if (options.threads > 0)
-        return options.threads;
+int engineThreads(const EngineOptions& options) {
+    if (options.referenceMode) return 1;
+    if (options.threads > 0) return options.threads;
     return usableCpuCount();
 }
 
@@ -24,15 +21,11 @@ int engineThreads(const EngineOptions& options)
 
 namespace detail {
 
-long long viewportEnd(int start, int extent)
-{
-    return static_cast<long long>(start) + std::max(0, extent);
-}
+long long viewportEnd(int start, int extent) { return static_cast<long long>(start) + std::max(0, extent); }
 
 // Storage that holds the image its sizes describe: anything else is refused
 // rather than written out of bounds.
-bool wellFormed(const Image& image)
-{
+bool wellFormed(const Image& image) {
     const int bytes = bytesPerPixel(image.format);
     return bytes > 0 && image.width > 0 && image.height > 0 &&
            static_cast<long long>(image.pitch) >= static_cast<long long>(image.width) * bytes &&
@@ -42,39 +35,28 @@ bool wellFormed(const Image& image)
 
 }  // namespace detail
 
-Engine::Impl::Impl(EngineOptions o) : options(o), pool(engineThreads(o)), scratch(static_cast<std::size_t>(pool.size())) {}
+Engine::Impl::Impl(EngineOptions o)
+    : options(o), pool(engineThreads(o)), scratch(static_cast<std::size_t>(pool.size())) {}
 
 Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
 // Queued work still runs: the images it draws into may outlive the engine.
-Engine::~Engine()
-{
-    impl_->flush();
-}
+Engine::~Engine() { impl_->flush(); }
 
-DrawStatus Engine::draw(const VertexState& vertices, const PixelState& pixels, const DrawCall& call)
-{
+DrawStatus Engine::draw(const VertexState& vertices, const PixelState& pixels, const DrawCall& call) {
     return impl_->draw(vertices, pixels, call);
 }
 
 void Engine::clear(const ClearCall& call, const ImagePtr& colorTarget, const ImagePtr& depthTarget,
-                   const Viewport& viewport)
-{
+                   const Viewport& viewport) {
     impl_->clear(call, colorTarget, depthTarget, viewport);
 }
 
-void Engine::flush()
-{
-    impl_->flush();
-}
+void Engine::flush() { impl_->flush(); }
 
-const std::string& Engine::lastError() const
-{
-    return impl_->lastError;
-}
+const std::string& Engine::lastError() const { return impl_->lastError; }
 
-EngineCounters Engine::counters() const
-{
+EngineCounters Engine::counters() const {
     EngineCounters total;
     for (const TileScratch& s : impl_->scratch) {
         total.coveredPixels += s.coveredPixels;
@@ -83,9 +65,6 @@ EngineCounters Engine::counters() const
     return total;
 }
 
-int Engine::threadCount() const
-{
-    return impl_->pool.size();
-}
+int Engine::threadCount() const { return impl_->pool.size(); }
 
 }  // namespace platform::raster

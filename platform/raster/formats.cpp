@@ -15,8 +15,7 @@ namespace platform::raster {
 namespace {
 
 constexpr ChannelField none{};
-constexpr ChannelField field(int shift, int bits)
-{
+constexpr ChannelField field(int shift, int bits) {
     return ChannelField{static_cast<std::uint8_t>(shift), static_cast<std::uint8_t>(bits)};
 }
 
@@ -58,17 +57,12 @@ constexpr std::array<DepthFormat, 9> depthFormats{{
     {D3DFMT_D24FS8, 4},
 }};
 
-std::uint32_t fieldMask(ChannelField f)
-{
-    return f.bits == 0 ? 0u : (((1u << f.bits) - 1u) << f.shift);
-}
+std::uint32_t fieldMask(ChannelField f) { return f.bits == 0 ? 0u : (((1u << f.bits) - 1u) << f.shift); }
 
 // Widening repeats the value's bits from the top down (so all ones stays all
 // ones); narrowing rounds to nearest, which never ties for odd maxima.
-std::uint32_t rescale(std::uint32_t value, int fromBits, int toBits)
-{
-    if (fromBits == toBits)
-        return value;
+std::uint32_t rescale(std::uint32_t value, int fromBits, int toBits) {
+    if (fromBits == toBits) return value;
     if (fromBits < toBits) {
         std::uint32_t repeated = 0;
         int filled = 0;
@@ -80,69 +74,55 @@ std::uint32_t rescale(std::uint32_t value, int fromBits, int toBits)
     }
     const std::uint32_t fromMax = (1u << fromBits) - 1u;
     const std::uint32_t toMax = (1u << toBits) - 1u;
-    return static_cast<std::uint32_t>(
-        (static_cast<std::uint64_t>(value) * toMax + fromMax / 2) / fromMax);
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) * toMax + fromMax / 2) / fromMax);
 }
 
-std::uint32_t paddingBits(const PixelLayout& layout)
-{
+std::uint32_t paddingBits(const PixelLayout& layout) {
     const std::uint32_t all = layout.bytes >= 4 ? 0xffffffffu : ((1u << (8 * layout.bytes)) - 1u);
-    const std::uint32_t used = fieldMask(layout.red) | fieldMask(layout.green) |
-                               fieldMask(layout.blue) | fieldMask(layout.alpha);
+    const std::uint32_t used =
+        fieldMask(layout.red) | fieldMask(layout.green) | fieldMask(layout.blue) | fieldMask(layout.alpha);
     return all & ~used;
 }
 
 // The address of pixel (x, y), or null when it lies outside the image or its storage.
 template <typename ImageT, typename Byte>
-Byte* pixelAddress(ImageT& image, int x, int y, int bytes)
-{
-    if (bytes <= 0 || x < 0 || y < 0 || x >= image.width || y >= image.height || image.pitch < 0)
-        return nullptr;
+Byte* pixelAddress(ImageT& image, int x, int y, int bytes) {
+    if (bytes <= 0 || x < 0 || y < 0 || x >= image.width || y >= image.height || image.pitch < 0) return nullptr;
     const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.pitch) +
                                static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes);
-    if (offset + static_cast<std::size_t>(bytes) > image.bytes.size())
-        return nullptr;
+    if (offset + static_cast<std::size_t>(bytes) > image.bytes.size()) return nullptr;
     return image.bytes.data() + offset;
 }
 
 }  // namespace
 
-const PixelLayout* findPixelLayout(D3DFORMAT format)
-{
+const PixelLayout* findPixelLayout(D3DFORMAT format) {
     for (const PixelLayout& layout : colorLayouts)
-        if (layout.format == format)
-            return &layout;
+        if (layout.format == format) return &layout;
     return nullptr;
 }
 
-int bytesPerPixel(D3DFORMAT format)
-{
-    if (const PixelLayout* layout = findPixelLayout(format))
-        return layout->bytes;
+int bytesPerPixel(D3DFORMAT format) {
+    if (const PixelLayout* layout = findPixelLayout(format)) return layout->bytes;
     for (const DepthFormat& depth : depthFormats)
-        if (depth.format == format)
-            return depth.bytes;
+        if (depth.format == format) return depth.bytes;
     return 0;
 }
 
-bool isDepthFormat(D3DFORMAT format)
-{
+bool isDepthFormat(D3DFORMAT format) {
     for (const DepthFormat& depth : depthFormats)
-        if (depth.format == format)
-            return true;
+        if (depth.format == format) return true;
     return false;
 }
 
-ImagePtr makeImage(D3DFORMAT format, int width, int height)
-{
+ImagePtr makeImage(D3DFORMAT format, int width, int height) {
     width = width < 1 ? 1 : width;
     height = height < 1 ? 1 : height;
     const int bytes = bytesPerPixel(format);
     // Byte offsets within an image fit an int (so y * pitch + x * bytes never
     // wraps); a larger image, or storage that cannot be had, gives no image.
     constexpr std::int64_t maxBytes = std::numeric_limits<int>::max();
-    if (static_cast<std::int64_t>(width) * bytes * height > maxBytes)
-        return nullptr;
+    if (static_cast<std::int64_t>(width) * bytes * height > maxBytes) return nullptr;
     try {
         auto image = std::make_shared<Image>();
         image->format = format;
@@ -158,15 +138,13 @@ ImagePtr makeImage(D3DFORMAT format, int width, int height)
     }
 }
 
-std::uint32_t floatToUnorm(float x, int bits)
-{
+std::uint32_t floatToUnorm(float x, int bits) {
     // Written so that NaN fails both comparisons and lands on 0.
     const float clamped = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
     return static_cast<std::uint32_t>(std::round(clamped * static_cast<float>((1u << bits) - 1u)));
 }
 
-void decodeTexel(const PixelLayout& layout, const std::byte* texel, float rgba[4])
-{
+void decodeTexel(const PixelLayout& layout, const std::byte* texel, float rgba[4]) {
     const std::uint32_t pixel = loadPixel(layout, texel);
     auto channel = [&](ChannelField f, float absent) {
         return f.bits == 0 ? absent : unormToFloat(extractChannel(pixel, f), f.bits);
@@ -182,12 +160,10 @@ void decodeTexel(const PixelLayout& layout, const std::byte* texel, float rgba[4
     rgba[3] = channel(layout.alpha, 1.0f);
 }
 
-void encodeTexel(const PixelLayout& layout, const float rgba[4], std::byte* texel)
-{
+void encodeTexel(const PixelLayout& layout, const float rgba[4], std::byte* texel) {
     std::uint32_t pixel = paddingBits(layout);
     auto put = [&](ChannelField f, float x) {
-        if (f.bits != 0)
-            pixel |= floatToUnorm(x, f.bits) << f.shift;
+        if (f.bits != 0) pixel |= floatToUnorm(x, f.bits) << f.shift;
     };
     put(layout.red, rgba[0]);
     put(layout.green, rgba[1]);
@@ -196,32 +172,25 @@ void encodeTexel(const PixelLayout& layout, const float rgba[4], std::byte* texe
     storePixel(layout, pixel, texel);
 }
 
-bool decodeTexel(D3DFORMAT format, const std::byte* texel, float rgba[4])
-{
+bool decodeTexel(D3DFORMAT format, const std::byte* texel, float rgba[4]) {
     const PixelLayout* layout = findPixelLayout(format);
-    if (!layout)
-        return false;
+    if (!layout) return false;
     decodeTexel(*layout, texel, rgba);
     return true;
 }
 
-bool encodeTexel(D3DFORMAT format, const float rgba[4], std::byte* texel)
-{
+bool encodeTexel(D3DFORMAT format, const float rgba[4], std::byte* texel) {
     const PixelLayout* layout = findPixelLayout(format);
-    if (!layout)
-        return false;
+    if (!layout) return false;
     encodeTexel(*layout, rgba, texel);
     return true;
 }
 
-std::uint32_t readColor(const Image& image, int x, int y)
-{
+std::uint32_t readColor(const Image& image, int x, int y) {
     const PixelLayout* layout = findPixelLayout(image.format);
-    if (!layout)
-        return 0;
+    if (!layout) return 0;
     const std::byte* at = pixelAddress<const Image, const std::byte>(image, x, y, layout->bytes);
-    if (!at)
-        return 0;
+    if (!at) return 0;
     const std::uint32_t pixel = loadPixel(*layout, at);
     auto channel = [&](ChannelField f, std::uint32_t absent) {
         return f.bits == 0 ? absent : rescale(extractChannel(pixel, f), f.bits, 8);
@@ -233,18 +202,14 @@ std::uint32_t readColor(const Image& image, int x, int y)
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
-void writeColor(Image& image, int x, int y, std::uint32_t argb)
-{
+void writeColor(Image& image, int x, int y, std::uint32_t argb) {
     const PixelLayout* layout = findPixelLayout(image.format);
-    if (!layout)
-        return;
+    if (!layout) return;
     std::byte* at = pixelAddress<Image, std::byte>(image, x, y, layout->bytes);
-    if (!at)
-        return;
+    if (!at) return;
     std::uint32_t pixel = paddingBits(*layout);
     auto put = [&](ChannelField f, std::uint32_t value8) {
-        if (f.bits != 0)
-            pixel |= rescale(value8, 8, f.bits) << f.shift;
+        if (f.bits != 0) pixel |= rescale(value8, 8, f.bits) << f.shift;
     };
     // A luminance format keeps the red channel.
     put(layout->red, (argb >> 16) & 0xffu);
@@ -254,25 +219,20 @@ void writeColor(Image& image, int x, int y, std::uint32_t argb)
     storePixel(*layout, pixel, at);
 }
 
-bool convertImage(const Image& source, Image& destination)
-{
-    if (source.width != destination.width || source.height != destination.height ||
-        source.width < 1 || source.height < 1)
+bool convertImage(const Image& source, Image& destination) {
+    if (source.width != destination.width || source.height != destination.height || source.width < 1 ||
+        source.height < 1)
         return false;
     const int sourceBytes = bytesPerPixel(source.format);
     const int destinationBytes = bytesPerPixel(destination.format);
-    if (sourceBytes == 0 || destinationBytes == 0)
-        return false;
+    if (sourceBytes == 0 || destinationBytes == 0) return false;
     auto fits = [](const Image& image, int bytes) {
-        if (image.pitch < image.width * bytes)
-            return false;
-        const std::size_t needed =
-            static_cast<std::size_t>(image.height - 1) * static_cast<std::size_t>(image.pitch) +
-            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(bytes);
+        if (image.pitch < image.width * bytes) return false;
+        const std::size_t needed = static_cast<std::size_t>(image.height - 1) * static_cast<std::size_t>(image.pitch) +
+                                   static_cast<std::size_t>(image.width) * static_cast<std::size_t>(bytes);
         return image.bytes.size() >= needed;
     };
-    if (!fits(source, sourceBytes) || !fits(destination, destinationBytes))
-        return false;
+    if (!fits(source, sourceBytes) || !fits(destination, destinationBytes)) return false;
 
     if (source.format == destination.format) {
         const std::size_t row = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(sourceBytes);
@@ -282,11 +242,9 @@ bool convertImage(const Image& source, Image& destination)
         return true;
     }
     // Depth values have no colour to convert through.
-    if (!findPixelLayout(source.format) || !findPixelLayout(destination.format))
-        return false;
+    if (!findPixelLayout(source.format) || !findPixelLayout(destination.format)) return false;
     for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x)
-            writeColor(destination, x, y, readColor(source, x, y));
+        for (int x = 0; x < source.width; ++x) writeColor(destination, x, y, readColor(source, x, y));
     return true;
 }
 

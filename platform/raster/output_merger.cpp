@@ -20,20 +20,15 @@ struct DepthFormatLayout {
     DepthLayout layout;
 };
 constexpr DepthFormatLayout depthLayouts[] = {
-    {D3DFMT_D16, {2, 16, 0, 0, false}},
-    {D3DFMT_D16_LOCKABLE, {2, 16, 0, 0, false}},
-    {D3DFMT_D15S1, {2, 15, 1, 1, false}},
-    {D3DFMT_D24S8, {4, 24, 8, 8, false}},
-    {D3DFMT_D24X8, {4, 24, 8, 0, false}},
-    {D3DFMT_D24X4S4, {4, 24, 8, 4, false}},
-    {D3DFMT_D24FS8, {4, 24, 8, 8, false}},
-    {D3DFMT_D32, {4, 32, 0, 0, false}},
+    {D3DFMT_D16, {2, 16, 0, 0, false}},          {D3DFMT_D16_LOCKABLE, {2, 16, 0, 0, false}},
+    {D3DFMT_D15S1, {2, 15, 1, 1, false}},        {D3DFMT_D24S8, {4, 24, 8, 8, false}},
+    {D3DFMT_D24X8, {4, 24, 8, 0, false}},        {D3DFMT_D24X4S4, {4, 24, 8, 4, false}},
+    {D3DFMT_D24FS8, {4, 24, 8, 8, false}},       {D3DFMT_D32, {4, 32, 0, 0, false}},
     {D3DFMT_D32F_LOCKABLE, {4, 32, 0, 0, true}},
 };
 
 // floatToUnorm(x, 8) without the call: the product rounded half away from zero.
-inline std::uint32_t toUnorm8(float x)
-{
+inline std::uint32_t toUnorm8(float x) {
     float clamped = x > 0.0f ? x : 0.0f;
     clamped = clamped < 1.0f ? clamped : 1.0f;
     const float scaled = clamped * 255.0f;
@@ -42,14 +37,12 @@ inline std::uint32_t toUnorm8(float x)
 }
 
 // NaN fails the first comparison and becomes 0.
-inline float saturate(float x)
-{
+inline float saturate(float x) {
     const float low = x > 0.0f ? x : 0.0f;
     return low < 1.0f ? low : 1.0f;
 }
 
-inline bool compare(D3DCMPFUNC func, std::uint32_t value, std::uint32_t reference)
-{
+inline bool compare(D3DCMPFUNC func, std::uint32_t value, std::uint32_t reference) {
     switch (func) {
     case D3DCMP_NEVER: return false;
     case D3DCMP_LESS: return value < reference;
@@ -62,50 +55,39 @@ inline bool compare(D3DCMPFUNC func, std::uint32_t value, std::uint32_t referenc
     }
 }
 
-std::uint32_t loadBytes(const std::byte* p, int bytes)
-{
+std::uint32_t loadBytes(const std::byte* p, int bytes) {
     std::uint32_t v = 0;
     std::memcpy(&v, p, static_cast<std::size_t>(bytes));
     return v;
 }
 
-void storeBytes(std::byte* p, std::uint32_t v, int bytes)
-{
-    std::memcpy(p, &v, static_cast<std::size_t>(bytes));
-}
+void storeBytes(std::byte* p, std::uint32_t v, int bytes) { std::memcpy(p, &v, static_cast<std::size_t>(bytes)); }
 
 // Four rows of one blend factor for the batch. `src`/`dst` hold the colours.
-void blendFactor(D3DBLEND factor, const float* src, const float* dst, std::uint32_t constant, float* out)
-{
+void blendFactor(D3DBLEND factor, const float* src, const float* dst, std::uint32_t constant, float* out) {
     auto fill = [&](int c, float v) { std::fill_n(out + c * lanes, lanes, v); };
     auto copyRow = [&](int c, const float* row, bool invert) {
-        for (int l = 0; l < lanes; ++l)
-            out[c * lanes + l] = invert ? 1.0f - row[l] : row[l];
+        for (int l = 0; l < lanes; ++l) out[c * lanes + l] = invert ? 1.0f - row[l] : row[l];
     };
     switch (factor) {
     case D3DBLEND_ZERO:
-        for (int c = 0; c < 4; ++c)
-            fill(c, 0.0f);
+        for (int c = 0; c < 4; ++c) fill(c, 0.0f);
         break;
     case D3DBLEND_SRCCOLOR:
     case D3DBLEND_INVSRCCOLOR:
-        for (int c = 0; c < 4; ++c)
-            copyRow(c, src + c * lanes, factor == D3DBLEND_INVSRCCOLOR);
+        for (int c = 0; c < 4; ++c) copyRow(c, src + c * lanes, factor == D3DBLEND_INVSRCCOLOR);
         break;
     case D3DBLEND_SRCALPHA:
     case D3DBLEND_INVSRCALPHA:
-        for (int c = 0; c < 4; ++c)
-            copyRow(c, src + 3 * lanes, factor == D3DBLEND_INVSRCALPHA);
+        for (int c = 0; c < 4; ++c) copyRow(c, src + 3 * lanes, factor == D3DBLEND_INVSRCALPHA);
         break;
     case D3DBLEND_DESTALPHA:
     case D3DBLEND_INVDESTALPHA:
-        for (int c = 0; c < 4; ++c)
-            copyRow(c, dst + 3 * lanes, factor == D3DBLEND_INVDESTALPHA);
+        for (int c = 0; c < 4; ++c) copyRow(c, dst + 3 * lanes, factor == D3DBLEND_INVDESTALPHA);
         break;
     case D3DBLEND_DESTCOLOR:
     case D3DBLEND_INVDESTCOLOR:
-        for (int c = 0; c < 4; ++c)
-            copyRow(c, dst + c * lanes, factor == D3DBLEND_INVDESTCOLOR);
+        for (int c = 0; c < 4; ++c) copyRow(c, dst + c * lanes, factor == D3DBLEND_INVDESTCOLOR);
         break;
     case D3DBLEND_SRCALPHASAT:
         for (int c = 0; c < 3; ++c)
@@ -123,15 +105,13 @@ void blendFactor(D3DBLEND factor, const float* src, const float* dst, std::uint3
         break;
     }
     default:  // D3DBLEND_ONE, and anything unknown
-        for (int c = 0; c < 4; ++c)
-            fill(c, 1.0f);
+        for (int c = 0; c < 4; ++c) fill(c, 1.0f);
         break;
     }
 }
 
 // result = op(src * srcFactor, dst * dstFactor), four rows.
-void blend(const PixelState& state, const float* src, const float* dst, float* result)
-{
+void blend(const PixelState& state, const float* src, const float* dst, float* result) {
     D3DBLEND srcBlend = state.srcBlend, destBlend = state.destBlend;
     // The two "both" factors set the source and destination factors together.
     if (srcBlend == D3DBLEND_BOTHSRCALPHA) {
@@ -147,55 +127,41 @@ void blend(const PixelState& state, const float* src, const float* dst, float* r
     constexpr int n = 4 * lanes;
     switch (state.blendOp) {
     case D3DBLENDOP_SUBTRACT:
-        for (int i = 0; i < n; ++i)
-            result[i] = src[i] * sf[i] - dst[i] * df[i];
+        for (int i = 0; i < n; ++i) result[i] = src[i] * sf[i] - dst[i] * df[i];
         break;
     case D3DBLENDOP_REVSUBTRACT:
-        for (int i = 0; i < n; ++i)
-            result[i] = dst[i] * df[i] - src[i] * sf[i];
+        for (int i = 0; i < n; ++i) result[i] = dst[i] * df[i] - src[i] * sf[i];
         break;
     case D3DBLENDOP_MIN:
-        for (int i = 0; i < n; ++i)
-            result[i] = std::min(src[i], dst[i]);
+        for (int i = 0; i < n; ++i) result[i] = std::min(src[i], dst[i]);
         break;
     case D3DBLENDOP_MAX:
-        for (int i = 0; i < n; ++i)
-            result[i] = std::max(src[i], dst[i]);
+        for (int i = 0; i < n; ++i) result[i] = std::max(src[i], dst[i]);
         break;
     default:
-        for (int i = 0; i < n; ++i)
-            result[i] = src[i] * sf[i] + dst[i] * df[i];
+        for (int i = 0; i < n; ++i) result[i] = src[i] * sf[i] + dst[i] * df[i];
         break;
     }
 }
 
-std::byte* pixelAt(Image& image, int x, int y, int bytes)
-{
+std::byte* pixelAt(Image& image, int x, int y, int bytes) {
     return image.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.pitch) +
            static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes);
 }
 
-std::uint32_t fieldBits(ChannelField f)
-{
-    return f.bits == 0 ? 0u : (((1u << f.bits) - 1u) << f.shift);
-}
+std::uint32_t fieldBits(ChannelField f) { return f.bits == 0 ? 0u : (((1u << f.bits) - 1u) << f.shift); }
 
 // The bits of a pixel the colour write mask lets through; bits of no channel
 // are always written (they hold ones).
-std::uint32_t writeBits(const PixelLayout& layout, std::uint32_t mask)
-{
+std::uint32_t writeBits(const PixelLayout& layout, std::uint32_t mask) {
     const std::uint32_t all = layout.bytes >= 4 ? 0xffffffffu : ((1u << (8 * layout.bytes)) - 1u);
-    const std::uint32_t used = fieldBits(layout.red) | fieldBits(layout.green) | fieldBits(layout.blue) |
-                               fieldBits(layout.alpha);
+    const std::uint32_t used =
+        fieldBits(layout.red) | fieldBits(layout.green) | fieldBits(layout.blue) | fieldBits(layout.alpha);
     std::uint32_t bits = all & ~used;
-    if (mask & D3DCOLORWRITEENABLE_RED)
-        bits |= fieldBits(layout.red);
-    if (mask & D3DCOLORWRITEENABLE_GREEN)
-        bits |= fieldBits(layout.green);
-    if (mask & D3DCOLORWRITEENABLE_BLUE)
-        bits |= fieldBits(layout.blue);
-    if (mask & D3DCOLORWRITEENABLE_ALPHA)
-        bits |= fieldBits(layout.alpha);
+    if (mask & D3DCOLORWRITEENABLE_RED) bits |= fieldBits(layout.red);
+    if (mask & D3DCOLORWRITEENABLE_GREEN) bits |= fieldBits(layout.green);
+    if (mask & D3DCOLORWRITEENABLE_BLUE) bits |= fieldBits(layout.blue);
+    if (mask & D3DCOLORWRITEENABLE_ALPHA) bits |= fieldBits(layout.alpha);
     return bits;
 }
 
@@ -206,15 +172,13 @@ std::uint32_t writeBits(const PixelLayout& layout, std::uint32_t mask)
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = std::int32_t __attribute__((vector_size(16)));
 
-inline Float4 saturate4(Float4 x)
-{
+inline Float4 saturate4(Float4 x) {
     const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, one = {1.0f, 1.0f, 1.0f, 1.0f};
     const Float4 low = x > zero ? x : zero;
     return low < one ? low : one;
 }
 
-inline Int4 toUnorm8x4(Float4 x)
-{
+inline Int4 toUnorm8x4(Float4 x) {
     const Float4 scale = {255.0f, 255.0f, 255.0f, 255.0f}, half = {0.5f, 0.5f, 0.5f, 0.5f};
     const Float4 scaled = saturate4(x) * scale;
     const Int4 whole = __builtin_convertvector(scaled, Int4);
@@ -222,8 +186,7 @@ inline Int4 toUnorm8x4(Float4 x)
     return whole - ((scaled - __builtin_convertvector(whole, Float4)) >= half);
 }
 
-inline Float4 loadFloat4(const float* p)
-{
+inline Float4 loadFloat4(const float* p) {
     Float4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -239,8 +202,7 @@ struct QuadPixels {
     std::byte* bottom = nullptr;
 };
 
-void loadQuads(const PixelBatch& batch, shader::LaneMask mask, Image& target, QuadPixels& pixels)
-{
+void loadQuads(const PixelBatch& batch, shader::LaneMask mask, Image& target, QuadPixels& pixels) {
     Int4* stored = pixels.stored;
     const int bx = batch.quadX[0], by = batch.quadY[0];
     const bool whole = pixels.whole = batch.row && bx + batchWidth <= target.width && by + batchHeight <= target.height;
@@ -284,8 +246,7 @@ void loadQuads(const PixelBatch& batch, shader::LaneMask mask, Image& target, Qu
 // Writes `merged` back where loadQuads read; lanes outside the mask get what
 // was read.
 void storeQuads(const PixelBatch& batch, shader::LaneMask mask, Image& target, const QuadPixels& pixels,
-                const Int4* merged)
-{
+                const Int4* merged) {
     const bool whole = pixels.whole;
     const unsigned quadWhole = pixels.quadWhole;
     std::byte* top = pixels.top;
@@ -322,8 +283,7 @@ void storeQuads(const PixelBatch& batch, shader::LaneMask mask, Image& target, c
 // lanes are its top two pixels then its bottom two, so two rows of four
 // pixels make two quads. Only the channels written are computed.
 void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target,
-                     bool multiply)
-{
+                     bool multiply) {
     QuadPixels pixels;
     loadQuads(batch, mask, target, pixels);
     const Int4* stored = pixels.stored;
@@ -331,19 +291,16 @@ void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::L
     const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
     std::int32_t bits = 0;
     for (int c = 0; c < 4; ++c)
-        if (writeMask & (1u << c))
-            bits |= static_cast<std::int32_t>(0xffu << shifts[c]);
+        if (writeMask & (1u << c)) bits |= static_cast<std::int32_t>(0xffu << shifts[c]);
     const Float4 unit = {255.0f, 255.0f, 255.0f, 255.0f};
     const Int4 laneBits = {1, 2, 4, 8};
     Int4 encoded[lanes / 4] = {};
     for (int c = 0; c < 4; ++c) {
-        if (!(writeMask & (1u << c)))
-            continue;
+        if (!(writeMask & (1u << c))) continue;
         const int shift = shifts[c];
         for (int q = 0; q < lanes / 4; ++q) {
             Float4 value = saturate4(loadFloat4(batch.color + c * lanes + 4 * q));
-            if (multiply)
-                value = __builtin_convertvector((stored[q] >> shift) & 0xff, Float4) / unit * value;
+            if (multiply) value = __builtin_convertvector((stored[q] >> shift) & 0xff, Float4) / unit * value;
             encoded[q] |= toUnorm8x4(value) << shift;
         }
     }
@@ -359,8 +316,7 @@ void mergeArgb8Quads(const PixelState& state, const PixelBatch& batch, shader::L
 
 // One blend factor for four lanes of channel c, as blendFactor has it: `src`
 // and `dst` are the four channels' values of those lanes.
-inline Float4 blendFactor4(D3DBLEND factor, int c, const Float4* src, const Float4* dst, const Float4* constant)
-{
+inline Float4 blendFactor4(D3DBLEND factor, int c, const Float4* src, const Float4* dst, const Float4* constant) {
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     switch (factor) {
     case D3DBLEND_ZERO: return Float4{0.0f, 0.0f, 0.0f, 0.0f};
@@ -373,8 +329,7 @@ inline Float4 blendFactor4(D3DBLEND factor, int c, const Float4* src, const Floa
     case D3DBLEND_DESTCOLOR: return dst[c];
     case D3DBLEND_INVDESTCOLOR: return one - dst[c];
     case D3DBLEND_SRCALPHASAT: {
-        if (c == 3)
-            return one;
+        if (c == 3) return one;
         // std::min(a, b) is b < a ? b : a.
         const Float4 a = src[3], b = one - dst[3];
         return b < a ? b : a;
@@ -388,8 +343,7 @@ inline Float4 blendFactor4(D3DBLEND factor, int c, const Float4* src, const Floa
 // The A8R8G8B8 path of the other blends, four lanes a step in the vector
 // types: each lane gets blend()'s products and sums in its order, channels
 // decoded by the division unormToFloat makes, results rounded by toUnorm8x4.
-void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target)
-{
+void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMask mask, Image& target) {
     QuadPixels pixels;
     loadQuads(batch, mask, target, pixels);
     Int4* stored = pixels.stored;
@@ -405,8 +359,7 @@ void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMa
     const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
     std::int32_t bits = 0;
     for (int c = 0; c < 4; ++c)
-        if (writeMask & (1u << c))
-            bits |= static_cast<std::int32_t>(0xffu << shifts[c]);
+        if (writeMask & (1u << c)) bits |= static_cast<std::int32_t>(0xffu << shifts[c]);
     Float4 constant[4];
     for (int c = 0; c < 4; ++c) {
         const float v = unormToFloat((state.blendFactor >> shifts[c]) & 0xffu, 8);
@@ -422,8 +375,7 @@ void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMa
         }
         Int4 encoded = {};
         for (int c = 0; c < 4; ++c) {
-            if (!(writeMask & (1u << c)))
-                continue;
+            if (!(writeMask & (1u << c))) continue;
             Float4 result;
             switch (state.blendOp) {
             case D3DBLENDOP_SUBTRACT:
@@ -453,16 +405,13 @@ void mergeArgb8(const PixelState& state, const PixelBatch& batch, shader::LaneMa
 
 }  // namespace
 
-DepthLayout depthLayoutOf(D3DFORMAT format)
-{
+DepthLayout depthLayoutOf(D3DFORMAT format) {
     for (const DepthFormatLayout& d : depthLayouts)
-        if (d.format == format)
-            return d.layout;
+        if (d.format == format) return d.layout;
     return DepthLayout{};
 }
 
-std::uint32_t quantizeDepth(const DepthLayout& layout, float z)
-{
+std::uint32_t quantizeDepth(const DepthLayout& layout, float z) {
     const float clamped = saturate(z);
     if (layout.isFloat) {
         std::uint32_t bits;
@@ -473,19 +422,16 @@ std::uint32_t quantizeDepth(const DepthLayout& layout, float z)
     return static_cast<std::uint32_t>(std::floor(static_cast<double>(clamped) * max + 0.5));
 }
 
-shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shader::LaneMask mask)
-{
+shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shader::LaneMask mask) {
     const PixelState& state = *draw.state;
     if (state.zEnable && state.depthTarget && mask) {
         Image& depth = *state.depthTarget;
         const DepthLayout layout = depthLayoutOf(depth.format);
         if (layout.bytes) {
-            const std::uint32_t depthMax =
-                layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
+            const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
             const std::uint32_t depthMask = depthMax << layout.depthShift;
             for (int l = 0; l < lanes; ++l) {
-                if (!(mask & (1u << l)))
-                    continue;
+                if (!(mask & (1u << l))) continue;
                 std::byte* p = pixelAt(depth, pixelX(batch, l), pixelY(batch, l), layout.bytes);
                 const std::uint32_t stored = loadBytes(p, layout.bytes);
                 const std::uint32_t z = quantizeDepth(layout, batch.depth[l]);
@@ -493,8 +439,7 @@ shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shad
                     mask &= ~(1u << l);
                     continue;
                 }
-                if (state.zWriteEnable)
-                    storeBytes(p, (stored & ~depthMask) | (z << layout.depthShift), layout.bytes);
+                if (state.zWriteEnable) storeBytes(p, (stored & ~depthMask) | (z << layout.depthShift), layout.bytes);
             }
         }
     }
@@ -502,8 +447,7 @@ shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shad
     return mask;
 }
 
-void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
-{
+void mergeBatch(const DrawRecord& draw, PixelBatch& batch) {
     const PixelState& state = *draw.state;
     shader::LaneMask mask = batch.covered;
 
@@ -514,12 +458,10 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
                 mask &= ~(1u << l);
     }
 
-    if (draw.depthTest && !draw.earlyDepth)
-        mask = testDepth(draw, batch, mask);
+    if (draw.depthTest && !draw.earlyDepth) mask = testDepth(draw, batch, mask);
 
     const std::uint32_t writeMask = state.colorWriteEnable & 0xfu;
-    if (!mask || !writeMask)
-        return;
+    if (!mask || !writeMask) return;
     Image& target = *state.colorTarget;
     if (!draw.reference && target.format == D3DFMT_A8R8G8B8) {
         const bool multiply = state.alphaBlendEnable && state.srcBlend == D3DBLEND_ZERO &&
@@ -531,13 +473,11 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
         return;
     }
     const PixelLayout* layout = findPixelLayout(target.format);
-    if (!layout)
-        return;
+    if (!layout) return;
 
     alignas(64) float src[4 * lanes], dst[4 * lanes], result[4 * lanes];
     // Unorm targets take the shader's colour saturated.
-    for (int i = 0; i < 4 * lanes; ++i)
-        src[i] = saturate(batch.color[i]);
+    for (int i = 0; i < 4 * lanes; ++i) src[i] = saturate(batch.color[i]);
 
     std::uint32_t stored[lanes] = {};
     for (int l = 0; l < lanes; ++l)
@@ -553,8 +493,7 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
                 storeBytes(bytes, stored[l], layout->bytes);
                 decodeTexel(*layout, bytes, rgba);
             }
-            for (int c = 0; c < 4; ++c)
-                dst[c * lanes + l] = rgba[c];
+            for (int c = 0; c < 4; ++c) dst[c * lanes + l] = rgba[c];
         }
         blend(state, src, dst, result);
         out = result;
@@ -562,8 +501,7 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
 
     const std::uint32_t bits = writeBits(*layout, writeMask);
     for (int l = 0; l < lanes; ++l) {
-        if (!(mask & (1u << l)))
-            continue;
+        if (!(mask & (1u << l))) continue;
         const float rgba[4] = {out[l], out[lanes + l], out[2 * lanes + l], out[3 * lanes + l]};
         std::byte bytes[4] = {};
         encodeTexel(*layout, rgba, bytes);
@@ -573,33 +511,28 @@ void mergeBatch(const DrawRecord& draw, PixelBatch& batch)
     }
 }
 
-void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int tileY1)
-{
+void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int tileY1) {
     // A tile's row at most: the pattern of one pixel repeated, copied in one go.
     std::byte row[tileSize * 16];
     auto fill = [&](Image& image, const std::vector<D3DRECT>& rects, int bytes) {
         for (const D3DRECT& r : rects) {
             const int x0 = std::max<int>(r.x1, tileX0), x1 = std::min<int>(r.x2, tileX1);
             const int y0 = std::max<int>(r.y1, tileY0), y1 = std::min<int>(r.y2, tileY1);
-            if (x0 >= x1)
-                continue;
+            if (x0 >= x1) continue;
             const auto span = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(bytes);
-            for (int y = y0; y < y1; ++y)
-                std::memcpy(pixelAt(image, x0, y, bytes), row, span);
+            for (int y = y0; y < y1; ++y) std::memcpy(pixelAt(image, x0, y, bytes), row, span);
         }
     };
     if (clear.target && clear.colorTarget) {
         const int bytes = bytesPerPixel(clear.colorTarget->format);
-        if (bytes <= 0 || bytes > static_cast<int>(clear.colorPixel.size()))
-            return;
+        if (bytes <= 0 || bytes > static_cast<int>(clear.colorPixel.size())) return;
         for (int x = 0; x < tileSize; ++x)
             std::memcpy(row + x * bytes, clear.colorPixel.data(), static_cast<std::size_t>(bytes));
         fill(*clear.colorTarget, clear.colorRects, bytes);
     }
     if ((clear.zbuffer || clear.stencil) && clear.depthTarget) {
         const DepthLayout layout = depthLayoutOf(clear.depthTarget->format);
-        if (!layout.bytes)
-            return;
+        if (!layout.bytes) return;
         const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
         std::uint32_t keep = 0xffffffffu, value = 0;
         if (clear.zbuffer) {
@@ -613,8 +546,7 @@ void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int 
         }
         const std::uint32_t all = layout.bytes == 4 ? 0xffffffffu : ((1u << (8 * layout.bytes)) - 1u);
         if ((keep & all) == 0) {
-            for (int x = 0; x < tileSize; ++x)
-                storeBytes(row + x * layout.bytes, value, layout.bytes);
+            for (int x = 0; x < tileSize; ++x) storeBytes(row + x * layout.bytes, value, layout.bytes);
             fill(*clear.depthTarget, clear.depthRects, layout.bytes);
             return;
         }

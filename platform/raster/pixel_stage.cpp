@@ -13,35 +13,28 @@ namespace {
 constexpr int lanes = shader::batchLanes;
 }
 
-void TileScratch::reserveFor(const DrawRecord& draw)
-{
+void TileScratch::reserveFor(const DrawRecord& draw) {
     sampler.bind(draw.state.get(), draw.reference);
     const std::size_t varyingFloats = static_cast<std::size_t>(draw.layout.floats) * lanes;
-    if (varyings.size() < varyingFloats)
-        varyings.resize(varyingFloats);
+    if (varyings.size() < varyingFloats) varyings.resize(varyingFloats);
     const shader::Executable* program = draw.state->pixelProgram.get();
-    if (!program)
-        return;
+    if (!program) return;
     const std::size_t inputFloats = static_cast<std::size_t>(program->program().inputRegisterCount) * 4 * lanes;
-    if (inputs.size() < inputFloats)
-        inputs.resize(inputFloats);
+    if (inputs.size() < inputFloats) inputs.resize(inputFloats);
     // Components no varying feeds read (0, 0, 0, 1).
     for (std::size_t row = 0; row * lanes < inputFloats; ++row)
         std::fill_n(inputs.data() + row * lanes, lanes, row % 4 == 3 ? 1.0f : 0.0f);
     const std::size_t outputFloats = static_cast<std::size_t>(program->outputRowCount()) * lanes;
-    if (outputs.size() < outputFloats)
-        outputs.resize(outputFloats);
+    if (outputs.size() < outputFloats) outputs.resize(outputFloats);
     const std::size_t scratchFloats = program->scratchFloats() + 16;
     if (scratchStorage.size() < scratchFloats) {
         scratchStorage.resize(scratchFloats);
     }
     scratch = scratchStorage.data();
-    while (reinterpret_cast<std::uintptr_t>(scratch) % 64 != 0)
-        ++scratch;
+    while (reinterpret_cast<std::uintptr_t>(scratch) % 64 != 0) ++scratch;
 }
 
-void interpolateDepth(PixelBatch& batch)
-{
+void interpolateDepth(PixelBatch& batch) {
     for (int l = 0; l < lanes; ++l) {
         const Plane& z = batch.triangle[l >> 2]->z;
         const float x = static_cast<float>(pixelX(batch, l));
@@ -50,8 +43,7 @@ void interpolateDepth(PixelBatch& batch)
     }
 }
 
-void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
-{
+void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch) {
     const PixelState& state = *draw.state;
     // Four lanes a step in the compiler's vector types, whatever the
     // optimisation level: each lane gets the scalar formula's operations in
@@ -135,8 +127,10 @@ void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
         interpolate(k, rows + static_cast<std::size_t>(draw.layout.offsets[k]) * lanes);
 
     StageInputs inputs;
-    inputs.diffuse = rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(draw.layout.diffuse)]) * lanes;
-    inputs.specular = rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(draw.layout.specular)]) * lanes;
+    inputs.diffuse =
+        rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(draw.layout.diffuse)]) * lanes;
+    inputs.specular =
+        rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(draw.layout.specular)]) * lanes;
     for (int set = 0; set < maxTextureStages; ++set) {
         const int k = draw.layout.texCoords[static_cast<std::size_t>(set)];
         if (k >= 0)

@@ -9,8 +9,7 @@ namespace platform::raster::detail {
 
 // Vertex numbers (relative to the streams) of the draw's triangles, three a
 // triangle in the order the primitive type gives them.
-bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::string* error)
-{
+bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::string* error) {
     corners.clear();
     const long long primitives = call.primitiveCount;
     long long needed = 0;
@@ -18,9 +17,7 @@ bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::str
     case D3DPT_TRIANGLELIST: needed = primitives * 3; break;
     case D3DPT_TRIANGLESTRIP:
     case D3DPT_TRIANGLEFAN: needed = primitives + 2; break;
-    default:
-        *error = "only triangle lists, strips and fans are drawn";
-        return false;
+    default: *error = "only triangle lists, strips and fans are drawn"; return false;
     }
     auto vertexOf = [&](long long k, long long& out) {
         long long index = k;
@@ -32,7 +29,8 @@ bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::str
         out = index + call.baseVertex;
         return out >= 0 && out <= std::numeric_limits<int>::max();
     };
-    if (call.indices && (call.startIndex < 0 || static_cast<unsigned long long>(call.startIndex + needed) > call.indexCount)) {
+    if (call.indices &&
+        (call.startIndex < 0 || static_cast<unsigned long long>(call.startIndex + needed) > call.indexCount)) {
         *error = "the indices run past the end of the index data";
         return false;
     }

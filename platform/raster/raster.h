@@ -153,7 +153,7 @@ struct VertexState {
 struct DrawCall {
     D3DPRIMITIVETYPE primitiveType = D3DPT_TRIANGLELIST;
     int primitiveCount = 0;
-    int baseVertex = 0;           // added to every index (or the first vertex without indices)
+    int baseVertex = 0;             // added to every index (or the first vertex without indices)
     const void* indices = nullptr;  // null: non-indexed; valid for the duration of draw()
     std::size_t indexCount = 0;     // entries readable at indices
     bool indices32 = false;

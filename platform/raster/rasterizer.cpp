@@ -13,31 +13,25 @@ namespace platform::raster::detail {
 
 namespace {
 
-void runBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
-{
+void runBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch) {
     scratch.coveredPixels += static_cast<std::uint64_t>(std::popcount(batch.covered));
-    if (draw.depthTest)
-        interpolateDepth(batch);
+    if (draw.depthTest) interpolateDepth(batch);
     if (draw.earlyDepth) {
         batch.covered = testDepth(draw, batch, batch.covered);
-        if (!batch.covered)
-            return;
+        if (!batch.covered) return;
     }
     ++scratch.shadedBatches;
     shadeBatch(draw, batch, scratch);
-    if (batch.covered)
-        mergeBatch(draw, batch);
+    if (batch.covered) mergeBatch(draw, batch);
 }
 
 // Runs the queue's oldest batch. Its empty places repeat its first quad,
 // uncovered, so that every lane interpolates values of a real triangle.
-void runOldest(const DrawRecord& draw, TileScratch& scratch)
-{
+void runOldest(const DrawRecord& draw, TileScratch& scratch) {
     QuadQueue& queue = scratch.quads;
     const int slot = queue.first;
     PixelBatch& batch = queue.batches[slot];
-    for (int q = 0; q < queue.filled[slot]; ++q)
-        --queue.held[QuadQueue::place(batch.quadX[q], batch.quadY[q])];
+    for (int q = 0; q < queue.filled[slot]; ++q) --queue.held[QuadQueue::place(batch.quadX[q], batch.quadY[q])];
     for (int q = queue.filled[slot]; q < 4; ++q) {
         batch.quadX[q] = batch.quadX[0];
         batch.quadY[q] = batch.quadY[0];
@@ -51,16 +45,13 @@ void runOldest(const DrawRecord& draw, TileScratch& scratch)
 }
 
 // The position of the open batch (0 the oldest) holding the quad at (x, y), -1 for none.
-int lastHolding(const QuadQueue& queue, int x, int y)
-{
-    if (queue.held[QuadQueue::place(x, y)] == 0)
-        return -1;
+int lastHolding(const QuadQueue& queue, int x, int y) {
+    if (queue.held[QuadQueue::place(x, y)] == 0) return -1;
     for (int i = queue.count - 1; i >= 0; --i) {
         const int slot = (queue.first + i) % QuadQueue::open;
         const PixelBatch& batch = queue.batches[slot];
         for (int q = 0; q < queue.filled[slot]; ++q)
-            if (batch.quadX[q] == x && batch.quadY[q] == y)
-                return i;
+            if (batch.quadX[q] == x && batch.quadY[q] == y) return i;
     }
     return -1;
 }
@@ -68,16 +59,14 @@ int lastHolding(const QuadQueue& queue, int x, int y)
 // Queues one covered quad: into the oldest batch with room after every batch
 // that already holds the quad's pixels, so those run first.
 void queueQuad(const DrawRecord& draw, const Triangle& tri, int x, int y, shader::LaneMask lanes,
-               TileScratch& scratch)
-{
+               TileScratch& scratch) {
     QuadQueue& queue = scratch.quads;
     int after = lastHolding(queue, x, y);
     for (;;) {
         for (int i = after + 1; i < queue.count; ++i) {
             const int slot = (queue.first + i) % QuadQueue::open;
             const int q = queue.filled[slot];
-            if (q == 4)
-                continue;
+            if (q == 4) continue;
             PixelBatch& batch = queue.batches[slot];
             batch.quadX[q] = x;
             batch.quadY[q] = y;
@@ -86,8 +75,7 @@ void queueQuad(const DrawRecord& draw, const Triangle& tri, int x, int y, shader
             queue.filled[slot] = q + 1;
             ++queue.held[QuadQueue::place(x, y)];
             // A full oldest batch has nothing left to wait for.
-            while (queue.count > 0 && queue.filled[queue.first] == 4)
-                runOldest(draw, scratch);
+            while (queue.count > 0 && queue.filled[queue.first] == 4) runOldest(draw, scratch);
             return;
         }
         if (queue.count < QuadQueue::open) {
@@ -104,14 +92,11 @@ void queueQuad(const DrawRecord& draw, const Triangle& tri, int x, int y, shader
 
 }  // namespace
 
-void finishQuads(const DrawRecord& draw, TileScratch& scratch)
-{
-    while (scratch.quads.count > 0)
-        runOldest(draw, scratch);
+void finishQuads(const DrawRecord& draw, TileScratch& scratch) {
+    while (scratch.quads.count > 0) runOldest(draw, scratch);
 }
 
-bool missesRectangle(const Triangle& tri, int x0, int y0, int x1, int y1)
-{
+bool missesRectangle(const Triangle& tri, int x0, int y0, int x1, int y1) {
     auto edgeAt = [&](int e, int x, int y) { return tri.edgeA[e] * x + tri.edgeB[e] * y + tri.edgeC[e]; };
     for (int e = 0; e < 3; ++e)
         if (edgeAt(e, x0, y0) < 0 && edgeAt(e, x1, y0) < 0 && edgeAt(e, x0, y1) < 0 && edgeAt(e, x1, y1) < 0)
@@ -120,13 +105,11 @@ bool missesRectangle(const Triangle& tri, int x0, int y0, int x1, int y1)
 }
 
 void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, int tileY0, int tileX1, int tileY1,
-                       TileScratch& scratch)
-{
+                       TileScratch& scratch) {
     constexpr int lanes = shader::batchLanes;
     const int x0 = std::max(tri.minX, tileX0), x1 = std::min(tri.maxX, tileX1 - 1);
     const int y0 = std::max(tri.minY, tileY0), y1 = std::min(tri.maxY, tileY1 - 1);
-    if (x0 > x1 || y0 > y1)
-        return;
+    if (x0 > x1 || y0 > y1) return;
     // Batches sit on multiples of 8 x 2 so that quads are the screen's 2 x 2
     // blocks whatever the triangle; tiles are multiples of batches.
     const int startX = x0 & ~(batchWidth - 1);
@@ -135,13 +118,11 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
     // The reference engine tests every lane: the shortcuts below must not
     // change a pixel, and comparing the engines shows they do not.
     const bool shortcuts = !draw.reference;
-    if (shortcuts && missesRectangle(tri, x0, y0, x1, y1))
-        return;
+    if (shortcuts && missesRectangle(tri, x0, y0, x1, y1)) return;
 
     std::int64_t offset[3][lanes];
     for (int e = 0; e < 3; ++e)
-        for (int l = 0; l < lanes; ++l)
-            offset[e][l] = tri.edgeA[e] * laneX[l] + tri.edgeB[e] * laneY[l];
+        for (int l = 0; l < lanes; ++l) offset[e][l] = tri.edgeA[e] * laneX[l] + tri.edgeB[e] * laneY[l];
     const std::int64_t stepX[3] = {tri.edgeA[0] * batchWidth, tri.edgeA[1] * batchWidth, tri.edgeA[2] * batchWidth};
 
     PixelBatch batch;
@@ -149,12 +130,10 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
         shader::LaneMask rowMask = 0;
         for (int l = 0; l < lanes; ++l) {
             const int y = by + laneY[l];
-            if (y >= y0 && y <= y1)
-                rowMask |= 1u << l;
+            if (y >= y0 && y <= y1) rowMask |= 1u << l;
         }
         std::int64_t base[3];
-        for (int e = 0; e < 3; ++e)
-            base[e] = tri.edgeA[e] * startX + tri.edgeB[e] * by + tri.edgeC[e];
+        for (int e = 0; e < 3; ++e) base[e] = tri.edgeA[e] * startX + tri.edgeB[e] * by + tri.edgeC[e];
         for (int bx = startX; bx <= x1; bx += batchWidth) {
             // The batch's corners are lanes 0 (0, 0), 13 (7, 0), 2 (0, 1) and 15 (7, 1).
             bool outside = false, inside = shortcuts;
@@ -176,24 +155,20 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
                     mask |= static_cast<shader::LaneMask>((e0 | e1 | e2) >= 0) << l;
                 }
             }
-            for (int e = 0; e < 3; ++e)
-                base[e] += stepX[e];
+            for (int e = 0; e < 3; ++e) base[e] += stepX[e];
             mask &= rowMask;
             if (bx < x0 || bx + batchWidth - 1 > x1) {
                 for (int l = 0; l < lanes; ++l) {
                     const int x = bx + laneX[l];
-                    if (x < x0 || x > x1)
-                        mask &= ~(1u << l);
+                    if (x < x0 || x > x1) mask &= ~(1u << l);
                 }
             }
-            if (mask == 0)
-                continue;
+            if (mask == 0) continue;
             // The reference engine shades every cell as it stands.
             bool everyQuad = !shortcuts;
             if (shortcuts) {
                 everyQuad = true;
-                for (int q = 0; q < 4; ++q)
-                    everyQuad = everyQuad && ((mask >> (4 * q)) & 0xfu) != 0;
+                for (int q = 0; q < 4; ++q) everyQuad = everyQuad && ((mask >> (4 * q)) & 0xfu) != 0;
             }
             if (!everyQuad) {
                 for (int q = 0; q < 4; ++q)
@@ -203,10 +178,8 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
             }
             // Quads queued from earlier triangles at these pixels run first.
             int last = -1;
-            for (int q = 0; q < 4; ++q)
-                last = std::max(last, lastHolding(scratch.quads, bx + 2 * q, by));
-            for (; last >= 0; --last)
-                runOldest(draw, scratch);
+            for (int q = 0; q < 4; ++q) last = std::max(last, lastHolding(scratch.quads, bx + 2 * q, by));
+            for (; last >= 0; --last) runOldest(draw, scratch);
             for (int q = 0; q < 4; ++q) {
                 batch.quadX[q] = bx + 2 * q;
                 batch.quadY[q] = by;

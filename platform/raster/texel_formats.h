@@ -29,23 +29,18 @@ struct PixelLayout {
 const PixelLayout* findPixelLayout(D3DFORMAT format);
 
 // The pixel at `pixel` (layout.bytes bytes) as an unsigned integer.
-inline std::uint32_t loadPixel(const PixelLayout& layout, const std::byte* pixel)
-{
+inline std::uint32_t loadPixel(const PixelLayout& layout, const std::byte* pixel) {
     std::uint32_t value = 0;
-    for (int i = 0; i < layout.bytes; ++i)
-        value |= static_cast<std::uint32_t>(pixel[i]) << (8 * i);
+    for (int i = 0; i < layout.bytes; ++i) value |= static_cast<std::uint32_t>(pixel[i]) << (8 * i);
     return value;
 }
 
-inline void storePixel(const PixelLayout& layout, std::uint32_t value, std::byte* pixel)
-{
-    for (int i = 0; i < layout.bytes; ++i)
-        pixel[i] = static_cast<std::byte>((value >> (8 * i)) & 0xffu);
+inline void storePixel(const PixelLayout& layout, std::uint32_t value, std::byte* pixel) {
+    for (int i = 0; i < layout.bytes; ++i) pixel[i] = static_cast<std::byte>((value >> (8 * i)) & 0xffu);
 }
 
 // The stored value of one channel of a loaded pixel.
-inline std::uint32_t extractChannel(std::uint32_t pixel, ChannelField field)
-{
+inline std::uint32_t extractChannel(std::uint32_t pixel, ChannelField field) {
     return (pixel >> field.shift) & ((1u << field.bits) - 1u);
 }
 
@@ -62,8 +57,7 @@ bool decodeTexel(D3DFORMAT format, const std::byte* texel, float rgba[4]);
 bool encodeTexel(D3DFORMAT format, const float rgba[4], std::byte* texel);
 
 // The float an n-bit unorm channel value stands for, as decodeTexel computes it.
-constexpr float unormToFloat(std::uint32_t value, int bits)
-{
+constexpr float unormToFloat(std::uint32_t value, int bits) {
     return static_cast<float>(value) / static_cast<float>((1u << bits) - 1u);
 }
 

@@ -24,8 +24,7 @@ namespace {
 enum class FastAddress { Clamp, WrapPow2 };
 
 template <FastAddress mode>
-inline int fastIndex(int i, int size)
-{
+inline int fastIndex(int i, int size) {
     if constexpr (mode == FastAddress::Clamp)
         return clampIndex(i, size);
     else
@@ -36,8 +35,7 @@ inline int fastIndex(int i, int size)
 // splitFloor on four lanes. maxps and minps return their second operand for
 // NaN, as the comparisons in splitFloor do; the other steps are the same
 // conversions and subtractions.
-inline __m128i splitFloor4(__m128 x, float* fraction)
-{
+inline __m128i splitFloor4(__m128 x, float* fraction) {
     x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-16777216.0f)), _mm_set1_ps(16777216.0f));
     const __m128i truncated = _mm_cvttps_epi32(x);
     // The comparison mask is -1 where truncation went up.
@@ -47,8 +45,7 @@ inline __m128i splitFloor4(__m128 x, float* fraction)
 }
 
 template <FastAddress mode>
-inline __m128i fastIndex4(__m128i i, int size)
-{
+inline __m128i fastIndex4(__m128i i, int size) {
     if constexpr (mode == FastAddress::Clamp) {
         const __m128i last = _mm_set1_epi32(size - 1);
         i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
@@ -60,8 +57,7 @@ inline __m128i fastIndex4(__m128i i, int size)
 }
 #endif
 
-inline std::uint32_t loadArgb(const std::byte* row, int x)
-{
+inline std::uint32_t loadArgb(const std::byte* row, int x) {
     std::uint32_t value;
     std::memcpy(&value, row + 4 * static_cast<std::size_t>(x), sizeof value);
     return value;
@@ -71,18 +67,17 @@ inline std::uint32_t loadArgb(const std::byte* row, int x)
 // one level, in three passes that each run over all lanes: coordinates, texel
 // fetches, weights. Each lane gets the operations sampleLevel performs.
 template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
-void bilinearArgb8(const LevelView& level, const float* u, const float* v, float* out, unsigned wanted)
-{
+void bilinearArgb8(const LevelView& level, const float* u, const float* v, float* out, unsigned wanted) {
     const float fw = static_cast<float>(level.width);
     const float fh = static_cast<float>(level.height);
     alignas(64) int x0[batchLanes], x1[batchLanes], y0[batchLanes], y1[batchLanes];
     alignas(64) float fx[batchLanes], fy[batchLanes];
 #if defined(__SSE2__)
     for (int l = 0; l < batchLanes; l += 4) {
-        const __m128i ix = splitFloor4(_mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(u + l), _mm_set1_ps(fw)), _mm_set1_ps(0.5f)),
-                                       fx + l);
-        const __m128i iy = splitFloor4(_mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v + l), _mm_set1_ps(fh)), _mm_set1_ps(0.5f)),
-                                       fy + l);
+        const __m128i ix =
+            splitFloor4(_mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(u + l), _mm_set1_ps(fw)), _mm_set1_ps(0.5f)), fx + l);
+        const __m128i iy =
+            splitFloor4(_mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v + l), _mm_set1_ps(fh)), _mm_set1_ps(0.5f)), fy + l);
         const __m128i one = _mm_set1_epi32(1);
         _mm_store_si128(reinterpret_cast<__m128i*>(x0 + l), fastIndex4<modeU>(ix, level.width));
         _mm_store_si128(reinterpret_cast<__m128i*>(x1 + l), fastIndex4<modeU>(_mm_add_epi32(ix, one), level.width));
@@ -123,12 +118,9 @@ void bilinearArgb8(const LevelView& level, const float* u, const float* v, float
         const __m128 wx = _mm_load_ps(fx + l), wy = _mm_load_ps(fy + l);
         const __m128 gx = _mm_sub_ps(one, wx), gy = _mm_sub_ps(one, wy);
         for (int c = 0; c < channels; ++c) {
-            if (!((wanted >> c) & 1u))
-                continue;
+            if (!((wanted >> c) & 1u)) continue;
             const int s = shifts[c];
-            auto value = [&](__m128i p) {
-                return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, s), byteMask));
-            };
+            auto value = [&](__m128i p) { return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, s), byteMask)); };
             const __m128 top = _mm_add_ps(_mm_mul_ps(value(p00), gx), _mm_mul_ps(value(p10), wx));
             const __m128 bottom = _mm_add_ps(_mm_mul_ps(value(p01), gx), _mm_mul_ps(value(p11), wx));
             const __m128 blended = _mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, wy));
@@ -137,8 +129,7 @@ void bilinearArgb8(const LevelView& level, const float* u, const float* v, float
     }
 #else
     for (int c = 0; c < channels; ++c) {
-        if (!((wanted >> c) & 1u))
-            continue;
+        if (!((wanted >> c) & 1u)) continue;
         const int s = shifts[c];
         float* row = out + c * batchLanes;
         for (int l = 0; l < batchLanes; ++l)
@@ -146,8 +137,7 @@ void bilinearArgb8(const LevelView& level, const float* u, const float* v, float
                                  (t11[l] >> s) & 0xffu, fx[l], fy[l], 255.0f);
     }
 #endif
-    if constexpr (!storedAlpha)
-        std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
+    if constexpr (!storedAlpha) std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
 }
 
 #if defined(RASTER_AVX2_KERNEL)
@@ -160,16 +150,14 @@ const bool processorHasAvx2 = [] {
 }();
 
 template <FastAddress mode>
-__attribute__((target("avx2"))) inline __m256i fastIndex8(__m256i i, int size)
-{
+__attribute__((target("avx2"))) inline __m256i fastIndex8(__m256i i, int size) {
     if constexpr (mode == FastAddress::Clamp)
         return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size - 1));
     else
         return _mm256_and_si256(i, _mm256_set1_epi32(size - 1));
 }
 
-__attribute__((target("avx2"))) inline __m256i splitFloor8(__m256 x, float* fraction)
-{
+__attribute__((target("avx2"))) inline __m256i splitFloor8(__m256 x, float* fraction) {
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
     const __m256i truncated = _mm256_cvttps_epi32(x);
     const __m256 up = _mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), x, _CMP_GT_OQ);
@@ -178,16 +166,14 @@ __attribute__((target("avx2"))) inline __m256i splitFloor8(__m256 x, float* frac
     return whole;
 }
 
-__attribute__((target("avx2"))) inline __m256 storedChannel8(__m256i texels, int shift)
-{
+__attribute__((target("avx2"))) inline __m256 storedChannel8(__m256i texels, int shift) {
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texels, shift), _mm256_set1_epi32(0xff)));
 }
 
 // Texel (column i, row dy) of three loaded rows of eight, for each lane;
 // `second` and `third` are the lanes whose dy is 1 and 2.
 __attribute__((target("avx2"), always_inline)) inline __m256i windowTexels(const __m256i* rows, __m256i i,
-                                                                          __m256i second, __m256i third)
-{
+                                                                           __m256i second, __m256i third) {
     const __m256i t = _mm256_permutevar8x32_epi32(rows[0], i);
     const __m256i u = _mm256_blendv_epi8(t, _mm256_permutevar8x32_epi32(rows[1], i), second);
     return _mm256_blendv_epi8(u, _mm256_permutevar8x32_epi32(rows[2], i), third);
@@ -201,10 +187,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i windowTexels(const
 __attribute__((target("avx2"), always_inline)) inline bool readWindow(const int* texels, const LevelView& level,
                                                                       __m256i x0, __m256i x1, __m256i y0, __m256i y1,
                                                                       __m256i& p00, __m256i& p10, __m256i& p01,
-                                                                      __m256i& p11)
-{
-    if (level.width < 8)
-        return false;
+                                                                      __m256i& p11) {
+    if (level.width < 8) return false;
     // Eight whole texels of each row, never past the row's end.
     const int column = std::clamp(_mm256_cvtsi256_si32(x0) - 1, 0, level.width - 8);
     const int top = _mm256_cvtsi256_si32(y0);
@@ -218,8 +202,7 @@ __attribute__((target("avx2"), always_inline)) inline bool readWindow(const int*
         _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_or_si256(i0, i1)),
                                         _mm256_andnot_si256(three, _mm256_or_si256(dy0, dy1))),
                         _mm256_or_si256(_mm256_cmpeq_epi32(dy0, three), _mm256_cmpeq_epi32(dy1, three)));
-    if (!_mm256_testz_si256(outside, outside))
-        return false;
+    if (!_mm256_testz_si256(outside, outside)) return false;
     const std::size_t stride = static_cast<std::size_t>(level.pitch / 4);
     __m256i rows[3];
     for (int k = 0; k < 3; ++k) {
@@ -240,8 +223,7 @@ __attribute__((target("avx2"), always_inline)) inline bool readWindow(const int*
 
 // Four texels from each of two rows as two quads' lanes hold them: lanes 0,
 // 1, 4, 5 from the upper row, 2, 3, 6, 7 from the lower.
-__attribute__((target("avx2"), always_inline)) inline __m256i quadPairs(const int* upper, const int* lower)
-{
+__attribute__((target("avx2"), always_inline)) inline __m256i quadPairs(const int* upper, const int* lower) {
     const __m256i both =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper))),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower)), 1);
@@ -257,8 +239,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i quadPairs(const in
 __attribute__((target("avx2"), always_inline)) inline bool readConsecutive(const int* texels, const LevelView& level,
                                                                            __m256i x0, __m256i x1, __m256i y0,
                                                                            __m256i y1, __m256i& p00, __m256i& p10,
-                                                                           __m256i& p01, __m256i& p11)
-{
+                                                                           __m256i& p01, __m256i& p11) {
     const int base = _mm256_cvtsi256_si32(x0), top = _mm256_cvtsi256_si32(y0);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ex0 = _mm256_add_epi32(_mm256_set1_epi32(base), _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3));
@@ -266,8 +247,7 @@ __attribute__((target("avx2"), always_inline)) inline bool readConsecutive(const
     const __m256i differ =
         _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(x0, ex0), _mm256_xor_si256(x1, _mm256_add_epi32(ex0, one))),
                         _mm256_or_si256(_mm256_xor_si256(y0, ey0), _mm256_xor_si256(y1, _mm256_add_epi32(ey0, one))));
-    if (!_mm256_testz_si256(differ, differ))
-        return false;
+    if (!_mm256_testz_si256(differ, differ)) return false;
     // Every texel read below is one a lane addresses: columns base to
     // base + 4, rows top to top + 2.
     const std::size_t stride = static_cast<std::size_t>(level.pitch / 4);
@@ -285,8 +265,7 @@ __attribute__((target("avx2"), always_inline)) inline bool readConsecutive(const
 // whole texels and that every index fits an int.
 template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
 __attribute__((target("avx2"))) void bilinearArgb8Avx2(const LevelView& level, const float* u, const float* v,
-                                                       float* out, unsigned wanted)
-{
+                                                       float* out, unsigned wanted) {
     const __m256 fw = _mm256_set1_ps(static_cast<float>(level.width));
     const __m256 fh = _mm256_set1_ps(static_cast<float>(level.height));
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), maximum = _mm256_set1_ps(255.0f);
@@ -326,8 +305,7 @@ __attribute__((target("avx2"))) void bilinearArgb8Avx2(const LevelView& level, c
         const __m256 wx = _mm256_load_ps(fx), wy = _mm256_load_ps(fy);
         const __m256 gx = _mm256_sub_ps(one, wx), gy = _mm256_sub_ps(one, wy);
         for (int c = 0; c < (storedAlpha ? 4 : 3); ++c) {
-            if (!((wanted >> c) & 1u))
-                continue;
+            if (!((wanted >> c) & 1u)) continue;
             const int s = shifts[c];
             const __m256 top =
                 _mm256_add_ps(_mm256_mul_ps(storedChannel8(p00, s), gx), _mm256_mul_ps(storedChannel8(p10, s), wx));
@@ -337,16 +315,12 @@ __attribute__((target("avx2"))) void bilinearArgb8Avx2(const LevelView& level, c
             _mm256_storeu_ps(out + c * batchLanes + l, _mm256_div_ps(blended, maximum));
         }
     }
-    if constexpr (!storedAlpha)
-        std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
+    if constexpr (!storedAlpha) std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
 }
 
-bool gatherable(const LevelView& level)
-{
-    if (!processorHasAvx2 || level.pitch % 4 != 0)
-        return false;
-    const std::int64_t lastIndex =
-        static_cast<std::int64_t>(level.height - 1) * (level.pitch / 4) + (level.width - 1);
+bool gatherable(const LevelView& level) {
+    if (!processorHasAvx2 || level.pitch % 4 != 0) return false;
+    const std::int64_t lastIndex = static_cast<std::int64_t>(level.height - 1) * (level.pitch / 4) + (level.width - 1);
     return lastIndex <= std::numeric_limits<int>::max();
 }
 #endif
@@ -355,8 +329,7 @@ bool gatherable(const LevelView& level)
 // one level: sampleLevel's index for each lane, and each channel decoded by
 // unormToFloat's division.
 template <FastAddress modeU, FastAddress modeV, bool storedAlpha>
-void pointArgb8(const LevelView& level, const float* u, const float* v, float* out, unsigned wanted)
-{
+void pointArgb8(const LevelView& level, const float* u, const float* v, float* out, unsigned wanted) {
     const float fw = static_cast<float>(level.width);
     const float fh = static_cast<float>(level.height);
     alignas(64) std::uint32_t texels[batchLanes];
@@ -364,22 +337,21 @@ void pointArgb8(const LevelView& level, const float* u, const float* v, float* o
     alignas(16) float ignored[4];
     alignas(16) int x[4], y[4];
     for (int l = 0; l < batchLanes; l += 4) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(x),
-                        fastIndex4<modeU>(splitFloor4(_mm_mul_ps(_mm_loadu_ps(u + l), _mm_set1_ps(fw)), ignored),
-                                          level.width));
-        _mm_store_si128(reinterpret_cast<__m128i*>(y),
-                        fastIndex4<modeV>(splitFloor4(_mm_mul_ps(_mm_loadu_ps(v + l), _mm_set1_ps(fh)), ignored),
-                                          level.height));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(x),
+            fastIndex4<modeU>(splitFloor4(_mm_mul_ps(_mm_loadu_ps(u + l), _mm_set1_ps(fw)), ignored), level.width));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(y),
+            fastIndex4<modeV>(splitFloor4(_mm_mul_ps(_mm_loadu_ps(v + l), _mm_set1_ps(fh)), ignored), level.height));
         for (int k = 0; k < 4; ++k)
-            texels[l + k] = loadArgb(
-                level.data + static_cast<std::size_t>(y[k]) * static_cast<std::size_t>(level.pitch), x[k]);
+            texels[l + k] =
+                loadArgb(level.data + static_cast<std::size_t>(y[k]) * static_cast<std::size_t>(level.pitch), x[k]);
     }
     constexpr int shifts[4] = {16, 8, 0, 24};
     const __m128i byteMask = _mm_set1_epi32(0xff);
     const __m128 maximum = _mm_set1_ps(255.0f);
     for (int c = 0; c < (storedAlpha ? 4 : 3); ++c) {
-        if (!((wanted >> c) & 1u))
-            continue;
+        if (!((wanted >> c) & 1u)) continue;
         for (int l = 0; l < batchLanes; l += 4) {
             const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(texels + l));
             const __m128 value = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, shifts[c]), byteMask));
@@ -399,12 +371,10 @@ void pointArgb8(const LevelView& level, const float* u, const float* v, float* o
             for (int l = 0; l < batchLanes; ++l)
                 out[c * batchLanes + l] = unormToFloat((texels[l] >> shifts[c]) & 0xffu, 8);
 #endif
-    if constexpr (!storedAlpha)
-        std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
+    if constexpr (!storedAlpha) std::fill(out + 3 * batchLanes, out + 4 * batchLanes, 1.0f);
 }
 
-bool fastMode(const LevelView& level, D3DTEXTUREADDRESS mode, bool alongU, FastAddress& fast)
-{
+bool fastMode(const LevelView& level, D3DTEXTUREADDRESS mode, bool alongU, FastAddress& fast) {
     const int size = alongU ? level.width : level.height;
     if (mode == D3DTADDRESS_CLAMP) {
         fast = FastAddress::Clamp;
@@ -418,53 +388,42 @@ bool fastMode(const LevelView& level, D3DTEXTUREADDRESS mode, bool alongU, FastA
 }
 
 template <bool storedAlpha>
-FastKernel kernelFor(FastAddress u, FastAddress v, bool gather)
-{
+FastKernel kernelFor(FastAddress u, FastAddress v, bool gather) {
     constexpr FastAddress C = FastAddress::Clamp, W = FastAddress::WrapPow2;
 #if defined(RASTER_AVX2_KERNEL)
     if (gather) {
-        if (u == C)
-            return v == C ? bilinearArgb8Avx2<C, C, storedAlpha> : bilinearArgb8Avx2<C, W, storedAlpha>;
+        if (u == C) return v == C ? bilinearArgb8Avx2<C, C, storedAlpha> : bilinearArgb8Avx2<C, W, storedAlpha>;
         return v == C ? bilinearArgb8Avx2<W, C, storedAlpha> : bilinearArgb8Avx2<W, W, storedAlpha>;
     }
 #else
     (void)gather;
 #endif
-    if (u == C)
-        return v == C ? bilinearArgb8<C, C, storedAlpha> : bilinearArgb8<C, W, storedAlpha>;
+    if (u == C) return v == C ? bilinearArgb8<C, C, storedAlpha> : bilinearArgb8<C, W, storedAlpha>;
     return v == C ? bilinearArgb8<W, C, storedAlpha> : bilinearArgb8<W, W, storedAlpha>;
 }
 
 template <bool storedAlpha>
-FastKernel pointKernelFor(FastAddress u, FastAddress v)
-{
+FastKernel pointKernelFor(FastAddress u, FastAddress v) {
     constexpr FastAddress C = FastAddress::Clamp, W = FastAddress::WrapPow2;
-    if (u == C)
-        return v == C ? pointArgb8<C, C, storedAlpha> : pointArgb8<C, W, storedAlpha>;
+    if (u == C) return v == C ? pointArgb8<C, C, storedAlpha> : pointArgb8<C, W, storedAlpha>;
     return v == C ? pointArgb8<W, C, storedAlpha> : pointArgb8<W, W, storedAlpha>;
 }
 
 }  // namespace
 
-FastKernel pointKernel(const LevelView& level, const SamplerState& state)
-{
+FastKernel pointKernel(const LevelView& level, const SamplerState& state) {
     const D3DFORMAT format = level.layout->format;
-    if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)
-        return nullptr;
+    if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return nullptr;
     FastAddress u, v;
-    if (!fastMode(level, state.addressU, true, u) || !fastMode(level, state.addressV, false, v))
-        return nullptr;
+    if (!fastMode(level, state.addressU, true, u) || !fastMode(level, state.addressV, false, v)) return nullptr;
     return format == D3DFMT_A8R8G8B8 ? pointKernelFor<true>(u, v) : pointKernelFor<false>(u, v);
 }
 
-FastKernel fastKernel(const LevelView& level, const SamplerState& state)
-{
+FastKernel fastKernel(const LevelView& level, const SamplerState& state) {
     const D3DFORMAT format = level.layout->format;
-    if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)
-        return nullptr;
+    if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return nullptr;
     FastAddress u, v;
-    if (!fastMode(level, state.addressU, true, u) || !fastMode(level, state.addressV, false, v))
-        return nullptr;
+    if (!fastMode(level, state.addressU, true, u) || !fastMode(level, state.addressV, false, v)) return nullptr;
 #if defined(RASTER_AVX2_KERNEL)
     const bool gather = gatherable(level);
 #else

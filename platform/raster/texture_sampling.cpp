@@ -14,38 +14,32 @@
 namespace platform::raster {
 namespace sampling {
 
-int viewLevels(const Texture& texture, std::array<LevelView, maxLevels>& views)
-{
+int viewLevels(const Texture& texture, std::array<LevelView, maxLevels>& views) {
     int count = 0;
     for (const ImagePtr& level : texture.levels) {
-        if (count == maxLevels || !level)
-            break;
+        if (count == maxLevels || !level) break;
         const PixelLayout* layout = findPixelLayout(level->format);
-        if (!layout || level->width < 1 || level->height < 1 || level->width > maxEdge ||
-            level->height > maxEdge || level->pitch < level->width * layout->bytes)
+        if (!layout || level->width < 1 || level->height < 1 || level->width > maxEdge || level->height > maxEdge ||
+            level->pitch < level->width * layout->bytes)
             break;
         const std::size_t needed =
             static_cast<std::size_t>(level->height - 1) * static_cast<std::size_t>(level->pitch) +
             static_cast<std::size_t>(level->width) * static_cast<std::size_t>(layout->bytes);
-        if (level->bytes.size() < needed)
-            break;
+        if (level->bytes.size() < needed) break;
         views[count++] = LevelView{level->bytes.data(), level->width, level->height, level->pitch, layout};
     }
     return count;
 }
 
-LanePlan planLane(const SamplerState& state, int levelCount, float lod)
-{
-    if (!(lod == lod))
-        lod = 0.0f;
+LanePlan planLane(const SamplerState& state, int levelCount, float lod) {
+    if (!(lod == lod)) lod = 0.0f;
     LanePlan plan{};
     plan.linear = isLinear(lod <= 0.0f ? state.magFilter : state.minFilter);
     const int lastLevel = levelCount - 1;
     const int firstLevel = state.maxMipLevel < 0 ? 0 : (state.maxMipLevel > lastLevel ? lastLevel : state.maxMipLevel);
     plan.level = firstLevel;
     plan.nextLevel = firstLevel;
-    if (state.mipFilter == D3DTEXF_NONE || firstLevel == lastLevel)
-        return plan;
+    if (state.mipFilter == D3DTEXF_NONE || firstLevel == lastLevel) return plan;
     const float low = static_cast<float>(firstLevel);
     const float high = static_cast<float>(lastLevel);
     const float clamped = lod < low ? low : (lod > high ? high : lod);
@@ -66,24 +60,20 @@ namespace {
 
 using namespace sampling;
 
-inline int wrapIndex(int i, int size)
-{
+inline int wrapIndex(int i, int size) {
     const int m = i % size;
     return m < 0 ? m + size : m;
 }
 
-inline int mirrorIndex(int i, int size)
-{
+inline int mirrorIndex(int i, int size) {
     const int period = 2 * size;
     int m = i % period;
-    if (m < 0)
-        m += period;
+    if (m < 0) m += period;
     return m < size ? m : period - 1 - m;
 }
 
 // The texel an index addresses, or -1 for the border colour.
-inline int addressIndex(int i, int size, D3DTEXTUREADDRESS mode)
-{
+inline int addressIndex(int i, int size, D3DTEXTUREADDRESS mode) {
     switch (mode) {
     case D3DTADDRESS_MIRROR: return mirrorIndex(i, size);
     case D3DTADDRESS_CLAMP: return clampIndex(i, size);
@@ -93,8 +83,7 @@ inline int addressIndex(int i, int size, D3DTEXTUREADDRESS mode)
     }
 }
 
-inline float bilerp(float t00, float t10, float t01, float t11, float fx, float fy)
-{
+inline float bilerp(float t00, float t10, float t01, float t11, float fx, float fy) {
     const float top = t00 * (1.0f - fx) + t10 * fx;
     const float bottom = t01 * (1.0f - fx) + t11 * fx;
     return top * (1.0f - fy) + bottom * fy;
@@ -102,22 +91,19 @@ inline float bilerp(float t00, float t10, float t01, float t11, float fx, float 
 
 inline float mix(float a, float b, float f) { return a * (1.0f - f) + b * f; }
 
-void decodeColor(std::uint32_t argb, float rgba[4])
-{
+void decodeColor(std::uint32_t argb, float rgba[4]) {
     rgba[0] = unormToFloat((argb >> 16) & 0xffu, 8);
     rgba[1] = unormToFloat((argb >> 8) & 0xffu, 8);
     rgba[2] = unormToFloat(argb & 0xffu, 8);
     rgba[3] = unormToFloat(argb >> 24, 8);
 }
 
-inline const std::byte* texelAddress(const LevelView& level, int x, int y)
-{
+inline const std::byte* texelAddress(const LevelView& level, int x, int y) {
     return level.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(level.pitch) +
            static_cast<std::size_t>(x) * static_cast<std::size_t>(level.layout->bytes);
 }
 
-void fetchTexel(const LevelView& level, int x, int y, const float border[4], float rgba[4])
-{
+void fetchTexel(const LevelView& level, int x, int y, const float border[4], float rgba[4]) {
     if (x < 0 || y < 0) {
         std::memcpy(rgba, border, 4 * sizeof(float));
         return;
@@ -126,17 +112,15 @@ void fetchTexel(const LevelView& level, int x, int y, const float border[4], flo
 }
 
 // Four stored channel values blended and scaled to 0..1.
-inline float blendStored(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01, std::uint32_t t11, float fx,
-                         float fy, float maximum)
-{
+inline float blendStored(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01, std::uint32_t t11, float fx, float fy,
+                         float maximum) {
     auto value = [](std::uint32_t t) { return static_cast<float>(static_cast<int>(t)); };
     return bilerp(value(t00), value(t10), value(t01), value(t11), fx, fy) / maximum;
 }
 
 // One lane at one level, by the general route.
-void sampleLevel(const LevelView& level, const SamplerState& state, bool linear, const float border[4],
-                 float u, float v, float rgba[4])
-{
+void sampleLevel(const LevelView& level, const SamplerState& state, bool linear, const float border[4], float u,
+                 float v, float rgba[4]) {
     const float fw = static_cast<float>(level.width);
     const float fh = static_cast<float>(level.height);
     if (!linear) {
@@ -160,8 +144,7 @@ void sampleLevel(const LevelView& level, const SamplerState& state, bool linear,
         fetchTexel(level, x1, y0, border, t10);
         fetchTexel(level, x0, y1, border, t01);
         fetchTexel(level, x1, y1, border, t11);
-        for (int c = 0; c < 4; ++c)
-            rgba[c] = bilerp(t00[c], t10[c], t01[c], t11[c], fx, fy);
+        for (int c = 0; c < 4; ++c) rgba[c] = bilerp(t00[c], t10[c], t01[c], t11[c], fx, fy);
         return;
     }
     // Texels are blended in their stored units and scaled once, so a read at a
@@ -172,8 +155,7 @@ void sampleLevel(const LevelView& level, const SamplerState& state, bool linear,
     const std::uint32_t p01 = loadPixel(layout, texelAddress(level, x0, y1));
     const std::uint32_t p11 = loadPixel(layout, texelAddress(level, x1, y1));
     auto channel = [&](ChannelField f, float absent) {
-        if (f.bits == 0)
-            return absent;
+        if (f.bits == 0) return absent;
         return blendStored(extractChannel(p00, f), extractChannel(p10, f), extractChannel(p01, f),
                            extractChannel(p11, f), fx, fy, static_cast<float>((1u << f.bits) - 1u));
     };
@@ -183,20 +165,17 @@ void sampleLevel(const LevelView& level, const SamplerState& state, bool linear,
     rgba[3] = channel(layout.alpha, 1.0f);
 }
 
-inline LaneMask wholeQuads(LaneMask lanes)
-{
+inline LaneMask wholeQuads(LaneMask lanes) {
     LaneMask quads = 0;
     for (int q = 0; q < batchLanes / 4; ++q)
-        if ((lanes >> (4 * q)) & 0xfu)
-            quads |= 0xfu << (4 * q);
+        if ((lanes >> (4 * q)) & 0xfu) quads |= 0xfu << (4 * q);
     return quads;
 }
 
 // Level of detail of each quad from its horizontal and vertical differences,
 // in level-0 texels.
 void quadLods(const float* u, const float* v, float width, float height, float bias, LaneMask lanes,
-              float lods[batchLanes])
-{
+              float lods[batchLanes]) {
     for (int q = 0; q < batchLanes / 4; ++q) {
         const int base = 4 * q;
         if (((lanes >> base) & 0xfu) == 0) {
@@ -219,39 +198,32 @@ void quadLods(const float* u, const float* v, float width, float height, float b
 // The batch kernel, when every lane reads with one filter from at most a few
 // levels it handles: each level is read for the whole batch once, and lanes
 // take theirs (or blend two). False leaves `out` to the general route.
-bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerState& state,
-                const LanePlan* plans, const float* u, const float* v, LaneMask lanes, float* out)
-{
+bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerState& state, const LanePlan* plans,
+                const float* u, const float* v, LaneMask lanes, float* out) {
     constexpr int maxBatchLevels = 3;
     int levels[maxBatchLevels];
     int levelCount = 0;
     bool blends = false;
     auto slotOf = [&](int level) {
         for (int i = 0; i < levelCount; ++i)
-            if (levels[i] == level)
-                return i;
-        if (levelCount == maxBatchLevels)
-            return -1;
+            if (levels[i] == level) return i;
+        if (levelCount == maxBatchLevels) return -1;
         levels[levelCount] = level;
         return levelCount++;
     };
     // Every lane with the same filter: one kernel per level serves them all.
     int linearLanes = 0, pointLanes = 0;
     for (int l = 0; l < batchLanes; ++l) {
-        if (!((lanes >> l) & 1u))
-            continue;
+        if (!((lanes >> l) & 1u)) continue;
         const LanePlan& plan = plans[l];
         ++(plan.linear ? linearLanes : pointLanes);
-        if ((linearLanes && pointLanes) || slotOf(plan.level) < 0)
-            return false;
+        if ((linearLanes && pointLanes) || slotOf(plan.level) < 0) return false;
         if (plan.blend > 0.0f) {
             blends = true;
-            if (slotOf(plan.nextLevel) < 0)
-                return false;
+            if (slotOf(plan.nextLevel) < 0) return false;
         }
     }
-    if (levelCount == 0)
-        return true;
+    if (levelCount == 0) return true;
     FastKernel kernels[maxBatchLevels];
     for (int i = 0; i < levelCount; ++i)
         if (!(kernels[i] = linearLanes ? fastKernel(views[levels[i]], state) : pointKernel(views[levels[i]], state)))
@@ -261,11 +233,9 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
         return true;
     }
     alignas(64) float read[maxBatchLevels][4 * batchLanes];
-    for (int i = 0; i < levelCount; ++i)
-        kernels[i](views[levels[i]], u, v, read[i], 0xfu);
+    for (int i = 0; i < levelCount; ++i) kernels[i](views[levels[i]], u, v, read[i], 0xfu);
     for (int l = 0; l < batchLanes; ++l) {
-        if (!((lanes >> l) & 1u))
-            continue;
+        if (!((lanes >> l) & 1u)) continue;
         const LanePlan& plan = plans[l];
         const float* a = read[slotOf(plan.level)];
         if (plan.blend > 0.0f) {
@@ -273,8 +243,7 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
             for (int c = 0; c < 4; ++c)
                 out[c * batchLanes + l] = mix(a[c * batchLanes + l], b[c * batchLanes + l], plan.blend);
         } else {
-            for (int c = 0; c < 4; ++c)
-                out[c * batchLanes + l] = a[c * batchLanes + l];
+            for (int c = 0; c < 4; ++c) out[c * batchLanes + l] = a[c * batchLanes + l];
         }
     }
     return true;
@@ -283,8 +252,7 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
 }  // namespace
 
 void sampleTexture(const SamplerBinding& binding, const float* u, const float* v, const float* lod,
-                   shader::LaneMask lanes, bool reference, float* out, unsigned channels)
-{
+                   shader::LaneMask lanes, bool reference, float* out, unsigned channels) {
     std::array<LevelView, maxLevels> views;
     const int levelCount = binding.texture ? viewLevels(*binding.texture, views) : 0;
     if (levelCount == 0) {
@@ -319,31 +287,26 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         if (lod)
             std::memcpy(lods, lod, sizeof lods);
         else
-            quadLods(u, v, static_cast<float>(views[0].width), static_cast<float>(views[0].height),
-                     state.mipLodBias, lanes, lods);
-        for (int l = 0; l < batchLanes; ++l)
-            plans[l] = planLane(state, levelCount, lods[l]);
+            quadLods(u, v, static_cast<float>(views[0].width), static_cast<float>(views[0].height), state.mipLodBias,
+                     lanes, lods);
+        for (int l = 0; l < batchLanes; ++l) plans[l] = planLane(state, levelCount, lods[l]);
     }
 
-    if (!reference && sampleFast(views, state, plans, u, v, lanes, out))
-        return;
+    if (!reference && sampleFast(views, state, plans, u, v, lanes, out)) return;
 
     float border[4];
     decodeColor(state.borderColor, border);
     for (int l = 0; l < batchLanes; ++l) {
-        if (!((lanes >> l) & 1u))
-            continue;
+        if (!((lanes >> l) & 1u)) continue;
         const LanePlan& plan = plans[l];
         float rgba[4];
         sampleLevel(views[plan.level], state, plan.linear, border, u[l], v[l], rgba);
         if (plan.blend > 0.0f) {
             float next[4];
             sampleLevel(views[plan.nextLevel], state, plan.linear, border, u[l], v[l], next);
-            for (int c = 0; c < 4; ++c)
-                rgba[c] = mix(rgba[c], next[c], plan.blend);
+            for (int c = 0; c < 4; ++c) rgba[c] = mix(rgba[c], next[c], plan.blend);
         }
-        for (int c = 0; c < 4; ++c)
-            out[c * batchLanes + l] = rgba[c];
+        for (int c = 0; c < 4; ++c) out[c * batchLanes + l] = rgba[c];
     }
 }
 

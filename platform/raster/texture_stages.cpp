@@ -27,8 +27,7 @@ struct Color4 {
 // formula's operations in its order.
 using Float4 = float __attribute__((vector_size(16)));
 
-inline Float4 load4(const float* p)
-{
+inline Float4 load4(const float* p) {
     Float4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -36,17 +35,14 @@ inline Float4 load4(const float* p)
 
 inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
-void fillConstant(Color4& color, const float rgba[4])
-{
+void fillConstant(Color4& color, const float rgba[4]) {
     for (int c = 0; c < 4; ++c) {
         const Float4 value = {rgba[c], rgba[c], rgba[c], rgba[c]};
-        for (int l = 0; l < batchLanes; l += 4)
-            store4(color.v + c * batchLanes + l, value);
+        for (int l = 0; l < batchLanes; l += 4) store4(color.v + c * batchLanes + l, value);
     }
 }
 
-void fillColor(Color4& color, std::uint32_t argb)
-{
+void fillColor(Color4& color, std::uint32_t argb) {
     const float rgba[4] = {unormToFloat((argb >> 16) & 0xffu, 8), unormToFloat((argb >> 8) & 0xffu, 8),
                            unormToFloat(argb & 0xffu, 8), unormToFloat(argb >> 24, 8)};
     fillConstant(color, rgba);
@@ -65,8 +61,7 @@ struct Sources {
     const float* zero;
 };
 
-const float* selectSource(const Sources& sources, DWORD arg)
-{
+const float* selectSource(const Sources& sources, DWORD arg) {
     switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: return sources.diffuse;
     case D3DTA_CURRENT: return sources.current;
@@ -81,42 +76,34 @@ const float* selectSource(const Sources& sources, DWORD arg)
 
 // Row `channel` of an argument with its modifiers applied: the source row
 // itself, or `scratch` holding its complement.
-const float* argumentRow(const Sources& sources, DWORD arg, int channel, float* scratch)
-{
+const float* argumentRow(const Sources& sources, DWORD arg, int channel, float* scratch) {
     const int row = (arg & D3DTA_ALPHAREPLICATE) ? 3 : channel;
     const float* in = selectSource(sources, arg) + row * batchLanes;
-    if (!(arg & D3DTA_COMPLEMENT))
-        return in;
+    if (!(arg & D3DTA_COMPLEMENT)) return in;
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    for (int l = 0; l < batchLanes; l += 4)
-        store4(scratch + l, one - load4(in + l));
+    for (int l = 0; l < batchLanes; l += 4) store4(scratch + l, one - load4(in + l));
     return scratch;
 }
 
 // Clamps a row to 0..1, NaN becoming 0.
-void saturateRow(float* row)
-{
+void saturateRow(float* row) {
 #if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     for (int l = 0; l < batchLanes; l += 4)
         _mm_storeu_ps(row + l, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(row + l), zero), one));
 #else
-    for (int l = 0; l < batchLanes; ++l)
-        row[l] = row[l] > 0.0f ? (row[l] < 1.0f ? row[l] : 1.0f) : 0.0f;
+    for (int l = 0; l < batchLanes; ++l) row[l] = row[l] > 0.0f ? (row[l] < 1.0f ? row[l] : 1.0f) : 0.0f;
 #endif
 }
 
 template <typename Op>
-inline void eachLane(float* out, const float* a1, const float* a2, Op op)
-{
-    for (int l = 0; l < batchLanes; l += 4)
-        store4(out + l, op(load4(a1 + l), load4(a2 + l)));
+inline void eachLane(float* out, const float* a1, const float* a2, Op op) {
+    for (int l = 0; l < batchLanes; l += 4) store4(out + l, op(load4(a1 + l), load4(a2 + l)));
 }
 
 // One operation on one channel row, saturated. `weight` is the alpha row the
 // blending operations weight with.
-void applyOp(D3DTEXTUREOP op, const float* a1, const float* a2, const float* weight, float* out)
-{
+void applyOp(D3DTEXTUREOP op, const float* a1, const float* a2, const float* weight, float* out) {
     const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f}, one = {1.0f, 1.0f, 1.0f, 1.0f};
     switch (op) {
     case D3DTOP_SELECTARG2: std::memcpy(out, a2, batchLanes * sizeof(float)); break;
@@ -149,8 +136,7 @@ void applyOp(D3DTEXTUREOP op, const float* a1, const float* a2, const float* wei
 }
 
 // The alpha row a blending operation weights with, or null for other operations.
-const float* blendWeights(D3DTEXTUREOP op, const Sources& sources)
-{
+const float* blendWeights(D3DTEXTUREOP op, const Sources& sources) {
     switch (op) {
     case D3DTOP_BLENDDIFFUSEALPHA: return sources.diffuse + 3 * batchLanes;
     case D3DTOP_BLENDTEXTUREALPHA:
@@ -161,10 +147,8 @@ const float* blendWeights(D3DTEXTUREOP op, const Sources& sources)
     }
 }
 
-bool readsTexture(D3DTEXTUREOP op, DWORD arg1, DWORD arg2)
-{
-    if (op == D3DTOP_DISABLE)
-        return false;
+bool readsTexture(D3DTEXTUREOP op, DWORD arg1, DWORD arg2) {
+    if (op == D3DTOP_DISABLE) return false;
     const bool first = op != D3DTOP_SELECTARG2;
     const bool second = op != D3DTOP_SELECTARG1;
     return (first && (arg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) ||
@@ -177,8 +161,7 @@ const float zeroCoordinates[batchLanes] = {};
 }  // namespace
 
 void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes, bool reference,
-                      float* out, shader::BatchSampler* sampler)
-{
+                      float* out, shader::BatchSampler* sampler) {
     static const Color4 zero{};
     Color4 white4, factor, texture, results[2];
     fillColor(factor, state.textureFactor);
@@ -192,8 +175,7 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
     const float* current = diffuse;
     for (int s = 0; s < maxTextureStages; ++s) {
         const TextureStage& stage = state.stages[s];
-        if (stage.colorOp == D3DTOP_DISABLE)
-            break;
+        if (stage.colorOp == D3DTOP_DISABLE) break;
         Sources sources{diffuse, current, zero.v, factor.v, specular, zero.v};
         if (readsTexture(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
             readsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2)) {
@@ -202,8 +184,7 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
             const float* u = coords ? coords : zeroCoordinates;
             const float* v = coords ? coords + batchLanes : zeroCoordinates;
             // Lanes the sampler leaves alone hold zero rather than stale values.
-            if (lanes != shader::allLanes)
-                fillConstant(texture, black);
+            if (lanes != shader::allLanes) fillConstant(texture, black);
             if (sampler)
                 sampler->sample(s, u, v, nullptr, lanes, texture.v);
             else
@@ -229,8 +210,7 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
         }
         current = result;
     }
-    if (out != current)
-        std::memcpy(out, current, rows * sizeof(float));
+    if (out != current) std::memcpy(out, current, rows * sizeof(float));
 }
 
 }  // namespace platform::raster

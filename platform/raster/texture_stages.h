@@ -30,8 +30,8 @@ struct StageInputs {
 // D3DTOP_DISABLE, writing the resulting colour (four rows, 0 to 1) to `out`.
 // Stage s samples sampler s with texture coordinates stages[s].texCoordIndex,
 // through `sampler` (slot s) when one bound to `state` is given.
-void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes,
-                      bool reference, float* out, shader::BatchSampler* sampler = nullptr);
+void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes, bool reference,
+                      float* out, shader::BatchSampler* sampler = nullptr);
 
 // A sampler slot bound to a PixelState's samplers, for pixel programs.
 class StateSampler final : public shader::BatchSampler {

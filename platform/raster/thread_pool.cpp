@@ -6,8 +6,7 @@
 
 namespace platform::raster::detail {
 
-ThreadPool::ThreadPool(int threads, const ThreadStart& start)
-{
+ThreadPool::ThreadPool(int threads, const ThreadStart& start) {
     workers_.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
     for (int t = 1; t < threads; ++t) {
         std::function<void()> body = [this, t] { workerLoop(t); };
@@ -21,30 +20,25 @@ ThreadPool::ThreadPool(int threads, const ThreadStart& start)
     }
 }
 
-ThreadPool::~ThreadPool()
-{
+ThreadPool::~ThreadPool() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
     for (std::thread& worker : workers_)
-        if (worker.joinable())
-            worker.join();
+        if (worker.joinable()) worker.join();
 }
 
-std::uint64_t ThreadPool::workerJoins() const
-{
+std::uint64_t ThreadPool::workerJoins() const {
     std::lock_guard lock(mutex_);
     return joins_;
 }
 
-void ThreadPool::drain(int thread)
-{
+void ThreadPool::drain(int thread) {
     for (;;) {
         const int item = next_.fetch_add(1, std::memory_order_relaxed);
-        if (item >= count_)
-            return;
+        if (item >= count_) return;
         try {
             (*work_)(item, thread);
         } catch (...) {
@@ -52,21 +46,18 @@ void ThreadPool::drain(int thread)
             // more index, which is now past the end.
             next_.store(count_, std::memory_order_relaxed);
             std::lock_guard lock(mutex_);
-            if (!failure_)
-                failure_ = std::current_exception();
+            if (!failure_) failure_ = std::current_exception();
             return;
         }
     }
 }
 
-void ThreadPool::workerLoop(int thread)
-{
+void ThreadPool::workerLoop(int thread) {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || places_ > 0; });
-            if (stop_)
-                return;
+            if (stop_) return;
             --places_;
             ++active_;
             ++joins_;
@@ -74,20 +65,16 @@ void ThreadPool::workerLoop(int thread)
         drain(thread);
         {
             std::lock_guard lock(mutex_);
-            if (--active_ == 0)
-                done_.notify_one();
+            if (--active_ == 0) done_.notify_one();
         }
     }
 }
 
-void ThreadPool::run(int count, const std::function<void(int, int)>& work)
-{
-    if (count <= 0)
-        return;
+void ThreadPool::run(int count, const std::function<void(int, int)>& work) {
+    if (count <= 0) return;
     const int helpers = std::min(count - 1, static_cast<int>(workers_.size()));
     if (helpers == 0) {
-        for (int i = 0; i < count; ++i)
-            work(i, 0);
+        for (int i = 0; i < count; ++i) work(i, 0);
         return;
     }
     {
@@ -100,8 +87,7 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& work)
     }
     // Each notification wakes a sleeping worker, which takes a place if one is
     // left; a worker on its way back to sleep takes one without a notification.
-    for (int i = 0; i < helpers; ++i)
-        wake_.notify_one();
+    for (int i = 0; i < helpers; ++i) wake_.notify_one();
     drain(0);
     std::exception_ptr failure;
     {
@@ -112,8 +98,7 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& work)
         work_ = nullptr;
         failure = std::exchange(failure_, nullptr);
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace platform::raster::detail

@@ -7,11 +7,9 @@ namespace platform::raster {
 
 using namespace detail;
 
-void Engine::Impl::ensureGrid(int width, int height)
-{
+void Engine::Impl::ensureGrid(int width, int height) {
     const int tx = (width + tileSize - 1) / tileSize, ty = (height + tileSize - 1) / tileSize;
-    if (tx <= tilesX && ty <= tilesY)
-        return;
+    if (tx <= tilesX && ty <= tilesY) return;
     const int nx = std::max(tx, tilesX), ny = std::max(ty, tilesY);
     std::vector<std::vector<TileItem>> grown(static_cast<std::size_t>(nx) * ny);
     busy.reserve(grown.size());
@@ -26,8 +24,7 @@ void Engine::Impl::ensureGrid(int width, int height)
 // Into every tile the triangle may cover; tiles of its bounding box that
 // it misses (half of them for a screen-sized one) get nothing, except in
 // the reference engine, which takes no shortcut.
-void Engine::Impl::bin(const Triangle& tri, TileItem item)
-{
+void Engine::Impl::bin(const Triangle& tri, TileItem item) {
     for (int ty = tri.minY / tileSize; ty <= tri.maxY / tileSize; ++ty)
         for (int tx = tri.minX / tileSize; tx <= tri.maxX / tileSize; ++tx) {
             const int x0 = std::max(tri.minX, tx * tileSize), x1 = std::min(tri.maxX, tx * tileSize + tileSize - 1);
@@ -39,20 +36,17 @@ void Engine::Impl::bin(const Triangle& tri, TileItem item)
 
 // A large draw is binned by rows of tiles on the threads: each row takes the
 // triangles that reach it in the draw's order, and no two rows share a list.
-void Engine::Impl::binDraw(const DrawRecord& draw, std::uint32_t index)
-{
+void Engine::Impl::binDraw(const DrawRecord& draw, std::uint32_t index) {
     constexpr std::size_t parallelFrom = 2048;
     const std::size_t count = draw.triangles.size();
     if (pool.size() < 2 || count < parallelFrom || tilesY < 2) {
-        for (std::size_t t = 0; t < count; ++t)
-            bin(draw.triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
+        for (std::size_t t = 0; t < count; ++t) bin(draw.triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
         return;
     }
     pool.run(tilesY, [&](int row, int) {
         for (std::size_t t = 0; t < count; ++t) {
             const Triangle& tri = draw.triangles[t];
-            if (tri.minY / tileSize > row || tri.maxY / tileSize < row)
-                continue;
+            if (tri.minY / tileSize > row || tri.maxY / tileSize < row) continue;
             const int y0 = std::max(tri.minY, row * tileSize), y1 = std::min(tri.maxY, row * tileSize + tileSize - 1);
             for (int tx = tri.minX / tileSize; tx <= tri.maxX / tileSize; ++tx) {
                 const int x0 = std::max(tri.minX, tx * tileSize), x1 = std::min(tri.maxX, tx * tileSize + tileSize - 1);
@@ -64,8 +58,7 @@ void Engine::Impl::binDraw(const DrawRecord& draw, std::uint32_t index)
     });
 }
 
-void Engine::Impl::unbin(TileItem item)
-{
+void Engine::Impl::unbin(TileItem item) {
     for (std::vector<TileItem>& list : tiles)
         while (!list.empty() && list.back().record == item.record &&
                (list.back().triangle == clearItem) == (item.triangle == clearItem))

@@ -10,20 +10,15 @@ namespace platform::raster::detail {
 namespace {
 
 // Floor of a / subPixelScale for negative values too.
-std::int64_t floorPixel(std::int64_t fixed)
-{
+std::int64_t floorPixel(std::int64_t fixed) {
     return fixed >= 0 ? fixed / subPixelScale : -((-fixed + subPixelScale - 1) / subPixelScale);
 }
 
-std::int64_t ceilPixel(std::int64_t fixed)
-{
-    return -floorPixel(-fixed);
-}
+std::int64_t ceilPixel(std::int64_t fixed) { return -floorPixel(-fixed); }
 
 struct PlaneSolver {
     double x0, y0, x10, y10, x20, y20, det;
-    Plane solve(double f0, double f1, double f2) const
-    {
+    Plane solve(double f0, double f1, double f2) const {
         const double f10 = f1 - f0, f20 = f2 - f0;
         const double dx = (f10 * y20 - f20 * y10) / det;
         const double dy = (f20 * x10 - f10 * x20) / det;
@@ -37,11 +32,9 @@ struct PlaneSolver {
 
 }  // namespace
 
-ScreenMapping screenMappingFor(const Viewport& viewport, bool screenSpace)
-{
+ScreenMapping screenMappingFor(const Viewport& viewport, bool screenSpace) {
     ScreenMapping m;
-    if (screenSpace)
-        return m;
+    if (screenSpace) return m;
     m.scaleX = viewport.width * 0.5;
     m.offsetX = viewport.x + viewport.width * 0.5;
     // Clip-space y points up, screen rows down.
@@ -53,8 +46,7 @@ ScreenMapping screenMappingFor(const Viewport& viewport, bool screenSpace)
 }
 
 bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2, D3DCULL cull,
-                   const VaryingLayout& layout, const Scissor& scissor, Triangle& out, std::vector<Plane>& planes)
-{
+                   const VaryingLayout& layout, const Scissor& scissor, Triangle& out, std::vector<Plane>& planes) {
     const ScreenVertex* v[3] = {&v0, &v1, &v2};
     std::int64_t fx[3], fy[3];
     for (int i = 0; i < 3; ++i) {
@@ -67,15 +59,12 @@ bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenV
     }
     // Positive area: clockwise on the screen (rows grow downwards).
     const std::int64_t area = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
-    if (area == 0)
-        return false;
-    if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0))
-        return false;
+    if (area == 0) return false;
+    if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return false;
 
     // Edges run around the triangle clockwise so that inside is positive for all three.
     int order[3] = {0, 1, 2};
-    if (area < 0)
-        std::swap(order[1], order[2]);
+    if (area < 0) std::swap(order[1], order[2]);
     for (int e = 0; e < 3; ++e) {
         const int a = order[e], b = order[(e + 1) % 3];
         const std::int64_t dx = fx[b] - fx[a], dy = fy[b] - fy[a];
@@ -87,8 +76,7 @@ bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenV
         // only when the edge is a top edge (horizontal, interior below) or a
         // left edge (interior to its right).
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        if (!topLeft)
-            out.edgeC[e] -= 1;
+        if (!topLeft) out.edgeC[e] -= 1;
     }
 
     const std::int64_t minFx = std::min({fx[0], fx[1], fx[2]}), maxFx = std::max({fx[0], fx[1], fx[2]});
@@ -97,8 +85,7 @@ bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenV
     out.maxX = static_cast<int>(std::min<std::int64_t>(floorPixel(maxFx), scissor.maxX));
     out.minY = static_cast<int>(std::max<std::int64_t>(ceilPixel(minFy), scissor.minY));
     out.maxY = static_cast<int>(std::min<std::int64_t>(floorPixel(maxFy), scissor.maxY));
-    if (out.minX > out.maxX || out.minY > out.maxY)
-        return false;
+    if (out.minX > out.maxX || out.minY > out.maxY) return false;
 
     // Planes come from the snapped positions, the ones coverage is decided on.
     PlaneSolver solver;

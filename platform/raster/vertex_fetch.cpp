@@ -10,15 +10,13 @@ namespace detail {
 namespace {
 
 template <typename T>
-T load(const std::byte* data, int index)
-{
+T load(const std::byte* data, int index) {
     T value;
     std::memcpy(&value, data + index * static_cast<int>(sizeof(T)), sizeof(T));
     return value;
 }
 
-float halfToFloat(std::uint16_t h)
-{
+float halfToFloat(std::uint16_t h) {
     const int exponent = (h >> 10) & 0x1f;
     const int mantissa = h & 0x3ff;
     float magnitude;
@@ -33,8 +31,7 @@ float halfToFloat(std::uint16_t h)
 
 }  // namespace
 
-int elementSize(D3DDECLTYPE type)
-{
+int elementSize(D3DDECLTYPE type) {
     switch (type) {
     case D3DDECLTYPE_FLOAT1: return 4;
     case D3DDECLTYPE_FLOAT2: return 8;
@@ -55,8 +52,7 @@ int elementSize(D3DDECLTYPE type)
     }
 }
 
-void fetchElement(D3DDECLTYPE type, const std::byte* data, float out[4])
-{
+void fetchElement(D3DDECLTYPE type, const std::byte* data, float out[4]) {
     out[0] = 0.0f;
     out[1] = 0.0f;
     out[2] = 0.0f;
@@ -78,8 +74,7 @@ void fetchElement(D3DDECLTYPE type, const std::byte* data, float out[4])
         break;
     case D3DDECLTYPE_UBYTE4:
     case D3DDECLTYPE_UBYTE4N:
-        for (int i = 0; i < 4; ++i)
-            out[i] = type == D3DDECLTYPE_UBYTE4N ? bytes(i) / 255.0f : bytes(i);
+        for (int i = 0; i < 4; ++i) out[i] = type == D3DDECLTYPE_UBYTE4N ? bytes(i) / 255.0f : bytes(i);
         break;
     case D3DDECLTYPE_SHORT4:
         out[2] = load<std::int16_t>(data, 2);
@@ -119,8 +114,7 @@ void fetchElement(D3DDECLTYPE type, const std::byte* data, float out[4])
 
 }  // namespace detail
 
-std::vector<VertexElement> elementsFromFvf(DWORD fvf, int* stride)
-{
+std::vector<VertexElement> elementsFromFvf(DWORD fvf, int* stride) {
     std::vector<VertexElement> elements;
     int offset = 0;
     auto add = [&](D3DDECLTYPE type, D3DDECLUSAGE usage, int usageIndex, int size) {
@@ -130,8 +124,7 @@ std::vector<VertexElement> elementsFromFvf(DWORD fvf, int* stride)
     const DWORD position = fvf & D3DFVF_POSITION_MASK;
     // Only the parts of the FVF vocabulary the engine reads; anything else
     // (blend weights, point size, non-2D texture coordinates) is refused.
-    const DWORD known = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
-                        D3DFVF_TEXCOUNT_MASK;
+    const DWORD known = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
     const int texCount = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
     bool ok = (fvf & ~known) == 0 && texCount <= 8;
     if (ok) {
@@ -145,21 +138,16 @@ std::vector<VertexElement> elementsFromFvf(DWORD fvf, int* stride)
             ok = false;
     }
     if (ok) {
-        if (fvf & D3DFVF_NORMAL)
-            add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
-        if (fvf & D3DFVF_DIFFUSE)
-            add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-        if (fvf & D3DFVF_SPECULAR)
-            add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
-        for (int t = 0; t < texCount; ++t)
-            add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, t, 8);
+        if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+        if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+        if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+        for (int t = 0; t < texCount; ++t) add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, t, 8);
     }
     if (!ok) {
         elements.clear();
         offset = 0;
     }
-    if (stride)
-        *stride = offset;
+    if (stride) *stride = offset;
     return elements;
 }
 

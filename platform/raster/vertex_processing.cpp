@@ -19,24 +19,27 @@ struct UsageName {
     D3DDECLUSAGE usage;
 };
 constexpr UsageName usageNames[] = {
-    {"POSITION", D3DDECLUSAGE_POSITION}, {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
-    {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES}, {"NORMAL", D3DDECLUSAGE_NORMAL},
-    {"PSIZE", D3DDECLUSAGE_PSIZE}, {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
-    {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
-    {"POSITIONT", D3DDECLUSAGE_POSITIONT}, {"COLOR", D3DDECLUSAGE_COLOR},
-    {"FOG", D3DDECLUSAGE_FOG}, {"DEPTH", D3DDECLUSAGE_DEPTH},
+    {"POSITION", D3DDECLUSAGE_POSITION},
+    {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
+    {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES},
+    {"NORMAL", D3DDECLUSAGE_NORMAL},
+    {"PSIZE", D3DDECLUSAGE_PSIZE},
+    {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
+    {"TANGENT", D3DDECLUSAGE_TANGENT},
+    {"BINORMAL", D3DDECLUSAGE_BINORMAL},
+    {"POSITIONT", D3DDECLUSAGE_POSITIONT},
+    {"COLOR", D3DDECLUSAGE_COLOR},
+    {"FOG", D3DDECLUSAGE_FOG},
+    {"DEPTH", D3DDECLUSAGE_DEPTH},
 };
 
-const VertexElement* findElement(const std::vector<VertexElement>& elements, D3DDECLUSAGE usage, int index)
-{
+const VertexElement* findElement(const std::vector<VertexElement>& elements, D3DDECLUSAGE usage, int index) {
     for (const VertexElement& e : elements)
-        if (e.usage == usage && e.usageIndex == index)
-            return &e;
+        if (e.usage == usage && e.usageIndex == index) return &e;
     return nullptr;
 }
 
-const VertexElement* findElement(const std::vector<VertexElement>& elements, const shader::Semantic& semantic)
-{
+const VertexElement* findElement(const std::vector<VertexElement>& elements, const shader::Semantic& semantic) {
     for (const UsageName& u : usageNames)
         if (semantic.name == u.name) {
             const VertexElement* e = findElement(elements, u.usage, semantic.index);
@@ -50,8 +53,7 @@ const VertexElement* findElement(const std::vector<VertexElement>& elements, con
 
 // What a varying reads when nothing provides it: the fixed-function stage's
 // white diffuse and black specular, (0, 0, 0, 1) otherwise.
-void defaultValue(const shader::Semantic& semantic, float out[4])
-{
+void defaultValue(const shader::Semantic& semantic, float out[4]) {
     float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (semantic.name == "COLOR" && semantic.index == 0)
         value[0] = value[1] = value[2] = 1.0f;
@@ -61,32 +63,28 @@ void defaultValue(const shader::Semantic& semantic, float out[4])
 }
 
 // The bytes of element `e` of vertex `v` are inside its stream.
-bool elementFits(const VertexState& state, const VertexElement& e, long long v, std::string* error)
-{
+bool elementFits(const VertexState& state, const VertexElement& e, long long v, std::string* error) {
     const int size = elementSize(e.type);
     if (size == 0) {
-        if (error)
-            *error = "vertex element type " + std::to_string(static_cast<int>(e.type)) + " is not supported";
+        if (error) *error = "vertex element type " + std::to_string(static_cast<int>(e.type)) + " is not supported";
         return false;
     }
     if (e.stream < 0 || e.stream >= maxStreams || e.offset < 0) {
         if (error)
-            *error = "vertex element in stream " + std::to_string(e.stream) + " at offset " +
-                     std::to_string(e.offset) + " is invalid";
+            *error = "vertex element in stream " + std::to_string(e.stream) + " at offset " + std::to_string(e.offset) +
+                     " is invalid";
         return false;
     }
     const StreamSource& s = state.streams[static_cast<std::size_t>(e.stream)];
     const long long end = v * std::max(0, s.stride) + e.offset + size;
     if (!s.data || s.stride < 0 || v < 0 || end > static_cast<long long>(s.size)) {
-        if (error)
-            *error = "vertex " + std::to_string(v) + " lies outside stream " + std::to_string(e.stream);
+        if (error) *error = "vertex " + std::to_string(v) + " lies outside stream " + std::to_string(e.stream);
         return false;
     }
     return true;
 }
 
-const std::byte* elementData(const VertexState& state, const VertexElement& e, int v)
-{
+const std::byte* elementData(const VertexState& state, const VertexElement& e, int v) {
     const StreamSource& s = state.streams[static_cast<std::size_t>(e.stream)];
     return s.data + static_cast<std::size_t>(v) * static_cast<std::size_t>(s.stride) +
            static_cast<std::size_t>(e.offset);
@@ -94,25 +92,20 @@ const std::byte* elementData(const VertexState& state, const VertexElement& e, i
 
 // Every element of the vertices first..last lies inside its stream; elements
 // of types the engine cannot read only matter when something reads them.
-bool streamsHold(const VertexState& state, long long first, long long last, std::string* error)
-{
+bool streamsHold(const VertexState& state, long long first, long long last, std::string* error) {
     for (const VertexElement& e : state.elements) {
-        if (elementSize(e.type) == 0)
-            continue;
+        if (elementSize(e.type) == 0) continue;
         for (long long v : {first, last})
-            if (!elementFits(state, e, v, error))
-                return false;
+            if (!elementFits(state, e, v, error)) return false;
     }
     return true;
 }
 
-void multiply(const D3DMATRIX& a, const D3DMATRIX& b, double out[4][4])
-{
+void multiply(const D3DMATRIX& a, const D3DMATRIX& b, double out[4][4]) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             double sum = 0.0;
-            for (int k = 0; k < 4; ++k)
-                sum += static_cast<double>(a.m[r][k]) * b.m[k][c];
+            for (int k = 0; k < 4; ++k) sum += static_cast<double>(a.m[r][k]) * b.m[k][c];
             out[r][c] = sum;
         }
 }
@@ -127,15 +120,12 @@ struct VaryingSource {
 
 // Vertex i of `numbers` goes to data + i * stride, in both routines.
 bool processFixedFunction(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                          float* data, int stride, std::string* error)
-{
+                          float* data, int stride, std::string* error) {
     const VertexElement* position = findElement(state.elements, D3DDECLUSAGE_POSITIONT, 0);
     const bool screenSpace = position != nullptr;
-    if (!position)
-        position = findElement(state.elements, D3DDECLUSAGE_POSITION, 0);
+    if (!position) position = findElement(state.elements, D3DDECLUSAGE_POSITION, 0);
     if (!position) {
-        if (error)
-            *error = "the vertex layout has no position";
+        if (error) *error = "the vertex layout has no position";
         return false;
     }
     std::vector<VaryingSource> sources(layout.varyings.size());
@@ -145,14 +135,11 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
     }
     const long long first = numbers.front(), last = numbers.back();
     const int count = static_cast<int>(numbers.size());
-    if (!streamsHold(state, first, last, error))
-        return false;
+    if (!streamsHold(state, first, last, error)) return false;
     for (long long v : {first, last}) {
-        if (!elementFits(state, *position, v, error))
-            return false;
+        if (!elementFits(state, *position, v, error)) return false;
         for (const VaryingSource& s : sources)
-            if (s.element && !elementFits(state, *s.element, v, error))
-                return false;
+            if (s.element && !elementFits(state, *s.element, v, error)) return false;
     }
 
     // Row vectors: v' = v * world * view * projection.
@@ -161,8 +148,7 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             double sum = 0.0;
-            for (int k = 0; k < 4; ++k)
-                sum += wv[r][k] * state.projection.m[k][c];
+            for (int k = 0; k < 4; ++k) sum += wv[r][k] * state.projection.m[k][c];
             wvp[r][c] = sum;
         }
 
@@ -181,8 +167,7 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
             dst[3] = w;
         } else {
             for (int c = 0; c < 4; ++c)
-                dst[c] = static_cast<float>(p[0] * wvp[0][c] + p[1] * wvp[1][c] + p[2] * wvp[2][c] +
-                                            p[3] * wvp[3][c]);
+                dst[c] = static_cast<float>(p[0] * wvp[0][c] + p[1] * wvp[1][c] + p[2] * wvp[2][c] + p[3] * wvp[3][c]);
         }
         for (std::size_t k = 0; k < sources.size(); ++k) {
             float value[4];
@@ -197,9 +182,8 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
     return true;
 }
 
-bool processProgram(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                    float* data, int stride, std::string* error)
-{
+bool processProgram(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers, float* data,
+                    int stride, std::string* error) {
     const shader::Executable& program = *state.vertexProgram;
     const shader::Program& ir = program.program();
     constexpr int lanes = shader::batchLanes;
@@ -210,18 +194,15 @@ bool processProgram(const VertexState& state, const VaryingLayout& layout, std::
     };
     std::vector<Input> inputs;
     for (const shader::InputBinding& binding : ir.inputs) {
-        if (binding.reg < 0 || binding.reg >= ir.inputRegisterCount)
-            continue;
+        if (binding.reg < 0 || binding.reg >= ir.inputRegisterCount) continue;
         inputs.push_back(Input{findElement(state.elements, binding.semantic), binding.reg});
     }
     const long long first = numbers.front(), last = numbers.back();
     const int count = static_cast<int>(numbers.size());
-    if (!streamsHold(state, first, last, error))
-        return false;
+    if (!streamsHold(state, first, last, error)) return false;
     for (long long v : {first, last})
         for (const Input& in : inputs)
-            if (in.element && !elementFits(state, *in.element, v, error))
-                return false;
+            if (in.element && !elementFits(state, *in.element, v, error)) return false;
 
     int positionRow = -1;
     std::vector<VaryingSource> sources(layout.varyings.size());
@@ -238,20 +219,17 @@ bool processProgram(const VertexState& state, const VaryingLayout& layout, std::
             }
     }
     if (positionRow < 0) {
-        if (error)
-            *error = "the vertex program writes no four-component POSITION";
+        if (error) *error = "the vertex program writes no four-component POSITION";
         return false;
     }
 
     std::vector<float> inputRows(static_cast<std::size_t>(ir.inputRegisterCount) * 4 * lanes, 0.0f);
     std::vector<float> uniforms(static_cast<std::size_t>(ir.uniformRegisterCount) * 4, 0.0f);
-    std::copy_n(state.vertexUniforms.begin(), std::min(uniforms.size(), state.vertexUniforms.size()),
-                uniforms.begin());
+    std::copy_n(state.vertexUniforms.begin(), std::min(uniforms.size(), state.vertexUniforms.size()), uniforms.begin());
     std::vector<float> outputs(static_cast<std::size_t>(program.outputRowCount()) * lanes, 0.0f);
     std::vector<float> scratchStorage(program.scratchFloats() + 16);
     float* scratch = scratchStorage.data();
-    while (reinterpret_cast<std::uintptr_t>(scratch) % 64 != 0)
-        ++scratch;
+    while (reinterpret_cast<std::uintptr_t>(scratch) % 64 != 0) ++scratch;
 
     for (int base = 0; base < count; base += lanes) {
         const int n = std::min(lanes, count - base);
@@ -260,9 +238,9 @@ bool processProgram(const VertexState& state, const VaryingLayout& layout, std::
             for (int l = 0; l < lanes; ++l) {
                 float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
                 if (in.element && l < n)
-                    fetchElement(in.element->type, elementData(state, *in.element, numbers[static_cast<std::size_t>(base + l)]), value);
-                for (int c = 0; c < 4; ++c)
-                    rows[c * lanes + l] = value[c];
+                    fetchElement(in.element->type,
+                                 elementData(state, *in.element, numbers[static_cast<std::size_t>(base + l)]), value);
+                for (int c = 0; c < 4; ++c) rows[c * lanes + l] = value[c];
             }
         }
         shader::BatchIo io;
@@ -275,8 +253,7 @@ bool processProgram(const VertexState& state, const VaryingLayout& layout, std::
         program.run(io);
         for (int l = 0; l < n; ++l) {
             float* dst = data + static_cast<std::size_t>(base + l) * static_cast<std::size_t>(stride);
-            for (int c = 0; c < 4; ++c)
-                dst[c] = outputs[static_cast<std::size_t>(positionRow + c) * lanes + l];
+            for (int c = 0; c < 4; ++c) dst[c] = outputs[static_cast<std::size_t>(positionRow + c) * lanes + l];
             for (std::size_t k = 0; k < sources.size(); ++k) {
                 float* varying = dst + 4 + layout.offsets[k];
                 for (int c = 0; c < layout.varyings[k].components; ++c)
@@ -291,31 +268,28 @@ bool processProgram(const VertexState& state, const VaryingLayout& layout, std::
 
 }  // namespace
 
-int VaryingLayout::add(const shader::Semantic& semantic, int components, bool flat)
-{
+int VaryingLayout::add(const shader::Semantic& semantic, int components, bool flat) {
     for (std::size_t k = 0; k < varyings.size(); ++k)
-        if (varyings[k].semantic == semantic)
-            return static_cast<int>(k);
+        if (varyings[k].semantic == semantic) return static_cast<int>(k);
     varyings.push_back(Varying{semantic, components, flat});
     offsets.push_back(floats);
     floats += components;
     return static_cast<int>(varyings.size()) - 1;
 }
 
-VaryingLayout varyingLayoutFor(const PixelState& state)
-{
+VaryingLayout varyingLayoutFor(const PixelState& state) {
     VaryingLayout layout;
     const bool flat = state.shadeMode == D3DSHADE_FLAT;
     if (state.pixelProgram) {
         for (const shader::InputBinding& binding : state.pixelProgram->program().inputs)
-            layout.add(binding.semantic, std::clamp(binding.components, 1, 4), flat && binding.semantic.name == "COLOR");
+            layout.add(binding.semantic, std::clamp(binding.components, 1, 4),
+                       flat && binding.semantic.name == "COLOR");
         return layout;
     }
     layout.diffuse = layout.add({"COLOR", 0}, 4, flat);
     layout.specular = layout.add({"COLOR", 1}, 4, flat);
     for (const TextureStage& stage : state.stages) {
-        if (stage.colorOp == D3DTOP_DISABLE)
-            break;
+        if (stage.colorOp == D3DTOP_DISABLE) break;
         const int set = stage.texCoordIndex;
         if (set >= 0 && set < maxTextureStages && layout.texCoords[static_cast<std::size_t>(set)] < 0)
             layout.texCoords[static_cast<std::size_t>(set)] = layout.add({"TEXCOORD", set}, 2, false);
@@ -324,14 +298,12 @@ VaryingLayout varyingLayoutFor(const PixelState& state)
 }
 
 bool processVertices(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                     ProcessedVertices& out, std::string* error, ThreadPool* pool)
-{
+                     ProcessedVertices& out, std::string* error, ThreadPool* pool) {
     out.stride = 4 + layout.floats;
     out.screenSpace = !state.vertexProgram && findElement(state.elements, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
     // Every float of every vertex is written below.
     out.data.resize(numbers.size() * static_cast<std::size_t>(out.stride));
-    if (numbers.empty())
-        return true;
+    if (numbers.empty()) return true;
     auto process = [&](std::span<const int> part, float* data, std::string* why) {
         return state.vertexProgram ? processProgram(state, layout, part, data, out.stride, why)
                                    : processFixedFunction(state, layout, part, data, out.stride, why);
@@ -340,8 +312,7 @@ bool processVertices(const VertexState& state, const VaryingLayout& layout, std:
     // parts are the same whatever the thread count, so a bad vertex is
     // reported alike on any; each starts on a whole batch of lanes.
     constexpr std::size_t part = 64 * shader::batchLanes;
-    if (!pool || pool->size() < 2 || numbers.size() < 2 * part)
-        return process(numbers, out.data.data(), error);
+    if (!pool || pool->size() < 2 || numbers.size() < 2 * part) return process(numbers, out.data.data(), error);
     const int parts = static_cast<int>((numbers.size() + part - 1) / part);
     std::vector<std::string> errors(static_cast<std::size_t>(parts));
     std::vector<char> failed(static_cast<std::size_t>(parts), 0);
@@ -354,8 +325,7 @@ bool processVertices(const VertexState& state, const VaryingLayout& layout, std:
     });
     for (int item = 0; item < parts; ++item)
         if (failed[static_cast<std::size_t>(item)]) {
-            if (error)
-                *error = errors[static_cast<std::size_t>(item)];
+            if (error) *error = errors[static_cast<std::size_t>(item)];
             return false;
         }
     return true;

@@ -71,9 +71,9 @@ private:
         case BaseType::Void: diag_.error(g.loc, "'" + g.name + "' cannot be void"); break;
         }
         if (g.type.isNumeric()) {
-            p.cls = g.type.shape == Shape::Scalar ? ParameterClass::Scalar
+            p.cls = g.type.shape == Shape::Scalar   ? ParameterClass::Scalar
                     : g.type.shape == Shape::Vector ? ParameterClass::Vector
-                                                     : ParameterClass::Matrix;
+                                                    : ParameterClass::Matrix;
         } else {
             p.cls = g.type.base == BaseType::Struct ? ParameterClass::Struct : ParameterClass::Object;
         }
@@ -104,12 +104,13 @@ private:
             a.name = d.name;
             if (d.type.base == BaseType::String) {
                 a.base = ParameterBase::String;
-                if (d.value->kind != ExprKind::StringLiteral) diag_.error(d.value->loc, "annotation '" + d.name + "' must be a string");
+                if (d.value->kind != ExprKind::StringLiteral)
+                    diag_.error(d.value->loc, "annotation '" + d.name + "' must be a string");
                 a.text = d.value->text;
             } else {
-                a.base = d.type.base == BaseType::Int ? ParameterBase::Int
+                a.base = d.type.base == BaseType::Int    ? ParameterBase::Int
                          : d.type.base == BaseType::Bool ? ParameterBase::Bool
-                                                          : ParameterBase::Float;
+                                                         : ParameterBase::Float;
                 literalValues(*d.value, a.values);
             }
             out.push_back(std::move(a));
@@ -194,7 +195,8 @@ private:
 
     // Any other constant expression: one number, or for colours a float3 or
     // float4 packed as the device's colours are (alpha, red, green, blue bytes).
-    std::optional<std::uint32_t> constantStateValue(const Expr& e, const StateInfo& info, const std::string& stateName) {
+    std::optional<std::uint32_t> constantStateValue(const Expr& e, const StateInfo& info,
+                                                    const std::string& stateName) {
         const std::optional<std::vector<float>> v = evaluateConstantExpression(unit_, e, diag_);
         if (!v) return std::nullopt;
         if (info.kind == StateKind::Color && (v->size() == 3 || v->size() == 4)) {
@@ -237,9 +239,12 @@ private:
                 const std::size_t end = std::min(text.find('_', p), text.size());
                 const std::string word = text.substr(p, end - p);
                 p = end + 1;
-                if (word == "MIN") pending.push_back(0);
-                else if (word == "MAG") pending.push_back(1);
-                else if (word == "MIP") pending.push_back(2);
+                if (word == "MIN")
+                    pending.push_back(0);
+                else if (word == "MAG")
+                    pending.push_back(1);
+                else if (word == "MIP")
+                    pending.push_back(2);
                 else if ((word == "POINT" || word == "LINEAR") && !pending.empty()) {
                     for (int k : pending) {
                         values[k] = word == "POINT" ? 1 : 2;
@@ -358,9 +363,12 @@ private:
                 const bool vertex = std::strcmp(info->name, "VertexShader") == 0;
                 if (s.isAsm) continue;
                 if (!s.isCompile) {
-                    const bool null = s.value && ((s.value->kind == ExprKind::Name && sameWord(s.value->text, "null")) ||
-                                                  (s.value->kind == ExprKind::IntLiteral && s.value->number == 0));
-                    if (!null) diag_.error(s.loc, std::string(info->name) + " must be assigned 'compile profile Entry()' or NULL");
+                    const bool null =
+                        s.value && ((s.value->kind == ExprKind::Name && sameWord(s.value->text, "null")) ||
+                                    (s.value->kind == ExprKind::IntLiteral && s.value->number == 0));
+                    if (!null)
+                        diag_.error(s.loc,
+                                    std::string(info->name) + " must be assigned 'compile profile Entry()' or NULL");
                     continue;
                 }
                 auto program = compile(s, vertex);

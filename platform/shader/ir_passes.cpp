@@ -11,7 +11,8 @@ void foldConstants(Program& program) {
     for (std::size_t n = 0; n < code.size(); ++n) {
         Instruction& ins = code[n];
         const int arity = internal::opInfo(ins.op).arity;
-        if (arity == 0 || ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::Extract || ins.op == Op::Kill)
+        if (arity == 0 || ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::Extract ||
+            ins.op == Op::Kill)
             continue;
         if (ins.op == Op::Select && code[ins.args[0]].op == Op::Const) {
             const std::uint32_t pick = code[ins.args[0]].constBool ? ins.args[1] : ins.args[2];
@@ -32,7 +33,8 @@ void foldConstants(Program& program) {
             args[k] = {a.type, a.constFloat, a.constInt, a.constBool};
         }
         if (!allConst) continue;
-        auto folded = evaluateScalarOp(ins.op, ins.type, std::span<const ScalarValue>(args, static_cast<std::size_t>(arity)));
+        auto folded =
+            evaluateScalarOp(ins.op, ins.type, std::span<const ScalarValue>(args, static_cast<std::size_t>(arity)));
         if (!folded) continue;
         Instruction c;
         c.op = Op::Const;
@@ -54,14 +56,16 @@ void removeDeadCode(Program& program) {
         if (code[n].op == Op::Kill) live[n] = true;
     for (std::size_t n = code.size(); n-- > 0;) {
         if (!live[n]) continue;
-        for (int k = 0; k < internal::opInfo(code[n].op).arity; ++k) live[code[n].args[static_cast<std::size_t>(k)]] = true;
+        for (int k = 0; k < internal::opInfo(code[n].op).arity; ++k)
+            live[code[n].args[static_cast<std::size_t>(k)]] = true;
     }
     std::vector<std::uint32_t> renumber(code.size(), noValue);
     std::vector<Instruction> kept;
     for (std::size_t n = 0; n < code.size(); ++n) {
         if (!live[n]) continue;
         Instruction ins = code[n];
-        for (int k = 0; k < internal::opInfo(ins.op).arity; ++k) ins.args[static_cast<std::size_t>(k)] = renumber[ins.args[static_cast<std::size_t>(k)]];
+        for (int k = 0; k < internal::opInfo(ins.op).arity; ++k)
+            ins.args[static_cast<std::size_t>(k)] = renumber[ins.args[static_cast<std::size_t>(k)]];
         renumber[n] = static_cast<std::uint32_t>(kept.size());
         kept.push_back(ins);
     }

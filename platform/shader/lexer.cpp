@@ -8,9 +8,9 @@ namespace platform::shader::internal {
 namespace {
 
 constexpr std::string_view punctuators[] = {
-    "<<=", ">>=", "++", "--", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "==", "!=", "<=", ">=", "&&",
-    "||", "<<", ">>", "##", "::", "+", "-", "*", "/", "%", "<", ">", "=", "!", "~", "&", "|", "^", "?",
-    ":", ";", ",", ".", "(", ")", "[", "]", "{", "}", "#",
+    "<<=", ">>=", "++", "--", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "==", "!=", "<=", ">=",
+    "&&",  "||",  "<<", ">>", "##", "::", "+",  "-",  "*",  "/",  "%",  "<",  ">",  "=",  "!",  "~",
+    "&",   "|",   "^",  "?",  ":",  ";",  ",",  ".",  "(",  ")",  "[",  "]",  "{",  "}",  "#",
 };
 
 bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -38,7 +38,8 @@ std::vector<Token> lexSource(std::string_view src, std::uint32_t file, Diagnosti
     while (p < src.size()) {
         if (!diag.charge()) break;
         const char c = src[p];
-        if (c == '\\' && p + 1 < src.size() && (src[p + 1] == '\n' || (src[p + 1] == '\r' && p + 2 < src.size() && src[p + 2] == '\n'))) {
+        if (c == '\\' && p + 1 < src.size() &&
+            (src[p + 1] == '\n' || (src[p + 1] == '\r' && p + 2 < src.size() && src[p + 2] == '\n'))) {
             // A continued line is still the same logical line for directives.
             const bool keep = lineStart;
             advance(src[p + 1] == '\r' ? 3 : 2);
@@ -118,8 +119,10 @@ std::vector<Token> lexSource(std::string_view src, std::uint32_t file, Diagnosti
                 }
             }
             if (len == 0) {
-                diag.error(t.loc, std::string("unexpected character '") +
-                                      (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string("?")) + "'");
+                diag.error(t.loc,
+                           std::string("unexpected character '") +
+                               (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string("?")) +
+                               "'");
                 advance(1);
                 continue;
             }

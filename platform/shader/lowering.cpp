@@ -15,7 +15,8 @@ int componentCount(const TranslationUnit& unit, const Type& type) {
     int per = 0;
     if (type.base == BaseType::Struct) {
         if (type.structIndex < 0 || static_cast<std::size_t>(type.structIndex) >= unit.structs.size()) return 0;
-        for (const VarDecl& m : unit.structs[static_cast<std::size_t>(type.structIndex)].members) per += componentCount(unit, m.type);
+        for (const VarDecl& m : unit.structs[static_cast<std::size_t>(type.structIndex)].members)
+            per += componentCount(unit, m.type);
     } else if (type.isNumeric()) {
         per = type.rows * type.cols;
     }
@@ -30,10 +31,14 @@ Semantic Lowering::parseSemantic(const std::string& text) {
     Semantic s;
     s.name = upper.substr(0, end);
     s.index = end < upper.size() && upper.size() - end < 4 ? std::stoi(upper.substr(end)) : 0;
-    if (s.name == "SV_POSITION") s.name = "POSITION";
-    else if (s.name == "SV_TARGET") s.name = "COLOR";
-    else if (s.name == "SV_DEPTH") s.name = "DEPTH";
-    else if (s.name == "DIFFUSE") s.name = "COLOR";
+    if (s.name == "SV_POSITION")
+        s.name = "POSITION";
+    else if (s.name == "SV_TARGET")
+        s.name = "COLOR";
+    else if (s.name == "SV_DEPTH")
+        s.name = "DEPTH";
+    else if (s.name == "DIFFUSE")
+        s.name = "COLOR";
     else if (s.name == "SPECULAR") {
         s.name = "COLOR";
         s.index = 1;
@@ -64,7 +69,8 @@ Value Lowering::inputValue(const Type& t, const std::string& semantic, SourceLoc
         }
         return v;
     }
-    if (!t.isNumeric() || t.isArray() || t.rows * t.cols > 4) fail(loc, "input of type '" + name(t) + "' is not supported");
+    if (!t.isNumeric() || t.isArray() || t.rows * t.cols > 4)
+        fail(loc, "input of type '" + name(t) + "' is not supported");
     const Semantic sem = parseSemantic(semantic);
     int reg = -1;
     for (InputBinding& b : prog_.inputs)
@@ -89,9 +95,11 @@ Value Lowering::inputValue(const Type& t, const std::string& semantic, SourceLoc
     return v;
 }
 
-void Lowering::bindOutput(const Type& t, const std::string& semantic, const std::vector<std::uint32_t>& comps, std::size_t& offset, SourceLocation loc) {
+void Lowering::bindOutput(const Type& t, const std::string& semantic, const std::vector<std::uint32_t>& comps,
+                          std::size_t& offset, SourceLocation loc) {
     if (t.base == BaseType::Struct && !t.isArray()) {
-        for (const VarDecl& m : unit_.structs[static_cast<std::size_t>(t.structIndex)].members) bindOutput(m.type, m.semantic, comps, offset, m.loc);
+        for (const VarDecl& m : unit_.structs[static_cast<std::size_t>(t.structIndex)].members)
+            bindOutput(m.type, m.semantic, comps, offset, m.loc);
         return;
     }
     if (semantic.empty()) fail(loc, "output has no semantic");
@@ -101,7 +109,8 @@ void Lowering::bindOutput(const Type& t, const std::string& semantic, const std:
             bindOutput(vectorType(t.base, t.cols), first.name + std::to_string(first.index + r), comps, offset, loc);
         return;
     }
-    if (!t.isNumeric() || t.isArray() || t.rows * t.cols > 4) fail(loc, "output of type '" + name(t) + "' is not supported");
+    if (!t.isNumeric() || t.isArray() || t.rows * t.cols > 4)
+        fail(loc, "output of type '" + name(t) + "' is not supported");
     OutputBinding out;
     out.semantic = parseSemantic(semantic);
     for (const OutputBinding& o : prog_.outputs)
@@ -125,12 +134,15 @@ void Lowering::lowerEntry(const EntryRequest& req) {
     std::map<std::string, Variable> outVars;
     for (const VarDecl& p : f->params) {
         if (p.isUniform) {
-            if (uniformArg >= given) fail(req.loc, "entry point '" + req.entry + "' needs a value for uniform parameter '" + p.name + "'");
+            if (uniformArg >= given)
+                fail(req.loc, "entry point '" + req.entry + "' needs a value for uniform parameter '" + p.name + "'");
             args.push_back(convert(rvalue(*(*req.arguments)[uniformArg++]), p.type, req.loc));
             continue;
         }
-        if (p.direction == ParamDirection::Out) args.push_back(zeroValue(p.type));
-        else args.push_back(inputValue(p.type, p.semantic, p.loc));
+        if (p.direction == ParamDirection::Out)
+            args.push_back(zeroValue(p.type));
+        else
+            args.push_back(inputValue(p.type, p.semantic, p.loc));
     }
     if (uniformArg != given) fail(req.loc, "too many arguments for entry point '" + req.entry + "'");
     for (std::size_t k = 0; k < f->params.size(); ++k) {
@@ -151,8 +163,10 @@ void Lowering::lowerEntry(const EntryRequest& req) {
     Value result = inlineCall(*f, args, outs, req.loc);
     std::size_t offset = 0;
     if (f->returnType.base != BaseType::Void) {
-        if (f->returnType.base == BaseType::Struct) bindOutput(f->returnType, "", result.comps, offset, f->loc);
-        else bindOutput(f->returnType, f->semantic, result.comps, offset, f->loc);
+        if (f->returnType.base == BaseType::Struct)
+            bindOutput(f->returnType, "", result.comps, offset, f->loc);
+        else
+            bindOutput(f->returnType, f->semantic, result.comps, offset, f->loc);
     }
     for (const VarDecl& p : f->params) {
         if (p.direction == ParamDirection::In) continue;
@@ -171,7 +185,8 @@ void pruneBindings(Program& program) {
     std::vector<bool> slotUsed(program.samplers.size(), false);
     for (const Instruction& ins : program.code) {
         if (ins.op == Op::Uniform && ins.index / 4 < regUsed.size()) regUsed[ins.index / 4] = true;
-        if ((ins.op == Op::Sample || ins.op == Op::SampleLod) && ins.index < slotUsed.size()) slotUsed[ins.index] = true;
+        if ((ins.op == Op::Sample || ins.op == Op::SampleLod) && ins.index < slotUsed.size())
+            slotUsed[ins.index] = true;
     }
     std::vector<int> regMap(regUsed.size(), -1);
     std::vector<UniformBinding> uniforms;
@@ -222,7 +237,8 @@ std::shared_ptr<Program> lowerEntryPoint(const TranslationUnit& unit, const Entr
     foldConstants(*program);
     removeDeadCode(*program);
     pruneBindings(*program);
-    if (auto model = shaderModelNamed(request.profile); model && !checkShaderModel(*program, *model, where, request.loc, diag))
+    if (auto model = shaderModelNamed(request.profile);
+        model && !checkShaderModel(*program, *model, where, request.loc, diag))
         return nullptr;
     if (std::string problem = verifyProgram(*program); !problem.empty()) {
         diag.error(request.loc, "internal compiler error: " + problem);
@@ -231,7 +247,8 @@ std::shared_ptr<Program> lowerEntryPoint(const TranslationUnit& unit, const Entr
     return program;
 }
 
-std::optional<std::vector<float>> evaluateGlobalInitializer(const TranslationUnit& unit, const VarDecl& global, Diagnostics& diag) {
+std::optional<std::vector<float>> evaluateGlobalInitializer(const TranslationUnit& unit, const VarDecl& global,
+                                                            Diagnostics& diag) {
     Program scratch;
     try {
         Lowering lowering(unit, diag, scratch);
@@ -240,12 +257,13 @@ std::optional<std::vector<float>> evaluateGlobalInitializer(const TranslationUni
         for (std::uint32_t c : v.comps) {
             const Instruction& ins = scratch.code[c];
             if (ins.op != Op::Const) {
-                diag.error(global.init ? global.init->loc : global.loc, "initializer of '" + global.name + "' is not a constant");
+                diag.error(global.init ? global.init->loc : global.loc,
+                           "initializer of '" + global.name + "' is not a constant");
                 return std::nullopt;
             }
             out.push_back(ins.type == ValueType::Float ? ins.constFloat
                           : ins.type == ValueType::Int ? static_cast<float>(ins.constInt)
-                                                        : (ins.constBool ? 1.0f : 0.0f));
+                                                       : (ins.constBool ? 1.0f : 0.0f));
         }
         return out;
     } catch (const LoweringAbort&) {
@@ -253,7 +271,8 @@ std::optional<std::vector<float>> evaluateGlobalInitializer(const TranslationUni
     }
 }
 
-std::optional<std::vector<float>> evaluateConstantExpression(const TranslationUnit& unit, const Expr& expr, Diagnostics& diag) {
+std::optional<std::vector<float>> evaluateConstantExpression(const TranslationUnit& unit, const Expr& expr,
+                                                             Diagnostics& diag) {
     Program scratch;
     try {
         Lowering lowering(unit, diag, scratch);
@@ -271,7 +290,7 @@ std::optional<std::vector<float>> evaluateConstantExpression(const TranslationUn
             }
             out.push_back(ins.type == ValueType::Float ? ins.constFloat
                           : ins.type == ValueType::Int ? static_cast<float>(ins.constInt)
-                                                        : (ins.constBool ? 1.0f : 0.0f));
+                                                       : (ins.constBool ? 1.0f : 0.0f));
         }
         return out;
     } catch (const LoweringAbort&) {

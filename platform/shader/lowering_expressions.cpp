@@ -10,9 +10,13 @@ namespace platform::shader::internal {
 Value Lowering::scalarConst(BaseType base, double number) {
     Value v;
     v.type = scalarType(base);
-    if (base == BaseType::Float) v.comps.push_back(constFloat(literalToFloat(number)));
-    else if (base == BaseType::Bool) v.comps.push_back(constBool(number != 0.0));
-    else v.comps.push_back(constant(ValueType::Int, 0, static_cast<int>(std::min<std::int64_t>(literalToInteger(number), 2147483647)), false));
+    if (base == BaseType::Float)
+        v.comps.push_back(constFloat(literalToFloat(number)));
+    else if (base == BaseType::Bool)
+        v.comps.push_back(constBool(number != 0.0));
+    else
+        v.comps.push_back(constant(
+            ValueType::Int, 0, static_cast<int>(std::min<std::int64_t>(literalToInteger(number), 2147483647)), false));
     return v;
 }
 
@@ -25,8 +29,7 @@ Value Lowering::rvalue(const Expr& e) {
     } leave{depth_};
     currentLoc_ = e.loc;
     switch (e.kind) {
-    case ExprKind::IntLiteral:
-        return scalarConst(BaseType::Int, e.number);
+    case ExprKind::IntLiteral: return scalarConst(BaseType::Int, e.number);
     case ExprKind::FloatLiteral: return scalarConst(BaseType::Float, e.number);
     case ExprKind::BoolLiteral: return scalarConst(BaseType::Bool, e.number);
     case ExprKind::StringLiteral: fail(e.loc, "strings are not allowed in expressions");
@@ -142,9 +145,7 @@ std::vector<int> Lowering::swizzleIndices(const std::string& s, const Type& t) {
     return out;
 }
 
-Type Lowering::swizzledType(const Type& t, int n) {
-    return n == 1 ? scalarType(t.base) : vectorType(t.base, n);
-}
+Type Lowering::swizzledType(const Type& t, int n) { return n == 1 ? scalarType(t.base) : vectorType(t.base, n); }
 
 int Lowering::memberOffset(const Type& t, const std::string& m, Type& memberType) const {
     int offset = 0;
@@ -167,7 +168,8 @@ Value Lowering::member(const Expr& e) {
         out.comps.assign(base.comps.begin() + off, base.comps.begin() + off + count(out.type));
         return out;
     }
-    std::vector<int> idx = base.type.isNumeric() && !base.type.isArray() ? swizzleIndices(e.text, base.type) : std::vector<int>{};
+    std::vector<int> idx =
+        base.type.isNumeric() && !base.type.isArray() ? swizzleIndices(e.text, base.type) : std::vector<int>{};
     if (idx.empty()) fail(e.loc, "invalid subscript '" + e.text + "'");
     out.type = swizzledType(base.type, static_cast<int>(idx.size()));
     for (int k : idx) out.comps.push_back(base.comps[static_cast<std::size_t>(k)]);
@@ -212,7 +214,8 @@ Value Lowering::indexValue(const Expr& e) {
         const std::uint32_t hit = emit(Op::Equal, ValueType::Bool, i, constant(ValueType::Int, 0, k, false));
         for (int c = 0; c < stride; ++c) {
             const std::uint32_t cand = base.comps[static_cast<std::size_t>(k * stride + c)];
-            out.comps[static_cast<std::size_t>(c)] = emit(Op::Select, typeOf(cand), hit, cand, out.comps[static_cast<std::size_t>(c)]);
+            out.comps[static_cast<std::size_t>(c)] =
+                emit(Op::Select, typeOf(cand), hit, cand, out.comps[static_cast<std::size_t>(c)]);
         }
     }
     return out;
@@ -247,7 +250,8 @@ LValue Lowering::lvalue(const Expr& e) {
             lv.indices.assign(base.indices.begin() + off, base.indices.begin() + off + count(mt));
             return lv;
         }
-        std::vector<int> idx = base.type.isNumeric() && !base.type.isArray() ? swizzleIndices(e.text, base.type) : std::vector<int>{};
+        std::vector<int> idx =
+            base.type.isNumeric() && !base.type.isArray() ? swizzleIndices(e.text, base.type) : std::vector<int>{};
         if (idx.empty()) fail(e.loc, "invalid subscript '" + e.text + "'");
         std::vector<int> sorted = idx;
         std::sort(sorted.begin(), sorted.end());
@@ -311,24 +315,28 @@ Value Lowering::arithmetic(const std::string& op, const Value& a, const Value& b
         fail(loc, "type mismatch between '" + name(a.type) + "' and '" + name(b.type) + "'");
     static const std::map<std::string, Op, std::less<>> arith = {
         {"+", Op::Add}, {"-", Op::Sub}, {"*", Op::Mul}, {"/", Op::Div}, {"%", Op::Mod}};
-    static const std::map<std::string, Op, std::less<>> compare = {
-        {"<", Op::Less}, {"<=", Op::LessEqual}, {">", Op::Greater}, {">=", Op::GreaterEqual}, {"==", Op::Equal}, {"!=", Op::NotEqual}};
+    static const std::map<std::string, Op, std::less<>> compare = {{"<", Op::Less},    {"<=", Op::LessEqual},
+                                                                   {">", Op::Greater}, {">=", Op::GreaterEqual},
+                                                                   {"==", Op::Equal},  {"!=", Op::NotEqual}};
     Type t = commonType(a.type, b.type, loc);
     if (op == "&&" || op == "||") {
         t.base = BaseType::Bool;
         Value x = convert(a, t, loc), y = convert(b, t, loc);
-        for (std::size_t k = 0; k < x.comps.size(); ++k) x.comps[k] = emit(op == "&&" ? Op::And : Op::Or, ValueType::Bool, x.comps[k], y.comps[k]);
+        for (std::size_t k = 0; k < x.comps.size(); ++k)
+            x.comps[k] = emit(op == "&&" ? Op::And : Op::Or, ValueType::Bool, x.comps[k], y.comps[k]);
         return x;
     }
     if (auto it = compare.find(op); it != compare.end()) {
         Value x = convert(a, t, loc), y = convert(b, t, loc);
-        for (std::size_t k = 0; k < x.comps.size(); ++k) x.comps[k] = emit(it->second, ValueType::Bool, x.comps[k], y.comps[k]);
+        for (std::size_t k = 0; k < x.comps.size(); ++k)
+            x.comps[k] = emit(it->second, ValueType::Bool, x.comps[k], y.comps[k]);
         x.type.base = BaseType::Bool;
         return x;
     }
     if (auto it = arith.find(op); it != arith.end()) {
         Value x = convert(a, t, loc), y = convert(b, t, loc);
-        for (std::size_t k = 0; k < x.comps.size(); ++k) x.comps[k] = emit(it->second, typeOf(x.comps[k]), x.comps[k], y.comps[k]);
+        for (std::size_t k = 0; k < x.comps.size(); ++k)
+            x.comps[k] = emit(it->second, typeOf(x.comps[k]), x.comps[k], y.comps[k]);
         return x;
     }
     fail(loc, "operator '" + op + "' is not supported");
@@ -355,7 +363,8 @@ Value Lowering::ternary(const Expr& e) {
     Value a = rvalue(*e.kids[1]);
     Value b = rvalue(*e.kids[2]);
     if (!a.type.isNumeric() || !b.type.isNumeric()) {
-        if (a.type == b.type && c.type.shape == Shape::Scalar && isConst(convert(c, scalarType(BaseType::Bool), e.loc).comps[0]))
+        if (a.type == b.type && c.type.shape == Shape::Scalar &&
+            isConst(convert(c, scalarType(BaseType::Bool), e.loc).comps[0]))
             return at(convert(c, scalarType(BaseType::Bool), e.loc).comps[0]).constBool ? a : b;
         fail(e.loc, "type mismatch between '" + name(a.type) + "' and '" + name(b.type) + "'");
     }
@@ -401,7 +410,8 @@ Value Lowering::call(const Expr& e) {
     if (candidates.empty()) {
         bool anyName = false;
         for (const FunctionDecl& f : unit_.functions) anyName = anyName || f.name == e.text;
-        if (anyName) fail(e.loc, "no overload of '" + e.text + "' takes " + std::to_string(e.kids.size()) + " arguments");
+        if (anyName)
+            fail(e.loc, "no overload of '" + e.text + "' takes " + std::to_string(e.kids.size()) + " arguments");
         return intrinsic(e);
     }
     std::vector<Value> args;
@@ -415,8 +425,11 @@ Value Lowering::call(const Expr& e) {
             const Type& p = f->params[k].type;
             const Type& a = args[k].type;
             if (p == a) continue;
-            if (p.isNumeric() && a.isNumeric() && !p.isArray() && !a.isArray()) cost += (p.shape == a.shape && p.rows == a.rows && p.cols == a.cols) ? 1 : 4;
-            else if (!(p.base == a.base && !p.isNumeric() && p.arraySize == a.arraySize && p.structIndex == a.structIndex)) cost += 1000;
+            if (p.isNumeric() && a.isNumeric() && !p.isArray() && !a.isArray())
+                cost += (p.shape == a.shape && p.rows == a.rows && p.cols == a.cols) ? 1 : 4;
+            else if (!(p.base == a.base && !p.isNumeric() && p.arraySize == a.arraySize &&
+                       p.structIndex == a.structIndex))
+                cost += 1000;
         }
         if (!f->body) cost += 1;
         if (cost < bestCost) {
@@ -429,7 +442,8 @@ Value Lowering::call(const Expr& e) {
         for (const FunctionDecl& f : unit_.functions)
             if (f.name == best->name && f.body && f.params.size() == best->params.size()) {
                 bool same = true;
-                for (std::size_t k = 0; k < f.params.size(); ++k) same = same && f.params[k].type == best->params[k].type;
+                for (std::size_t k = 0; k < f.params.size(); ++k)
+                    same = same && f.params[k].type == best->params[k].type;
                 if (same) best = &f;
             }
         if (!best->body) fail(e.loc, "function '" + e.text + "' is declared but never defined");
@@ -440,7 +454,8 @@ Value Lowering::call(const Expr& e) {
     return inlineCall(*best, args, outs, e.loc);
 }
 
-Value Lowering::inlineCall(const FunctionDecl& f, std::vector<Value>& args, std::vector<std::optional<LValue>>& outs, SourceLocation loc) {
+Value Lowering::inlineCall(const FunctionDecl& f, std::vector<Value>& args, std::vector<std::optional<LValue>>& outs,
+                           SourceLocation loc) {
     for (const Frame& fr : frames_)
         if (fr.function == &f) fail(loc, "recursive call to '" + f.name + "'");
     if (static_cast<int>(frames_.size()) >= maxCallDepth) fail(loc, "calls nested too deeply");

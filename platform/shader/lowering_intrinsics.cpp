@@ -96,7 +96,8 @@ Value Lowering::mul(Value a, Value b, SourceLocation loc) {
         if (ta.cols != tb.rows) diag_.warning(loc, "implicit truncation of vector type");
         out.type = tb.cols == 1 ? scalarType(BaseType::Float) : vectorType(BaseType::Float, tb.cols);
         for (int c = 0; c < tb.cols; ++c)
-            out.comps.push_back(sumOfProducts(n, [&](int r) { return at(a, r); }, [&](int r) { return at(b, r * tb.cols + c); }));
+            out.comps.push_back(sumOfProducts(
+                n, [&](int r) { return at(a, r); }, [&](int r) { return at(b, r * tb.cols + c); }));
         return out;
     }
     if (tb.shape == Shape::Vector) {  // matrix times column vector
@@ -104,15 +105,16 @@ Value Lowering::mul(Value a, Value b, SourceLocation loc) {
         if (ta.cols != tb.cols) diag_.warning(loc, "implicit truncation of vector type");
         out.type = ta.rows == 1 ? scalarType(BaseType::Float) : vectorType(BaseType::Float, ta.rows);
         for (int r = 0; r < ta.rows; ++r)
-            out.comps.push_back(sumOfProducts(n, [&](int c) { return at(a, r * ta.cols + c); }, [&](int c) { return at(b, c); }));
+            out.comps.push_back(sumOfProducts(
+                n, [&](int c) { return at(a, r * ta.cols + c); }, [&](int c) { return at(b, c); }));
         return out;
     }
     if (ta.cols != tb.rows) mismatch();
     out.type = matrixType(BaseType::Float, ta.rows, tb.cols);
     for (int r = 0; r < ta.rows; ++r)
         for (int c = 0; c < tb.cols; ++c)
-            out.comps.push_back(sumOfProducts(ta.cols, [&](int k) { return at(a, r * ta.cols + k); },
-                                              [&](int k) { return at(b, k * tb.cols + c); }));
+            out.comps.push_back(sumOfProducts(
+                ta.cols, [&](int k) { return at(a, r * ta.cols + k); }, [&](int k) { return at(b, k * tb.cols + c); }));
     return out;
 }
 
@@ -128,23 +130,48 @@ struct IntrinsicShape {
 // reported as such rather than as unknown names.
 const std::map<std::string, IntrinsicShape, std::less<>>& intrinsicShapes() {
     static const std::map<std::string, IntrinsicShape, std::less<>> shapes = {
-        {"abs", {1, 1}}, {"acos", {1, 1}}, {"all", {1, 1}}, {"any", {1, 1}}, {"asin", {1, 1}}, {"atan", {1, 1}},
-        {"atan2", {2, 2}}, {"ceil", {1, 1}}, {"clamp", {3, 3}}, {"clip", {1, 1}}, {"cos", {1, 1}}, {"cosh", {1, 1}},
-        {"cross", {2, 2}}, {"D3DCOLORtoUBYTE4", {1, 1}}, {"ddx", {1, 1}}, {"ddy", {1, 1}}, {"degrees", {1, 1}},
-        {"determinant", {1, 1}}, {"distance", {2, 2}}, {"dot", {2, 2}}, {"dst", {2, 2}}, {"exp", {1, 1}},
-        {"exp2", {1, 1}}, {"faceforward", {3, 3}}, {"floor", {1, 1}}, {"fmod", {2, 2}}, {"frac", {1, 1}},
-        {"frexp", {2, 2}}, {"fwidth", {1, 1}}, {"isfinite", {1, 1}}, {"isinf", {1, 1}}, {"isnan", {1, 1}},
-        {"ldexp", {2, 2}}, {"length", {1, 1}}, {"lerp", {3, 3}}, {"lit", {3, 3}}, {"log", {1, 1}}, {"log10", {1, 1}},
-        {"log2", {1, 1}}, {"mad", {3, 3}}, {"max", {2, 2}}, {"min", {2, 2}}, {"modf", {2, 2}}, {"mul", {2, 2}},
-        {"noise", {1, 1}}, {"normalize", {1, 1}}, {"pow", {2, 2}}, {"radians", {1, 1}}, {"reflect", {2, 2}},
-        {"refract", {3, 3}}, {"round", {1, 1}}, {"rsqrt", {1, 1}}, {"saturate", {1, 1}}, {"sign", {1, 1}},
-        {"sin", {1, 1}}, {"sincos", {3, 3}}, {"sinh", {1, 1}}, {"smoothstep", {3, 3}}, {"sqrt", {1, 1}},
-        {"step", {2, 2}}, {"tan", {1, 1}}, {"tanh", {1, 1}}, {"transpose", {1, 1}}, {"trunc", {1, 1}},
-        {"tex1D", {2, 4}}, {"tex1Dbias", {2, 2}}, {"tex1Dgrad", {4, 4}}, {"tex1Dlod", {2, 2}}, {"tex1Dproj", {2, 2}},
-        {"tex2D", {2, 4}}, {"tex2Dbias", {2, 2}}, {"tex2Dgrad", {4, 4}}, {"tex2Dlod", {2, 2}}, {"tex2Dproj", {2, 2}},
-        {"tex3D", {2, 4}}, {"tex3Dbias", {2, 2}}, {"tex3Dgrad", {4, 4}}, {"tex3Dlod", {2, 2}}, {"tex3Dproj", {2, 2}},
-        {"texCUBE", {2, 4}}, {"texCUBEbias", {2, 2}}, {"texCUBEgrad", {4, 4}}, {"texCUBElod", {2, 2}},
-        {"texCUBEproj", {2, 2}},
+        {"abs", {1, 1}},         {"acos", {1, 1}},
+        {"all", {1, 1}},         {"any", {1, 1}},
+        {"asin", {1, 1}},        {"atan", {1, 1}},
+        {"atan2", {2, 2}},       {"ceil", {1, 1}},
+        {"clamp", {3, 3}},       {"clip", {1, 1}},
+        {"cos", {1, 1}},         {"cosh", {1, 1}},
+        {"cross", {2, 2}},       {"D3DCOLORtoUBYTE4", {1, 1}},
+        {"ddx", {1, 1}},         {"ddy", {1, 1}},
+        {"degrees", {1, 1}},     {"determinant", {1, 1}},
+        {"distance", {2, 2}},    {"dot", {2, 2}},
+        {"dst", {2, 2}},         {"exp", {1, 1}},
+        {"exp2", {1, 1}},        {"faceforward", {3, 3}},
+        {"floor", {1, 1}},       {"fmod", {2, 2}},
+        {"frac", {1, 1}},        {"frexp", {2, 2}},
+        {"fwidth", {1, 1}},      {"isfinite", {1, 1}},
+        {"isinf", {1, 1}},       {"isnan", {1, 1}},
+        {"ldexp", {2, 2}},       {"length", {1, 1}},
+        {"lerp", {3, 3}},        {"lit", {3, 3}},
+        {"log", {1, 1}},         {"log10", {1, 1}},
+        {"log2", {1, 1}},        {"mad", {3, 3}},
+        {"max", {2, 2}},         {"min", {2, 2}},
+        {"modf", {2, 2}},        {"mul", {2, 2}},
+        {"noise", {1, 1}},       {"normalize", {1, 1}},
+        {"pow", {2, 2}},         {"radians", {1, 1}},
+        {"reflect", {2, 2}},     {"refract", {3, 3}},
+        {"round", {1, 1}},       {"rsqrt", {1, 1}},
+        {"saturate", {1, 1}},    {"sign", {1, 1}},
+        {"sin", {1, 1}},         {"sincos", {3, 3}},
+        {"sinh", {1, 1}},        {"smoothstep", {3, 3}},
+        {"sqrt", {1, 1}},        {"step", {2, 2}},
+        {"tan", {1, 1}},         {"tanh", {1, 1}},
+        {"transpose", {1, 1}},   {"trunc", {1, 1}},
+        {"tex1D", {2, 4}},       {"tex1Dbias", {2, 2}},
+        {"tex1Dgrad", {4, 4}},   {"tex1Dlod", {2, 2}},
+        {"tex1Dproj", {2, 2}},   {"tex2D", {2, 4}},
+        {"tex2Dbias", {2, 2}},   {"tex2Dgrad", {4, 4}},
+        {"tex2Dlod", {2, 2}},    {"tex2Dproj", {2, 2}},
+        {"tex3D", {2, 4}},       {"tex3Dbias", {2, 2}},
+        {"tex3Dgrad", {4, 4}},   {"tex3Dlod", {2, 2}},
+        {"tex3Dproj", {2, 2}},   {"texCUBE", {2, 4}},
+        {"texCUBEbias", {2, 2}}, {"texCUBEgrad", {4, 4}},
+        {"texCUBElod", {2, 2}},  {"texCUBEproj", {2, 2}},
     };
     return shapes;
 }
@@ -156,7 +183,9 @@ Value Lowering::boolShaped(const Value& v, SourceLocation loc) {
     return toBaseType(v, BaseType::Bool);
 }
 
-std::uint32_t Lowering::fl(Op op, std::uint32_t a, std::uint32_t b, std::uint32_t c) { return emit(op, ValueType::Float, a, b, c); }
+std::uint32_t Lowering::fl(Op op, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    return emit(op, ValueType::Float, a, b, c);
+}
 
 std::uint32_t Lowering::truncOf(std::uint32_t x) {
     // Exact: floor and ceil agree on integers, and keep NaN and signed zeros.
@@ -175,11 +204,13 @@ Value Lowering::textureRead(const Expr& e, const std::vector<Value>& args) {
     const bool oneD = n.starts_with("tex1D");
     const std::string kind = n.substr(oneD || n.starts_with("tex2D") || n.starts_with("tex3D") ? 5 : 7);
     if (n.starts_with("tex3D") || n.starts_with("texCUBE") || kind == "bias" || kind == "grad" || args.size() > 2)
-        fail(loc, "'" + n + "' is not supported yet: the device's samplers read 2D textures at implicit or explicit levels only");
+        fail(loc,
+             "'" + n +
+                 "' is not supported yet: the device's samplers read 2D textures at implicit or explicit levels only");
     const int slot = samplerSlot(args[0], e.kids[0]->loc);
     const int need = kind.empty() ? (oneD ? 1 : 2) : 4;
-    Value t = convert(floatShaped(args[1], loc), need == 1 ? scalarType(BaseType::Float) : vectorType(BaseType::Float, need),
-                      e.kids[1]->loc);
+    Value t = convert(floatShaped(args[1], loc),
+                      need == 1 ? scalarType(BaseType::Float) : vectorType(BaseType::Float, need), e.kids[1]->loc);
     std::uint32_t u = t.comps[0];
     // One-dimensional textures are one texel high: the middle of that row.
     std::uint32_t v = oneD ? constFloat(0.5f) : t.comps[1];
@@ -203,8 +234,9 @@ Value Lowering::determinantOf(const Value& m, int n, const std::vector<int>& row
         std::vector<int> minorRows(rows.begin() + 1, rows.end()), minorCols;
         for (int c = 0; c < n; ++c)
             if (c != k) minorCols.push_back(cols[static_cast<std::size_t>(c)]);
-        const std::uint32_t term = fl(Op::Mul, m.comps[static_cast<std::size_t>(rows[0] * m.type.cols + cols[static_cast<std::size_t>(k)])],
-                                      determinantOf(m, n - 1, minorRows, minorCols).comps[0]);
+        const std::uint32_t term =
+            fl(Op::Mul, m.comps[static_cast<std::size_t>(rows[0] * m.type.cols + cols[static_cast<std::size_t>(k)])],
+               determinantOf(m, n - 1, minorRows, minorCols).comps[0]);
         sum = sum == noValue ? term : fl(k % 2 ? Op::Sub : Op::Add, sum, term);
     }
     return floatScalar(sum);
@@ -235,14 +267,14 @@ Value Lowering::intrinsic(const Expr& e) {
     if (n == "mul") return mul(args[0], args[1], loc);
 
     static const std::map<std::string, Op, std::less<>> unaryOps = {
-        {"floor", Op::Floor}, {"ceil", Op::Ceil}, {"frac", Op::Frac},   {"sqrt", Op::Sqrt},   {"rsqrt", Op::Rsqrt},
-        {"exp", Op::Exp},     {"exp2", Op::Exp2}, {"log", Op::Log},     {"log2", Op::Log2},   {"sin", Op::Sin},
-        {"cos", Op::Cos},     {"saturate", Op::Saturate}, {"tan", Op::Tan}, {"asin", Op::Asin}, {"acos", Op::Acos},
-        {"atan", Op::Atan},   {"sinh", Op::Sinh}, {"cosh", Op::Cosh},   {"tanh", Op::Tanh},   {"round", Op::Round}};
+        {"floor", Op::Floor}, {"ceil", Op::Ceil},         {"frac", Op::Frac}, {"sqrt", Op::Sqrt}, {"rsqrt", Op::Rsqrt},
+        {"exp", Op::Exp},     {"exp2", Op::Exp2},         {"log", Op::Log},   {"log2", Op::Log2}, {"sin", Op::Sin},
+        {"cos", Op::Cos},     {"saturate", Op::Saturate}, {"tan", Op::Tan},   {"asin", Op::Asin}, {"acos", Op::Acos},
+        {"atan", Op::Atan},   {"sinh", Op::Sinh},         {"cosh", Op::Cosh}, {"tanh", Op::Tanh}, {"round", Op::Round}};
     if (auto u = unaryOps.find(n); u != unaryOps.end()) return mapUnary(floatShaped(args[0], loc), u->second);
     // Products with a constant: what the platform's compiler emits for these.
-    static const std::map<std::string, float, std::less<>> scaled = {
-        {"degrees", 57.29577951308232f}, {"radians", 0.017453292519943295f}};
+    static const std::map<std::string, float, std::less<>> scaled = {{"degrees", 57.29577951308232f},
+                                                                     {"radians", 0.017453292519943295f}};
     if (auto s = scaled.find(n); s != scaled.end()) {
         Value v = floatShaped(args[0], loc);
         for (auto& c : v.comps) c = fl(Op::Mul, c, constFloat(s->second));
@@ -274,8 +306,9 @@ Value Lowering::intrinsic(const Expr& e) {
             const std::uint32_t x = v.comps[k];
             const ValueType t = typeOf(x);
             const std::uint32_t zero = t == ValueType::Float ? constFloat(0.0f) : constant(ValueType::Int, 0, 0, false);
-            const std::uint32_t negative = emit(Op::Select, ValueType::Int, emit(Op::Less, ValueType::Bool, x, zero),
-                                                constant(ValueType::Int, 0, -1, false), constant(ValueType::Int, 0, 0, false));
+            const std::uint32_t negative =
+                emit(Op::Select, ValueType::Int, emit(Op::Less, ValueType::Bool, x, zero),
+                     constant(ValueType::Int, 0, -1, false), constant(ValueType::Int, 0, 0, false));
             out.comps[k] = emit(Op::Select, ValueType::Int, emit(Op::Greater, ValueType::Bool, x, zero),
                                 constant(ValueType::Int, 0, 1, false), negative);
         }
@@ -296,7 +329,8 @@ Value Lowering::intrinsic(const Expr& e) {
     if (n == "all" || n == "any") {
         Value v = boolShaped(args[0], loc);
         std::uint32_t r = v.comps[0];
-        for (std::size_t k = 1; k < v.comps.size(); ++k) r = emit(n == "all" ? Op::And : Op::Or, ValueType::Bool, r, v.comps[k]);
+        for (std::size_t k = 1; k < v.comps.size(); ++k)
+            r = emit(n == "all" ? Op::And : Op::Or, ValueType::Bool, r, v.comps[k]);
         Value out;
         out.type = scalarType(BaseType::Bool);
         out.comps.push_back(r);
@@ -320,7 +354,8 @@ Value Lowering::intrinsic(const Expr& e) {
         out.type.cols = v.type.rows;
         for (int r = 0; r < out.type.rows; ++r)
             for (int c = 0; c < out.type.cols; ++c)
-                out.comps[static_cast<std::size_t>(r * out.type.cols + c)] = args[0].comps[static_cast<std::size_t>(c * v.type.cols + r)];
+                out.comps[static_cast<std::size_t>(r * out.type.cols + c)] =
+                    args[0].comps[static_cast<std::size_t>(c * v.type.cols + r)];
         return out;
     }
     if (n == "determinant") {
@@ -372,7 +407,8 @@ Value Lowering::intrinsic(const Expr& e) {
         // mantissa (a division by a power of two, so exact) lands in [0.5, 1).
         Value x = floatShaped(args[0], loc);
         Value mantissa = x, exponent = x;
-        const std::uint32_t zero = constFloat(0.0f), one = constFloat(1.0f), half = constFloat(0.5f), two = constFloat(2.0f);
+        const std::uint32_t zero = constFloat(0.0f), one = constFloat(1.0f), half = constFloat(0.5f),
+                            two = constFloat(2.0f);
         for (std::size_t k = 0; k < x.comps.size(); ++k) {
             const std::uint32_t v = x.comps[k];
             std::uint32_t ex = fl(Op::Add, fl(Op::Floor, fl(Op::Log2, fl(Op::Abs, v))), one);
@@ -396,22 +432,32 @@ Value Lowering::intrinsic(const Expr& e) {
         Value out;
         out.type = vectorType(BaseType::Int, 4);
         for (int k : {2, 1, 0, 3})
-            out.comps.push_back(convertScalar(fl(Op::Mul, c.comps[static_cast<std::size_t>(k)], constFloat(255.002f)), ValueType::Int));
+            out.comps.push_back(
+                convertScalar(fl(Op::Mul, c.comps[static_cast<std::size_t>(k)], constFloat(255.002f)), ValueType::Int));
         return out;
     }
     if (n == "min" || n == "max" || n == "pow" || n == "fmod" || n == "atan2" || n == "ldexp") {
-        const bool ints = args[0].type.base == BaseType::Int && args[1].type.base == BaseType::Int && (n == "min" || n == "max");
+        const bool ints =
+            args[0].type.base == BaseType::Int && args[1].type.base == BaseType::Int && (n == "min" || n == "max");
         if (ints) {
             Type t = commonType(args[0].type, args[1].type, loc);
             Value a = convert(args[0], t, loc), b = convert(args[1], t, loc);
-            for (std::size_t k = 0; k < a.comps.size(); ++k) a.comps[k] = emit(n == "min" ? Op::Min : Op::Max, ValueType::Int, a.comps[k], b.comps[k]);
+            for (std::size_t k = 0; k < a.comps.size(); ++k)
+                a.comps[k] = emit(n == "min" ? Op::Min : Op::Max, ValueType::Int, a.comps[k], b.comps[k]);
             return a;
         }
         auto u = unify(args, loc);
         for (std::size_t k = 0; k < u[0].comps.size(); ++k) {
             const std::uint32_t a = u[0].comps[k], b = u[1].comps[k];
-            if (n == "ldexp") u[0].comps[k] = fl(Op::Mul, a, fl(Op::Exp2, b));
-            else u[0].comps[k] = fl(n == "min" ? Op::Min : n == "max" ? Op::Max : n == "pow" ? Op::Pow : n == "fmod" ? Op::Mod : Op::Atan2, a, b);
+            if (n == "ldexp")
+                u[0].comps[k] = fl(Op::Mul, a, fl(Op::Exp2, b));
+            else
+                u[0].comps[k] = fl(n == "min"    ? Op::Min
+                                   : n == "max"  ? Op::Max
+                                   : n == "pow"  ? Op::Pow
+                                   : n == "fmod" ? Op::Mod
+                                                 : Op::Atan2,
+                                   a, b);
         }
         return u[0];
     }
@@ -436,7 +482,8 @@ Value Lowering::intrinsic(const Expr& e) {
         // i - 2 n dot(i, n)
         auto u = unify(args, loc);
         const std::uint32_t twice = fl(Op::Mul, constFloat(2.0f), dotOf(u[0], u[1]));
-        for (std::size_t k = 0; k < u[0].comps.size(); ++k) u[0].comps[k] = fl(Op::Sub, u[0].comps[k], fl(Op::Mul, u[1].comps[k], twice));
+        for (std::size_t k = 0; k < u[0].comps.size(); ++k)
+            u[0].comps[k] = fl(Op::Sub, u[0].comps[k], fl(Op::Mul, u[1].comps[k], twice));
         return u[0];
     }
     if (n == "refract") {
@@ -479,7 +526,8 @@ Value Lowering::intrinsic(const Expr& e) {
     if (n == "dst") {
         // Distance vectors (1, d^2, d, 1/d) and (1, d, d^2, 1/d) give (1, d, d^2, 1/d).
         const Type f4 = vectorType(BaseType::Float, 4);
-        Value a = convert(floatShaped(args[0], loc), f4, e.kids[0]->loc), b = convert(floatShaped(args[1], loc), f4, e.kids[1]->loc);
+        Value a = convert(floatShaped(args[0], loc), f4, e.kids[0]->loc),
+              b = convert(floatShaped(args[1], loc), f4, e.kids[1]->loc);
         Value out;
         out.type = f4;
         out.comps = {constFloat(1.0f), fl(Op::Mul, a.comps[1], b.comps[1]), a.comps[2], b.comps[3]};
@@ -487,7 +535,8 @@ Value Lowering::intrinsic(const Expr& e) {
     }
     if (n == "cross") {
         const Type f3 = vectorType(BaseType::Float, 3);
-        Value a = convert(floatShaped(args[0], loc), f3, e.kids[0]->loc), b = convert(floatShaped(args[1], loc), f3, e.kids[1]->loc);
+        Value a = convert(floatShaped(args[0], loc), f3, e.kids[0]->loc),
+              b = convert(floatShaped(args[1], loc), f3, e.kids[1]->loc);
         Value out;
         out.type = f3;
         for (int k = 0; k < 3; ++k) {

@@ -34,9 +34,12 @@ std::optional<bool> Lowering::valueWhereLive(std::uint32_t v, std::uint32_t live
         pending.pop_back();
         if (value == noValue || !facts.emplace(value, truth).second) continue;
         const Instruction& ins = at(value);
-        if (ins.op == Op::Not) pending.push_back({ins.args[0], !truth});
-        else if (ins.op == Op::And && truth) pending.insert(pending.end(), {{ins.args[0], true}, {ins.args[1], true}});
-        else if (ins.op == Op::Or && !truth) pending.insert(pending.end(), {{ins.args[0], false}, {ins.args[1], false}});
+        if (ins.op == Op::Not)
+            pending.push_back({ins.args[0], !truth});
+        else if (ins.op == Op::And && truth)
+            pending.insert(pending.end(), {{ins.args[0], true}, {ins.args[1], true}});
+        else if (ins.op == Op::Or && !truth)
+            pending.insert(pending.end(), {{ins.args[0], false}, {ins.args[1], false}});
     }
     std::map<std::uint32_t, std::optional<ScalarValue>> memo;
     int budget = 1 << 16;
@@ -54,7 +57,8 @@ std::uint32_t Lowering::condition(const Expr& e) {
 void Lowering::declare(const VarDecl& d) {
     currentLoc_ = d.loc;
     if (d.type.base == BaseType::Void) fail(d.loc, "'" + d.name + "' cannot be void");
-    if (!d.type.isNumeric() && d.type.base != BaseType::Struct) fail(d.loc, "local '" + d.name + "' must be numeric or a structure");
+    if (!d.type.isNumeric() && d.type.base != BaseType::Struct)
+        fail(d.loc, "local '" + d.name + "' must be numeric or a structure");
     if (scopes_.back().count(d.name)) fail(d.loc, "redefinition of '" + d.name + "'");
     Value init = initialValue(d);
     Variable var;
@@ -115,7 +119,9 @@ void Lowering::statement(const Stmt& s) {
             Value v = convert(rvalue(*s.expr), fn->returnType, s.expr->loc);
             Frame& f = frames_.back();
             for (std::size_t k = 0; k < v.comps.size() && k < f.returnValue.size(); ++k)
-                f.returnValue[k] = pred_ == noValue ? v.comps[k] : emit(Op::Select, typeOf(v.comps[k]), pred_, v.comps[k], f.returnValue[k]);
+                f.returnValue[k] = pred_ == noValue
+                                       ? v.comps[k]
+                                       : emit(Op::Select, typeOf(v.comps[k]), pred_, v.comps[k], f.returnValue[k]);
         } else if (fn->returnType.base != BaseType::Void) {
             fail(s.loc, "'" + fn->name + "' must return a value");
         }
@@ -135,7 +141,8 @@ void Lowering::statement(const Stmt& s) {
     }
     case StmtKind::Break:
     case StmtKind::Continue: {
-        if (loops_.empty()) fail(s.loc, std::string(s.kind == StmtKind::Break ? "break" : "continue") + " outside a loop");
+        if (loops_.empty())
+            fail(s.loc, std::string(s.kind == StmtKind::Break ? "break" : "continue") + " outside a loop");
         std::uint32_t& mask = s.kind == StmtKind::Break ? loops_.back().broken : loops_.back().continued;
         mask = pred_ == noValue ? constBool(true) : orOf(mask, pred_);
         pred_ = livePredicate(pred_);
@@ -170,8 +177,10 @@ void Lowering::loop(const Stmt& s) {
         if (s.expr && !(first && s.kind == StmtKind::DoWhile)) {
             const std::uint32_t c = condition(*s.expr);
             std::optional<bool> goOn;
-            if (isConst(c)) goOn = at(c).constBool;
-            else goOn = valueWhereLive(c, pred_);
+            if (isConst(c))
+                goOn = at(c).constBool;
+            else
+                goOn = valueWhereLive(c, pred_);
             if (!goOn && !dynamicLoops) fail(s.expr->loc, "loop condition must be known at compile time");
             if (!goOn) {
                 if (++dynamicTurns > maxDynamicLoopTurns) break;
@@ -197,7 +206,8 @@ void Lowering::loop(const Stmt& s) {
 }
 
 std::optional<ScalarValue> Lowering::evaluateAssuming(std::uint32_t v, const std::map<std::uint32_t, bool>& facts,
-                                                      std::map<std::uint32_t, std::optional<ScalarValue>>& memo, int& budget, int depth) {
+                                                      std::map<std::uint32_t, std::optional<ScalarValue>>& memo,
+                                                      int& budget, int depth) {
     if (auto f = facts.find(v); f != facts.end()) return ScalarValue{ValueType::Bool, 0.0f, 0, f->second};
     if (auto m = memo.find(v); m != memo.end()) return m->second;
     if (--budget < 0 || depth > 3000 || !diag_.charge()) return std::nullopt;

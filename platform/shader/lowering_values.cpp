@@ -13,7 +13,8 @@ std::uint32_t Lowering::push(Instruction ins) {
         throw LoweringAbort{};
     }
     // Every operation but Kill is pure, so an identical earlier one is reused.
-    const auto key = std::make_tuple(static_cast<int>(ins.op), static_cast<int>(ins.type), ins.args[0], ins.args[1], ins.args[2], ins.index);
+    const auto key = std::make_tuple(static_cast<int>(ins.op), static_cast<int>(ins.type), ins.args[0], ins.args[1],
+                                     ins.args[2], ins.index);
     if (ins.op != Op::Kill && ins.op != Op::Const) {
         auto it = known_.find(key);
         if (it != known_.end()) return it->second;
@@ -47,7 +48,8 @@ std::uint32_t Lowering::emit(Op op, ValueType type, std::uint32_t a, std::uint32
         if (isTrue(a)) return b;
         if (isTrue(b) || a == b) return a;
         if (isFalse(a) || isFalse(b)) return constBool(false);
-        if ((at(b).op == Op::Not && at(b).args[0] == a) || (at(a).op == Op::Not && at(a).args[0] == b)) return constBool(false);
+        if ((at(b).op == Op::Not && at(b).args[0] == a) || (at(a).op == Op::Not && at(a).args[0] == b))
+            return constBool(false);
     }
     if (op == Op::Or) {
         if (isFalse(a) || a == b) return b;
@@ -68,8 +70,10 @@ std::uint32_t Lowering::emit(Op op, ValueType type, std::uint32_t a, std::uint32
     bool allConst = true;
     for (std::uint32_t v : ins.args) {
         if (v == noValue) break;
-        if (!isConst(v)) allConst = false;
-        else args[count] = {at(v).type, at(v).constFloat, at(v).constInt, at(v).constBool};
+        if (!isConst(v))
+            allConst = false;
+        else
+            args[count] = {at(v).type, at(v).constFloat, at(v).constInt, at(v).constBool};
         ++count;
     }
     if (allConst && count > 0) {
@@ -88,7 +92,8 @@ void Lowering::componentTypes(const Type& t, std::vector<ValueType>& out) const 
     const int n = t.arraySize > 0 ? t.arraySize : 1;
     for (int e = 0; e < n; ++e) {
         if (t.base == BaseType::Struct) {
-            for (const VarDecl& m : unit_.structs[static_cast<std::size_t>(t.structIndex)].members) componentTypes(m.type, out);
+            for (const VarDecl& m : unit_.structs[static_cast<std::size_t>(t.structIndex)].members)
+                componentTypes(m.type, out);
         } else if (t.isNumeric()) {
             for (int k = 0; k < t.rows * t.cols; ++k) out.push_back(valueTypeOf(t.base));
         }
@@ -110,8 +115,8 @@ Value Lowering::convert(const Value& v, const Type& to, SourceLocation loc, bool
     if (v.type == to) return v;
     const Type& from = v.type;
     auto cannot = [&]() {
-        fail(loc, std::string("cannot ") + (explicitCast ? "" : "implicitly ") + "convert from '" + name(from) + "' to '" +
-                      name(to) + "'");
+        fail(loc, std::string("cannot ") + (explicitCast ? "" : "implicitly ") + "convert from '" + name(from) +
+                      "' to '" + name(to) + "'");
     };
     if (explicitCast && from.isNumeric() && !from.isArray() && from.shape == Shape::Scalar &&
         (to.base == BaseType::Struct || to.isArray())) {
@@ -125,7 +130,8 @@ Value Lowering::convert(const Value& v, const Type& to, SourceLocation loc, bool
         return out;
     }
     if (!from.isNumeric() || !to.isNumeric()) {
-        if (from.base == to.base && from.base == BaseType::Struct && from.structIndex == to.structIndex && from.arraySize == to.arraySize)
+        if (from.base == to.base && from.base == BaseType::Struct && from.structIndex == to.structIndex &&
+            from.arraySize == to.arraySize)
             return v;
         if (from.base == to.base && (from.base == BaseType::Sampler || from.base == BaseType::Texture)) return v;
         cannot();
@@ -177,8 +183,10 @@ Type Lowering::commonType(const Type& a, const Type& b, SourceLocation loc) {
     BaseType base = BaseType::Int;
     if (a.base == BaseType::Float || b.base == BaseType::Float) base = BaseType::Float;
     Type t;
-    if (a.shape == Shape::Scalar) t = b;
-    else if (b.shape == Shape::Scalar) t = a;
+    if (a.shape == Shape::Scalar)
+        t = b;
+    else if (b.shape == Shape::Scalar)
+        t = a;
     else if (a.shape == b.shape) {
         t = a;
         t.rows = std::min(a.rows, b.rows);
@@ -216,7 +224,8 @@ const VarDecl* Lowering::findGlobal(const std::string& n, int* index) const {
 void Lowering::bindUniformMembers(const std::string& name, const Type& t, int& offset, Value& out, SourceLocation loc) {
     for (const VarDecl& m : unit_.structs[static_cast<std::size_t>(t.structIndex)].members) {
         if (m.type.base == BaseType::Struct) {
-            if (m.type.isArray()) fail(loc, "arrays of structures inside parameter '" + name + "' are not supported yet");
+            if (m.type.isArray())
+                fail(loc, "arrays of structures inside parameter '" + name + "' are not supported yet");
             bindUniformMembers(name, m.type, offset, out, loc);
             continue;
         }

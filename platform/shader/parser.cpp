@@ -75,8 +75,8 @@ struct SyntaxError {};
 constexpr int maxNesting = 200;
 
 const std::set<std::string, std::less<>> modifierWords = {
-    "static", "const", "uniform", "extern", "shared", "volatile", "inline", "row_major", "column_major",
-    "in", "out", "inout", "linear", "centroid", "nointerpolation", "noperspective", "precise"};
+    "static", "const", "uniform", "extern", "shared",   "volatile",        "inline",        "row_major", "column_major",
+    "in",     "out",   "inout",   "linear", "centroid", "nointerpolation", "noperspective", "precise"};
 
 class Parser {
 public:
@@ -116,16 +116,20 @@ private:
         take();
         return true;
     }
-    static std::string describe(const Token& t) { return t.kind == TokenKind::End ? "end of file" : "'" + t.text + "'"; }
+    static std::string describe(const Token& t) {
+        return t.kind == TokenKind::End ? "end of file" : "'" + t.text + "'";
+    }
     [[noreturn]] void fail(const Token& at, const std::string& message) {
         diag_.error(at.loc, message);
         throw SyntaxError{};
     }
     void expect(std::string_view text) {
-        if (!accept(text)) fail(peek(), "syntax error: expected '" + std::string(text) + "' but found " + describe(peek()));
+        if (!accept(text))
+            fail(peek(), "syntax error: expected '" + std::string(text) + "' but found " + describe(peek()));
     }
     const Token& expectIdentifier(const char* what) {
-        if (peek().kind != TokenKind::Identifier) fail(peek(), std::string("syntax error: expected ") + what + " but found " + describe(peek()));
+        if (peek().kind != TokenKind::Identifier)
+            fail(peek(), std::string("syntax error: expected ") + what + " but found " + describe(peek()));
         return take();
     }
     struct DepthGuard {
@@ -144,8 +148,10 @@ private:
         int depth = 0;
         for (std::size_t k = start; k < pos_; ++k) {
             if (t_[k].kind != TokenKind::Punct) continue;
-            if (t_[k].text == "{") ++depth;
-            else if (t_[k].text == "}") --depth;
+            if (t_[k].text == "{")
+                ++depth;
+            else if (t_[k].text == "}")
+                --depth;
         }
         if (depth <= 0 && pos_ == start) {
             take();
@@ -154,7 +160,8 @@ private:
         depth = std::max(depth, 0);
         while (!atEnd()) {
             const Token& t = take();
-            if (t.text == "{") ++depth;
+            if (t.text == "{")
+                ++depth;
             else if (t.text == "}" && --depth <= 0) {
                 accept(";");
                 return;
@@ -169,9 +176,12 @@ private:
         while (!atEnd()) {
             if (is("}") && depth == 0) return;
             const Token& t = take();
-            if (t.text == "{") ++depth;
-            else if (t.text == "}") --depth;
-            else if (t.text == ";" && depth == 0) return;
+            if (t.text == "{")
+                ++depth;
+            else if (t.text == "}")
+                --depth;
+            else if (t.text == ";" && depth == 0)
+                return;
         }
     }
 
@@ -185,9 +195,11 @@ private:
         if (name == "matrix") return matrixType(BaseType::Float, 4, 4);
         if (name == "string") return scalarType(BaseType::String);
         // Object types are spelt with either case of their first letter.
-        static const char* const samplers[] = {"sampler", "sampler1D", "sampler2D", "sampler3D", "samplerCUBE", "SamplerState"};
-        static const char* const textures[] = {"texture", "texture1D", "texture2D", "texture3D", "textureCUBE", "TextureCube"};
-        auto objectNamed = [&](const char* const (&list)[6]) {
+        static const char* const samplers[] = {"sampler",   "sampler1D",   "sampler2D",
+                                               "sampler3D", "samplerCUBE", "SamplerState"};
+        static const char* const textures[] = {"texture",   "texture1D",   "texture2D",
+                                               "texture3D", "textureCUBE", "TextureCube"};
+        auto objectNamed = [&](const char* const(&list)[6]) {
             for (const char* word : list) {
                 if (name == word) return true;
                 if (!name.empty() && std::string_view(word).substr(1) == std::string_view(name).substr(1) &&
@@ -221,7 +233,9 @@ private:
             if (!base || base->shape != Shape::Scalar || !base->isNumeric()) return std::nullopt;
             auto dimension = [&](std::size_t at) {
                 const Token& d = peek(at);
-                return d.kind == TokenKind::Int && d.text.size() == 1 && d.text[0] >= '1' && d.text[0] <= '4' ? d.text[0] - '0' : 0;
+                return d.kind == TokenKind::Int && d.text.size() == 1 && d.text[0] >= '1' && d.text[0] <= '4'
+                           ? d.text[0] - '0'
+                           : 0;
             };
             const int first = is(",", ahead + 3) ? dimension(ahead + 4) : 0;
             if (t.text == "vector") {
@@ -277,7 +291,8 @@ private:
                 if (g.name == e.text && g.isConst && g.init && g.type.isNumeric() && g.type.base != BaseType::Float)
                     return constantInteger(*g.init, depth + 1);
             return std::nullopt;
-        case ExprKind::Cast: return e.type.base == BaseType::Int ? constantInteger(*e.kids[0], depth + 1) : std::nullopt;
+        case ExprKind::Cast:
+            return e.type.base == BaseType::Int ? constantInteger(*e.kids[0], depth + 1) : std::nullopt;
         case ExprKind::Unary: {
             auto v = constantInteger(*e.kids[0], depth + 1);
             if (!v) return std::nullopt;
@@ -287,7 +302,8 @@ private:
         }
         case ExprKind::Binary: {
             auto a = constantInteger(*e.kids[0], depth + 1), b = constantInteger(*e.kids[1], depth + 1);
-            if (!a || !b || *a < -(1ll << 32) || *a > (1ll << 32) || *b < -(1ll << 32) || *b > (1ll << 32)) return std::nullopt;
+            if (!a || !b || *a < -(1ll << 32) || *a > (1ll << 32) || *b < -(1ll << 32) || *b > (1ll << 32))
+                return std::nullopt;
             if (e.text == "+") return *a + *b;
             if (e.text == "-") return *a - *b;
             if (e.text == "*") return *a * *b;
@@ -352,11 +368,16 @@ private:
     void modifiers(VarDecl& d) {
         while (peek().kind == TokenKind::Identifier && modifierWords.count(peek().text)) {
             const std::string& w = take().text;
-            if (w == "static") d.isStatic = true;
-            else if (w == "const") d.isConst = true;
-            else if (w == "uniform") d.isUniform = true;
-            else if (w == "out") d.direction = ParamDirection::Out;
-            else if (w == "inout") d.direction = ParamDirection::InOut;
+            if (w == "static")
+                d.isStatic = true;
+            else if (w == "const")
+                d.isConst = true;
+            else if (w == "uniform")
+                d.isUniform = true;
+            else if (w == "out")
+                d.direction = ParamDirection::Out;
+            else if (w == "inout")
+                d.direction = ParamDirection::InOut;
         }
     }
     // After the name: [N], : SEMANTIC, <annotations>, = initialiser.
@@ -523,8 +544,10 @@ private:
             int depth = 0;
             while (!atEnd()) {
                 const Token& t = take();
-                if (t.text == "{") ++depth;
-                else if (t.text == "}" && --depth <= 0) break;
+                if (t.text == "{")
+                    ++depth;
+                else if (t.text == "}" && --depth <= 0)
+                    break;
             }
         } else if (accept("compile")) {
             s.isCompile = true;
@@ -729,8 +752,8 @@ private:
     static int precedence(const Token& t) {
         if (t.kind != TokenKind::Punct) return 0;
         static const std::pair<const char*, int> table[] = {
-            {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6}, {"<", 7}, {">", 7},
-            {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},  {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
+            {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5}, {"==", 6}, {"!=", 6}, {"<", 7},  {">", 7},
+            {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9}, {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
         for (const auto& [op, prec] : table)
             if (t.text == op) return prec;
         return 0;

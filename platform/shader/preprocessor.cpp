@@ -80,8 +80,8 @@ private:
     SourceLocation here() const { return pos_ < t_.size() ? t_[pos_].loc : at_; }
     static int precedence(const std::string& op) {
         static const std::map<std::string, int, std::less<>> table = {
-            {"||", 1}, {"&&", 2}, {"|", 3}, {"^", 4}, {"&", 5}, {"==", 6}, {"!=", 6}, {"<", 7}, {">", 7},
-            {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9}, {"-", 9}, {"*", 10}, {"/", 10}, {"%", 10}};
+            {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5}, {"==", 6}, {"!=", 6}, {"<", 7},  {">", 7},
+            {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9}, {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
         auto it = table.find(op);
         return it == table.end() ? 0 : it->second;
     }
@@ -94,28 +94,47 @@ private:
             const SourceLocation at = t_[pos_].loc;
             ++pos_;
             const long long rhs = binary(prec, depth + 1);
-            const unsigned long long ul = static_cast<unsigned long long>(lhs), ur = static_cast<unsigned long long>(rhs);
-            if (op == "||") lhs = lhs || rhs;
-            else if (op == "&&") lhs = lhs && rhs;
-            else if (op == "|") lhs = lhs | rhs;
-            else if (op == "^") lhs = lhs ^ rhs;
-            else if (op == "&") lhs = lhs & rhs;
-            else if (op == "==") lhs = lhs == rhs;
-            else if (op == "!=") lhs = lhs != rhs;
-            else if (op == "<") lhs = lhs < rhs;
-            else if (op == ">") lhs = lhs > rhs;
-            else if (op == "<=") lhs = lhs <= rhs;
-            else if (op == ">=") lhs = lhs >= rhs;
-            else if (op == "<<") lhs = static_cast<long long>(ul << (ur & 63u));
-            else if (op == ">>") lhs = static_cast<long long>(ul >> (ur & 63u));
-            else if (op == "+") lhs = static_cast<long long>(ul + ur);
-            else if (op == "-") lhs = static_cast<long long>(ul - ur);
-            else if (op == "*") lhs = static_cast<long long>(ul * ur);
+            const unsigned long long ul = static_cast<unsigned long long>(lhs),
+                                     ur = static_cast<unsigned long long>(rhs);
+            if (op == "||")
+                lhs = lhs || rhs;
+            else if (op == "&&")
+                lhs = lhs && rhs;
+            else if (op == "|")
+                lhs = lhs | rhs;
+            else if (op == "^")
+                lhs = lhs ^ rhs;
+            else if (op == "&")
+                lhs = lhs & rhs;
+            else if (op == "==")
+                lhs = lhs == rhs;
+            else if (op == "!=")
+                lhs = lhs != rhs;
+            else if (op == "<")
+                lhs = lhs < rhs;
+            else if (op == ">")
+                lhs = lhs > rhs;
+            else if (op == "<=")
+                lhs = lhs <= rhs;
+            else if (op == ">=")
+                lhs = lhs >= rhs;
+            else if (op == "<<")
+                lhs = static_cast<long long>(ul << (ur & 63u));
+            else if (op == ">>")
+                lhs = static_cast<long long>(ul >> (ur & 63u));
+            else if (op == "+")
+                lhs = static_cast<long long>(ul + ur);
+            else if (op == "-")
+                lhs = static_cast<long long>(ul - ur);
+            else if (op == "*")
+                lhs = static_cast<long long>(ul * ur);
             else if (rhs == 0 || (rhs == -1 && lhs == std::numeric_limits<long long>::min())) {
                 fail(at, "division by zero in #if");
                 return 0;
-            } else if (op == "/") lhs = lhs / rhs;
-            else lhs = lhs % rhs;
+            } else if (op == "/")
+                lhs = lhs / rhs;
+            else
+                lhs = lhs % rhs;
         }
         return lhs;
     }
@@ -140,9 +159,12 @@ private:
             for (std::size_t k = hex ? 2 : 0; k < s.size(); ++k) {
                 const char c = s[k];
                 int d = -1;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
                 if (d < 0) break;
                 v = v * (hex ? 16u : 10u) + static_cast<unsigned>(d);
             }
@@ -240,8 +262,9 @@ private:
         if (t.kind == TokenKind::Identifier) {
             auto it = macros_.find(t.text);
             if (it != macros_.end() && !isHidden(t, it->second.id)) {
-                expand(t, it->second, pending_, [this]() { return nextToken(false); },
-                       [this]() -> const Token* { return peekToken(); }, 0);
+                expand(
+                    t, it->second, pending_, [this]() { return nextToken(false); },
+                    [this]() -> const Token* { return peekToken(); }, 0);
                 return;
             }
         }
@@ -287,7 +310,8 @@ private:
                 if (!t) break;
                 if (!diag_.charge()) break;
                 if (t->kind == TokenKind::Punct) {
-                    if (t->text == "(") ++nesting;
+                    if (t->text == "(")
+                        ++nesting;
                     else if (t->text == ")" && nesting-- == 0) {
                         closed = true;
                         break;
@@ -338,7 +362,8 @@ private:
             // #p: the argument as written, as a string.
             if (isPunct(b, "#") && def.functionLike && k + 1 < def.body.size() && param(def.body[k + 1]) >= 0) {
                 std::string text;
-                for (const Token& a : raw[static_cast<std::size_t>(param(def.body[++k]))]) text += (text.empty() ? "" : " ") + a.text;
+                for (const Token& a : raw[static_cast<std::size_t>(param(def.body[++k]))])
+                    text += (text.empty() ? "" : " ") + a.text;
                 // The string's bytes are work too: no chain of strings outgrows the budget.
                 if (!diag_.charge(text.size())) {
                     diag_.error(name.loc, "macro expansion too large");
@@ -365,14 +390,17 @@ private:
             if (isPunct(b, "##") && !body.empty() && k + 1 < def.body.size()) {
                 const Token& right = def.body[++k];
                 std::vector<Token> rhs;
-                if (param(right) >= 0) rhs = raw[static_cast<std::size_t>(param(right))];
-                else rhs.push_back(right);
+                if (param(right) >= 0)
+                    rhs = raw[static_cast<std::size_t>(param(right))];
+                else
+                    rhs.push_back(right);
                 if (!rhs.empty()) {
                     const std::string joined = body.back().text + rhs.front().text;
                     Diagnostics scratch("");
                     std::vector<Token> lexed = lexSource(joined, 0, scratch);
                     if (lexed.size() != 1 || scratch.errorCount() != 0) {
-                        diag_.error(name.loc, "pasting '" + body.back().text + "' and '" + rhs.front().text + "' does not give a valid token");
+                        diag_.error(name.loc, "pasting '" + body.back().text + "' and '" + rhs.front().text +
+                                                  "' does not give a valid token");
                         failed_ = true;
                         return;
                     }
@@ -516,8 +544,10 @@ private:
         if (!active()) return;
         if (name == "define") return define(rest, at);
         if (name == "undef") {
-            if (rest.empty() || rest[0].kind != TokenKind::Identifier) diag_.error(at, "expected a macro name after #undef");
-            else macros_.erase(rest[0].text);
+            if (rest.empty() || rest[0].kind != TokenKind::Identifier)
+                diag_.error(at, "expected a macro name after #undef");
+            else
+                macros_.erase(rest[0].text);
             return;
         }
         if (name == "include") return include(rest, at);
@@ -534,7 +564,8 @@ private:
 
     // #line N ["name"]: the next line is line N (of that file), for messages.
     void lineDirective(const std::vector<Token>& rest, SourceLocation at) {
-        const long long number = !rest.empty() && rest[0].kind == TokenKind::Int ? std::strtoll(rest[0].text.c_str(), nullptr, 10) : 0;
+        const long long number =
+            !rest.empty() && rest[0].kind == TokenKind::Int ? std::strtoll(rest[0].text.c_str(), nullptr, 10) : 0;
         const bool named = rest.size() >= 2 && rest[1].kind == TokenKind::String;
         if (number <= 0 || number > 1000000000 || rest.size() > (named ? 2u : 1u)) {
             diag_.error(at, "#line needs a line number and at most a file name in quotes");
@@ -604,8 +635,10 @@ private:
                 }
                 if (rest[k].kind != TokenKind::Identifier) break;
                 def.params.push_back(rest[k++].text);
-                if (k < rest.size() && rest[k].text == ",") ++k;
-                else if (k < rest.size() && rest[k].text != ")") break;
+                if (k < rest.size() && rest[k].text == ",")
+                    ++k;
+                else if (k < rest.size() && rest[k].text != ")")
+                    break;
             }
             if (!closed) {
                 diag_.error(rest[0].loc, "bad parameter list of macro '" + rest[0].text + "'");

@@ -59,8 +59,8 @@ struct Parameter {
     ParameterBase base = ParameterBase::Float;
     int rows = 1;
     int columns = 1;
-    int elements = 0;                  // 0: not an array
-    std::vector<float> defaultValue;   // flattened (elements, rows, columns); zeros when none
+    int elements = 0;                 // 0: not an array
+    std::vector<float> defaultValue;  // flattened (elements, rows, columns); zeros when none
     std::vector<Annotation> annotations;
     std::vector<StateAssignment> samplerStates;  // for samplers
 };
@@ -68,7 +68,7 @@ struct Parameter {
 struct Pass {
     std::string name;
     std::vector<Annotation> annotations;
-    std::vector<StateAssignment> states;  // render states, in source order
+    std::vector<StateAssignment> states;          // render states, in source order
     std::shared_ptr<const Program> vertexShader;  // null: none assigned
     std::shared_ptr<const Program> pixelShader;
 };
@@ -87,7 +87,7 @@ struct EffectDescription {
 struct CompileOptions {
     std::string fileName = "effect.fx";  // used in messages and to resolve includes
     std::vector<Macro> macros;
-    FileLoader* loader = nullptr;        // null: every #include fails
+    FileLoader* loader = nullptr;  // null: every #include fails
 };
 
 struct CompileResult {

@@ -117,9 +117,15 @@ bool kernelFor(const Instruction& ins, ValueType argType, Kernel& k) {
     case Op::Round: return pick(f, Kernel::FRound);
     case Op::Ddx: return pick(f, Kernel::FDdx);
     case Op::Ddy: return pick(f, Kernel::FDdy);
-    case Op::Less: case Op::LessEqual: case Op::Greater: case Op::GreaterEqual: case Op::Equal: case Op::NotEqual: {
+    case Op::Less:
+    case Op::LessEqual:
+    case Op::Greater:
+    case Op::GreaterEqual:
+    case Op::Equal:
+    case Op::NotEqual: {
         const int which = static_cast<int>(ins.op) - static_cast<int>(Op::Less);
-        if (argType == ValueType::Float) return pick(true, static_cast<Kernel>(static_cast<int>(Kernel::FLess) + which));
+        if (argType == ValueType::Float)
+            return pick(true, static_cast<Kernel>(static_cast<int>(Kernel::FLess) + which));
         if (argType == ValueType::Int) return pick(true, static_cast<Kernel>(static_cast<int>(Kernel::ILess) + which));
         if (ins.op == Op::Equal) return pick(argType == ValueType::Bool, Kernel::BEqual);
         if (ins.op == Op::NotEqual) return pick(argType == ValueType::Bool, Kernel::BNotEqual);
@@ -154,9 +160,9 @@ bool keepsBits(const Instruction& ins, ValueType argType) {
 }  // namespace
 
 struct Executable::Plan {
-    std::vector<Step> uniformSteps;   // once per batch, one float per value
+    std::vector<Step> uniformSteps;  // once per batch, one float per value
     std::vector<Broadcast> broadcasts;
-    std::vector<Step> laneSteps;      // batchLanes floats per value
+    std::vector<Step> laneSteps;  // batchLanes floats per value
     std::vector<OutputCopy> outputs;
     std::vector<float> constScalars;
     std::vector<float> constRows;
@@ -254,7 +260,11 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
             constant[n] = {ins.type, ins.constFloat, ins.constInt, ins.constBool};
             continue;
         case Op::Uniform: rate[n] = Rate::Batch; continue;
-        case Op::Input: case Op::Sample: case Op::SampleLod: case Op::Extract: case Op::Kill: rate[n] = Rate::Lane; continue;
+        case Op::Input:
+        case Op::Sample:
+        case Op::SampleLod:
+        case Op::Extract:
+        case Op::Kill: rate[n] = Rate::Lane; continue;
         default: break;
         }
         Rate r = Rate::Constant;
@@ -264,7 +274,8 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
             std::array<ScalarValue, 3> args{};
             const auto used = static_cast<std::size_t>(arity(n));
             for (std::size_t k = 0; k < used && k < args.size(); ++k) args[k] = constant[ins.args[k]];
-            constant[n] = evaluateScalarOp(ins.op, ins.type, std::span<const ScalarValue>(args.data(), used)).value_or(ScalarValue{ins.type});
+            constant[n] = evaluateScalarOp(ins.op, ins.type, std::span<const ScalarValue>(args.data(), used))
+                              .value_or(ScalarValue{ins.type});
         }
     }
 
@@ -481,7 +492,8 @@ LaneMask Executable::run(const BatchIo& io) const {
     const float* const scalarBase[4] = {scratch, plan.constScalars.data(), nullptr, io.uniforms};
     auto scalarAt = [&](Ref r) { return scalarBase[r >> refKindShift] + (r & refOffsetMask); };
     auto batchValues = [&] {
-        for (const Step& s : plan.uniformSteps) arithmetic<1>(s, scratch + s.dst, scalarAt(s.a), scalarAt(s.b), scalarAt(s.c));
+        for (const Step& s : plan.uniformSteps)
+            arithmetic<1>(s, scratch + s.dst, scalarAt(s.a), scalarAt(s.b), scalarAt(s.c));
     };
     if (plan.cachesBatchValues) {
         const float* used = io.uniforms + plan.firstUniform;
@@ -521,8 +533,8 @@ LaneMask Executable::run(const BatchIo& io) const {
             float* out = scratch + s.dst;
             if (io.sampler)
                 io.sampler->sampleChannels(static_cast<int>(s.index), laneAt(s.a), laneAt(s.b),
-                                           s.kernel == Kernel::SampleLod ? laneAt(s.c) : nullptr, io.lanes,
-                                           s.channels, out);
+                                           s.kernel == Kernel::SampleLod ? laneAt(s.c) : nullptr, io.lanes, s.channels,
+                                           out);
             else
                 std::fill(out, out + 4 * lanes, 0.0f);
             break;

@@ -33,15 +33,13 @@ public:
     // for levels from the quads' derivatives of u and v. out: four rows of
     // batchLanes floats (r, g, b, a). Lanes outside `lanes` may hold anything
     // on entry and on return.
-    virtual void sample(int slot, const float* u, const float* v, const float* lod, LaneMask lanes,
-                        float* out) = 0;
+    virtual void sample(int slot, const float* u, const float* v, const float* lod, LaneMask lanes, float* out) = 0;
     // The same read when only some of the rows are used: bit c of `channels`
     // asks for row c, the other rows may hold anything on return. The
     // executor calls this one with the components the program reads; a
     // sampler that gains nothing from the mask need not override it.
     virtual void sampleChannels(int slot, const float* u, const float* v, const float* lod, LaneMask lanes,
-                                unsigned channels, float* out)
-    {
+                                unsigned channels, float* out) {
         (void)channels;
         sample(slot, u, v, lod, lanes, out);
     }

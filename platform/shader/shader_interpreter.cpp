@@ -136,8 +136,10 @@ std::optional<ScalarValue> evaluateScalarOp(Op op, ValueType resultType, std::sp
         return floatUnary(op, args[0].f);
     }
     if (args.size() == 2) {
-        if (args[0].type == ValueType::Int && args[1].type == ValueType::Int) return intBinary(op, args[0].i, args[1].i);
-        if (args[0].type == ValueType::Float && args[1].type == ValueType::Float) return floatBinary(op, args[0].f, args[1].f);
+        if (args[0].type == ValueType::Int && args[1].type == ValueType::Int)
+            return intBinary(op, args[0].i, args[1].i);
+        if (args[0].type == ValueType::Float && args[1].type == ValueType::Float)
+            return floatBinary(op, args[0].f, args[1].f);
         if (args[0].type == ValueType::Bool && args[1].type == ValueType::Bool) {
             if (op == Op::Equal) return makeBool(args[0].b == args[1].b);
             if (op == Op::NotEqual) return makeBool(args[0].b != args[1].b);
@@ -163,28 +165,24 @@ std::array<InterpreterResult, P> run(const Program& program, const std::array<st
         const Instruction& ins = program.code[n];
         for (std::size_t p = 0; p < P; ++p) {
             Slot& out = values[n][p];
-            auto arg = [&](int k, std::size_t pixel) -> const Slot& { return values[ins.args[static_cast<std::size_t>(k)]][pixel]; };
+            auto arg = [&](int k, std::size_t pixel) -> const Slot& {
+                return values[ins.args[static_cast<std::size_t>(k)]][pixel];
+            };
             switch (ins.op) {
-            case Op::Const:
-                out.scalar = {ins.type, ins.constFloat, ins.constInt, ins.constBool};
-                break;
-            case Op::Input:
-                out.scalar = makeFloat(ins.index < inputs[p].size() ? inputs[p][ins.index] : 0.0f);
-                break;
-            case Op::Uniform:
-                out.scalar = makeFloat(ins.index < uniforms.size() ? uniforms[ins.index] : 0.0f);
-                break;
+            case Op::Const: out.scalar = {ins.type, ins.constFloat, ins.constInt, ins.constBool}; break;
+            case Op::Input: out.scalar = makeFloat(ins.index < inputs[p].size() ? inputs[p][ins.index] : 0.0f); break;
+            case Op::Uniform: out.scalar = makeFloat(ins.index < uniforms.size() ? uniforms[ins.index] : 0.0f); break;
             case Op::Sample:
             case Op::SampleLod: {
                 std::optional<float> lod;
                 if (ins.op == Op::SampleLod) lod = arg(2, p).scalar.f;
-                if (samplers) out.texel = samplers->sample(static_cast<int>(ins.index), arg(0, p).scalar.f, arg(1, p).scalar.f, lod);
+                if (samplers)
+                    out.texel =
+                        samplers->sample(static_cast<int>(ins.index), arg(0, p).scalar.f, arg(1, p).scalar.f, lod);
                 out.scalar.type = ValueType::Texel;
                 break;
             }
-            case Op::Extract:
-                out.scalar = makeFloat(arg(0, p).texel[ins.index & 3u]);
-                break;
+            case Op::Extract: out.scalar = makeFloat(arg(0, p).texel[ins.index & 3u]); break;
             case Op::Kill:
                 if (arg(0, p).scalar.b) results[p].killed = true;
                 break;
@@ -212,7 +210,8 @@ std::array<InterpreterResult, P> run(const Program& program, const std::array<st
     for (std::size_t p = 0; p < P; ++p)
         for (const OutputBinding& binding : program.outputs) {
             std::vector<float> comps;
-            for (std::uint32_t v : binding.values) comps.push_back(v < values.size() ? asFloat(values[v][p].scalar) : 0.0f);
+            for (std::uint32_t v : binding.values)
+                comps.push_back(v < values.size() ? asFloat(values[v][p].scalar) : 0.0f);
             results[p].outputs.push_back(std::move(comps));
         }
     return results;
@@ -220,12 +219,13 @@ std::array<InterpreterResult, P> run(const Program& program, const std::array<st
 
 }  // namespace
 
-InterpreterResult interpret(const Program& program, std::span<const float> inputs,
-                            std::span<const float> uniforms, SamplerSource* samplers) {
+InterpreterResult interpret(const Program& program, std::span<const float> inputs, std::span<const float> uniforms,
+                            SamplerSource* samplers) {
     return run<1>(program, {inputs}, uniforms, samplers)[0];
 }
 
-std::array<InterpreterResult, 4> interpretQuad(const Program& program, const std::array<std::span<const float>, 4>& inputs,
+std::array<InterpreterResult, 4> interpretQuad(const Program& program,
+                                               const std::array<std::span<const float>, 4>& inputs,
                                                std::span<const float> uniforms, SamplerSource* samplers) {
     return run<4>(program, inputs, uniforms, samplers);
 }

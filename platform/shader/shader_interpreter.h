@@ -28,13 +28,14 @@ struct InterpreterResult {
 
 // inputs: inputRegisterCount * 4 floats; uniforms: uniformRegisterCount * 4 floats.
 // Missing entries read as zero. samplers may be null when the program has none.
-InterpreterResult interpret(const Program& program, std::span<const float> inputs,
-                            std::span<const float> uniforms, SamplerSource* samplers);
+InterpreterResult interpret(const Program& program, std::span<const float> inputs, std::span<const float> uniforms,
+                            SamplerSource* samplers);
 
 // The four pixels of a 2 x 2 quad in step (pixel 2 * dy + dx), as the
 // derivatives need; interpret() runs a pixel as a quad of four alike, whose
 // derivatives are v - v.
-std::array<InterpreterResult, 4> interpretQuad(const Program& program, const std::array<std::span<const float>, 4>& inputs,
+std::array<InterpreterResult, 4> interpretQuad(const Program& program,
+                                               const std::array<std::span<const float>, 4>& inputs,
                                                std::span<const float> uniforms, SamplerSource* samplers);
 
 // One operation on scalars, shared with constant folding so both agree.
@@ -44,7 +45,6 @@ struct ScalarValue {
     int i = 0;
     bool b = false;
 };
-std::optional<ScalarValue> evaluateScalarOp(Op op, ValueType resultType,
-                                            std::span<const ScalarValue> args);
+std::optional<ScalarValue> evaluateScalarOp(Op op, ValueType resultType, std::span<const ScalarValue> args);
 
 }  // namespace platform::shader

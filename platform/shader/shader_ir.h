@@ -20,23 +20,59 @@ namespace platform::shader {
 enum class ValueType : std::uint8_t { Float, Int, Bool, Texel };
 
 enum class Op : std::uint8_t {
-    Const,      // immediate: constFloat, constInt or constBool by type
-    Input,      // component `index` of the input registers (register * 4 + component)
-    Uniform,    // component `index` of the uniform registers (register * 4 + component)
-    Add, Sub, Mul, Div, Mod, Neg, Min, Max, Abs,  // Float or Int by type
-    Floor, Ceil, Frac, Sqrt, Rsqrt, Exp, Exp2, Log, Log2, Pow, Sin, Cos, Saturate,
+    Const,    // immediate: constFloat, constInt or constBool by type
+    Input,    // component `index` of the input registers (register * 4 + component)
+    Uniform,  // component `index` of the uniform registers (register * 4 + component)
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Neg,
+    Min,
+    Max,
+    Abs,  // Float or Int by type
+    Floor,
+    Ceil,
+    Frac,
+    Sqrt,
+    Rsqrt,
+    Exp,
+    Exp2,
+    Log,
+    Log2,
+    Pow,
+    Sin,
+    Cos,
+    Saturate,
     // Float only, each one libm function (scalar_ops.h): the trigonometric
     // and hyperbolic functions the language has no exact lowering for, and
     // Round, to the nearest integer with halves to even.
-    Tan, Asin, Acos, Atan, Atan2, Sinh, Cosh, Tanh, Round,  // Atan2(y, x) is binary
-    Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual,  // operands Float or Int; Bool result
-    And, Or, Not,                                             // Bool
-    Select,     // a ? b : c, a Bool
-    Convert,    // operand converted to the instruction's type (float->int truncates)
+    Tan,
+    Asin,
+    Acos,
+    Atan,
+    Atan2,
+    Sinh,
+    Cosh,
+    Tanh,
+    Round,  // Atan2(y, x) is binary
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+    Equal,
+    NotEqual,  // operands Float or Int; Bool result
+    And,
+    Or,
+    Not,      // Bool
+    Select,   // a ? b : c, a Bool
+    Convert,  // operand converted to the instruction's type (float->int truncates)
     // Float, pixel programs only: the operand's difference across the pixel's
     // 2 x 2 quad, right column minus left (Ddx) or bottom row minus top (Ddy),
     // the same for all four pixels. A value the quad shares gives v - v.
-    Ddx, Ddy,
+    Ddx,
+    Ddy,
     Sample,     // Texel from sampler `index` at (a, b), level of detail from the executor
     SampleLod,  // Texel from sampler `index` at (a, b) with explicit level c
     Extract,    // component `index` (0..3) of a Texel

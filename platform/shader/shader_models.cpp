@@ -12,10 +12,12 @@ struct Target {
 };
 
 constexpr Target targets[] = {
-    {"vs_1_1", {ProgramKind::Vertex, 1, 1}}, {"vs_2_0", {ProgramKind::Vertex, 2, 0}}, {"vs_2_a", {ProgramKind::Vertex, 2, 1}},
-    {"vs_2_sw", {ProgramKind::Vertex, 2, 2}}, {"vs_3_0", {ProgramKind::Vertex, 3, 0}}, {"ps_1_1", {ProgramKind::Pixel, 1, 1}},
-    {"ps_1_2", {ProgramKind::Pixel, 1, 2}},  {"ps_1_3", {ProgramKind::Pixel, 1, 3}}, {"ps_1_4", {ProgramKind::Pixel, 1, 4}},
-    {"ps_2_0", {ProgramKind::Pixel, 2, 0}},  {"ps_2_a", {ProgramKind::Pixel, 2, 1}}, {"ps_2_b", {ProgramKind::Pixel, 2, 1}},
+    {"vs_1_1", {ProgramKind::Vertex, 1, 1}}, {"vs_2_0", {ProgramKind::Vertex, 2, 0}},
+    {"vs_2_a", {ProgramKind::Vertex, 2, 1}}, {"vs_2_sw", {ProgramKind::Vertex, 2, 2}},
+    {"vs_3_0", {ProgramKind::Vertex, 3, 0}}, {"ps_1_1", {ProgramKind::Pixel, 1, 1}},
+    {"ps_1_2", {ProgramKind::Pixel, 1, 2}},  {"ps_1_3", {ProgramKind::Pixel, 1, 3}},
+    {"ps_1_4", {ProgramKind::Pixel, 1, 4}},  {"ps_2_0", {ProgramKind::Pixel, 2, 0}},
+    {"ps_2_a", {ProgramKind::Pixel, 2, 1}},  {"ps_2_b", {ProgramKind::Pixel, 2, 1}},
     {"ps_2_sw", {ProgramKind::Pixel, 2, 2}}, {"ps_3_0", {ProgramKind::Pixel, 3, 0}},
 };
 
@@ -47,7 +49,9 @@ std::string pixelInputProblem(const ShaderModel& m, const Semantic& s) {
     if (s.name == "COLOR") return s.index < 2 ? "" : "this model's pixel shaders receive COLOR0 and COLOR1 only";
     if (s.name == "TEXCOORD") {
         const int sets = pixelTexcoords(m);
-        return s.index < sets ? "" : "this model's pixel shaders receive TEXCOORD0 to TEXCOORD" + std::to_string(sets - 1) + " only";
+        return s.index < sets
+                   ? ""
+                   : "this model's pixel shaders receive TEXCOORD0 to TEXCOORD" + std::to_string(sets - 1) + " only";
     }
     return "this model's pixel shaders receive only COLOR and TEXCOORD inputs";
 }
@@ -57,12 +61,15 @@ std::string outputProblem(const ShaderModel& m, const Semantic& s) {
         if (s.name == "DEPTH") return s.index == 0 ? "" : "a pixel shader writes DEPTH0 only";
         if (s.name == "COLOR") {
             const int targets = m.major == 1 ? 1 : 4;
-            return s.index < targets ? "" : "this model's pixel shaders write COLOR0 to COLOR" + std::to_string(targets - 1) + " only";
+            return s.index < targets
+                       ? ""
+                       : "this model's pixel shaders write COLOR0 to COLOR" + std::to_string(targets - 1) + " only";
         }
         return "a pixel shader writes only COLOR and DEPTH (is this a vertex shader entry point?)";
     }
     if (m.major == 3) return "";
-    if (s.name == "POSITION" || s.name == "FOG" || s.name == "PSIZE") return s.index == 0 ? "" : "this output has index 0 only";
+    if (s.name == "POSITION" || s.name == "FOG" || s.name == "PSIZE")
+        return s.index == 0 ? "" : "this output has index 0 only";
     if (s.name == "COLOR") return s.index < 2 ? "" : "this model's vertex shaders write COLOR0 and COLOR1 only";
     if (s.name == "TEXCOORD") return s.index < 8 ? "" : "this model's vertex shaders write TEXCOORD0 to TEXCOORD7 only";
     return "this model's vertex shaders write only POSITION, COLOR, TEXCOORD, FOG and PSIZE";
@@ -78,8 +85,8 @@ std::optional<ShaderModel> shaderModelNamed(std::string_view profile) {
     return std::nullopt;
 }
 
-bool checkShaderModel(const Program& program, const ShaderModel& model, const BindingLocations& where, SourceLocation entry,
-                      Diagnostics& diag) {
+bool checkShaderModel(const Program& program, const ShaderModel& model, const BindingLocations& where,
+                      SourceLocation entry, Diagnostics& diag) {
     const int before = diag.errorCount();
     auto at = [&](const std::vector<SourceLocation>& list, std::size_t k) { return k < list.size() ? list[k] : entry; };
     std::vector<bool> read(static_cast<std::size_t>(program.inputRegisterCount), false);
@@ -87,25 +94,29 @@ bool checkShaderModel(const Program& program, const ShaderModel& model, const Bi
         if (ins.op == Op::Input && ins.index / 4 < read.size()) read[ins.index / 4] = true;
     if (isPixel(model)) {
         for (const InputBinding& in : program.inputs) {
-            if (in.reg < 0 || static_cast<std::size_t>(in.reg) >= read.size() || !read[static_cast<std::size_t>(in.reg)]) continue;
+            if (in.reg < 0 || static_cast<std::size_t>(in.reg) >= read.size() ||
+                !read[static_cast<std::size_t>(in.reg)])
+                continue;
             const std::string problem = pixelInputProblem(model, in.semantic);
             if (!problem.empty())
-                diag.error(at(where.inputs, static_cast<std::size_t>(in.reg)),
-                           "'" + program.profile + "' cannot read input '" + semanticName(in.semantic) + "': " + problem);
+                diag.error(
+                    at(where.inputs, static_cast<std::size_t>(in.reg)),
+                    "'" + program.profile + "' cannot read input '" + semanticName(in.semantic) + "': " + problem);
         }
     }
     for (std::size_t o = 0; o < program.outputs.size(); ++o) {
         const std::string problem = outputProblem(model, program.outputs[o].semantic);
         if (!problem.empty())
-            diag.error(at(where.outputs, o),
-                       "'" + program.profile + "' cannot write output '" + semanticName(program.outputs[o].semantic) + "': " + problem);
+            diag.error(at(where.outputs, o), "'" + program.profile + "' cannot write output '" +
+                                                 semanticName(program.outputs[o].semantic) + "': " + problem);
     }
     if (program.uniformRegisterCount > constantRegisters(model))
         diag.error(entry, "'" + program.entryPoint + "' needs " + std::to_string(program.uniformRegisterCount) +
-                              " constant registers, '" + program.profile + "' has " + std::to_string(constantRegisters(model)));
+                              " constant registers, '" + program.profile + "' has " +
+                              std::to_string(constantRegisters(model)));
     if (static_cast<int>(program.samplers.size()) > samplerCount(model))
-        diag.error(entry, "'" + program.entryPoint + "' reads " + std::to_string(program.samplers.size()) + " samplers, '" +
-                              program.profile + "' has " + std::to_string(samplerCount(model)));
+        diag.error(entry, "'" + program.entryPoint + "' reads " + std::to_string(program.samplers.size()) +
+                              " samplers, '" + program.profile + "' has " + std::to_string(samplerCount(model)));
     return diag.errorCount() == before;
 }
 

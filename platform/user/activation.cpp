@@ -28,8 +28,7 @@ HWND moveFocus(HWND to) {
     state.focus = to;
     if (previous && findWindow(previous)) SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(to), 0);
     // The procedure that lost the focus may have moved it elsewhere already.
-    if (to && state.focus == to && findWindow(to))
-        SendMessageA(to, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    if (to && state.focus == to && findWindow(to)) SendMessageA(to, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
     return previous;
 }
 

@@ -159,8 +159,8 @@ void translateMouse(const display::Event& event) {
         // The menu bar's own messages carry the hit and screen coordinates.
         InputMessage input;
         const UINT nonClient = message == WM_LBUTTONDOWN ? WM_NCLBUTTONDOWN : WM_NCMOUSEMOVE;
-        input.msg = MSG{target, nonClient, static_cast<WPARAM>(HTMENU), MAKELPARAM(screen.x, screen.y), messageClock(),
-                        screen};
+        input.msg =
+            MSG{target, nonClient, static_cast<WPARAM>(HTMENU), MAKELPARAM(screen.x, screen.y), messageClock(), screen};
         input.stateVk = buttonVk;
         input.stateDown = pressed;
         queueInput(input);

@@ -55,8 +55,8 @@ void presentClientSurface(HWND hWnd) {
         const int right = std::min(window->x + from.width, to.width);
         const int bottom = std::min(window->y + from.height, to.height);
         for (int row = top; right > left && row < bottom; ++row) {
-            auto src = from.pixels.begin() + static_cast<std::ptrdiff_t>(row - window->y) * from.width +
-                       (left - window->x);
+            auto src =
+                from.pixels.begin() + static_cast<std::ptrdiff_t>(row - window->y) * from.width + (left - window->x);
             auto dst = to.pixels.begin() + static_cast<std::ptrdiff_t>(row) * to.width + left;
             std::copy(src, src + (right - left), dst);
         }

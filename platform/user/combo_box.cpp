@@ -32,7 +32,7 @@ struct ComboState {
     std::vector<Item> items;
     int selection = -1;
     bool dropped = false;
-    int top = 0;  // first item the open list shows
+    int top = 0;   // first item the open list shows
     int hot = -1;  // the item the open list highlights
     HFONT font = nullptr;
     int requestedHeight = 0;  // the template's height: the field and its list
@@ -113,7 +113,8 @@ void fitToField(HWND hWnd, ComboState& state) {
     const Window* window = findWindow(hWnd);
     if (!window) return;
     const int field = fieldHeight(state);
-    if (window->height != field) SetWindowPos(hWnd, nullptr, 0, 0, window->width, field, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window->height != field)
+        SetWindowPos(hWnd, nullptr, 0, 0, window->width, field, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // A choice the user made: the parent hears of it before this returns.
@@ -446,7 +447,8 @@ LRESULT CALLBACK comboBoxProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     if (message == WM_NCCREATE) combos()[hWnd] = ComboState{};
     ComboState* state = find(hWnd);
     if (!state) return DefWindowProcA(hWnd, message, wParam, lParam);
-    if (message >= CB_GETEDITSEL && message <= CB_FINDSTRINGEXACT) return comboMessage(hWnd, *state, message, wParam, lParam);
+    if (message >= CB_GETEDITSEL && message <= CB_FINDSTRINGEXACT)
+        return comboMessage(hWnd, *state, message, wParam, lParam);
     switch (message) {
     case WM_CREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
@@ -454,9 +456,7 @@ LRESULT CALLBACK comboBoxProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
         fitToField(hWnd, *state);
         return 0;
     }
-    case WM_NCDESTROY:
-        combos().erase(hWnd);
-        return DefWindowProcA(hWnd, message, wParam, lParam);
+    case WM_NCDESTROY: combos().erase(hWnd); return DefWindowProcA(hWnd, message, wParam, lParam);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
         state->font = reinterpret_cast<HFONT>(wParam);
@@ -465,10 +465,9 @@ LRESULT CALLBACK comboBoxProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
     case WM_GETTEXT:
-        return valid(*state, state->selection)
-                   ? copyText(state->items[static_cast<std::size_t>(state->selection)].text, wParam,
-                              reinterpret_cast<LPSTR>(lParam))
-                   : copyText("", wParam, reinterpret_cast<LPSTR>(lParam));
+        return valid(*state, state->selection) ? copyText(state->items[static_cast<std::size_t>(state->selection)].text,
+                                                          wParam, reinterpret_cast<LPSTR>(lParam))
+                                               : copyText("", wParam, reinterpret_cast<LPSTR>(lParam));
     case WM_GETTEXTLENGTH:
         return valid(*state, state->selection)
                    ? static_cast<LRESULT>(state->items[static_cast<std::size_t>(state->selection)].text.size())

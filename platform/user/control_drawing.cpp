@@ -14,8 +14,9 @@ namespace {
 
 void put(ClientSurface& surface, int x, int y, std::uint32_t pixel) {
     if (x < 0 || y < 0 || x >= surface.width || y >= surface.height) return;
-    surface.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width) +
-                   static_cast<std::size_t>(x)] = pixel;
+    surface
+        .pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width) + static_cast<std::size_t>(x)] =
+        pixel;
 }
 
 bool drawable(const ClientSurface& surface) {
@@ -28,7 +29,8 @@ class SurfaceDc {
 public:
     explicit SurfaceDc(ClientSurface& surface) {
         if (!drawable(surface)) return;
-        dc_ = gdi::createTargetDc(gdi::PixelTarget{surface.pixels.data(), surface.width, surface.height, surface.width});
+        dc_ =
+            gdi::createTargetDc(gdi::PixelTarget{surface.pixels.data(), surface.width, surface.height, surface.width});
     }
     // GDI measures without drawing when there is nothing to draw on.
     SurfaceDc() {
@@ -99,8 +101,7 @@ void ring(ClientSurface& surface, int centreX, int centreY, double radius, std::
 void downArrow(ClientSurface& surface, const RECT& area, std::uint32_t pixel) {
     const int cx = (area.left + area.right) / 2;
     const int top = (area.top + area.bottom) / 2 - 2;
-    for (int row = 0; row < 4; ++row)
-        fill(surface, RECT{cx - 3 + row, top + row, cx + 4 - row, top + row + 1}, pixel);
+    for (int row = 0; row < 4; ++row) fill(surface, RECT{cx - 3 + row, top + row, cx + 4 - row, top + row + 1}, pixel);
 }
 
 void checkMark(ClientSurface& surface, const RECT& box, std::uint32_t pixel) {
@@ -108,7 +109,8 @@ void checkMark(ClientSurface& surface, const RECT& box, std::uint32_t pixel) {
     const int left = box.left + 2;
     const int size = box.right - box.left - 4;
     const int knee = size / 3;
-    for (int i = 0; i <= knee; ++i) fill(surface, RECT{left + i, box.top + size / 2 + i, left + i + 1, box.top + size / 2 + i + 2}, pixel);
+    for (int i = 0; i <= knee; ++i)
+        fill(surface, RECT{left + i, box.top + size / 2 + i, left + i + 1, box.top + size / 2 + i + 2}, pixel);
     for (int i = 0; i < size - knee; ++i) {
         const int x = left + knee + i;
         const int y = box.top + size / 2 + knee - i;

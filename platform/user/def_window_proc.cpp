@@ -80,11 +80,8 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         if (create) platform::user::setText(*window, create->lpszName);
         return TRUE;
     }
-    case WM_CLOSE:
-        DestroyWindow(hWnd);
-        return 0;
-    case WM_SYSCOMMAND:
-        return platform::user::systemCommand(hWnd, wParam, lParam);
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
+    case WM_SYSCOMMAND: return platform::user::systemCommand(hWnd, wParam, lParam);
     case WM_SYSKEYDOWN:
         // Alt+F4 asks the top-level window to close, wherever the focus is.
         if (wParam == VK_F4 && (lParam & (1L << 29)))
@@ -105,27 +102,17 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_NCLBUTTONDOWN:
         if (wParam == HTMENU) SendMessageA(hWnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
         return 0;
-    case WM_PAINT:
-        platform::user::validateClient(*window);
-        return 0;
+    case WM_PAINT: platform::user::validateClient(*window); return 0;
     case WM_ERASEBKGND:
         if (!platform::user::eraseSurface(*window)) return 0;
         platform::user::presentClientSurface(hWnd);
         return 1;
-    case WM_NCHITTEST:
-        return platform::user::hitTest(hWnd, lParam);
-    case WM_NCACTIVATE:
-        return TRUE;
-    case WM_SETTEXT:
-        platform::user::setText(*window, reinterpret_cast<LPCSTR>(lParam));
-        return TRUE;
-    case WM_GETTEXT:
-        return platform::user::copyText(*window, wParam, reinterpret_cast<LPSTR>(lParam));
-    case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(window->text.size());
-    case WM_SETCURSOR:
-        return platform::user::setCursor(*window, wParam, lParam);
-    default:
-        return 0;
+    case WM_NCHITTEST: return platform::user::hitTest(hWnd, lParam);
+    case WM_NCACTIVATE: return TRUE;
+    case WM_SETTEXT: platform::user::setText(*window, reinterpret_cast<LPCSTR>(lParam)); return TRUE;
+    case WM_GETTEXT: return platform::user::copyText(*window, wParam, reinterpret_cast<LPSTR>(lParam));
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(window->text.size());
+    case WM_SETCURSOR: return platform::user::setCursor(*window, wParam, lParam);
+    default: return 0;
     }
 }

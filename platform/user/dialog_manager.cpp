@@ -310,8 +310,8 @@ LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT: return reinterpret_cast<LRESULT>(platform::user::dialogFont(hDlg));
     case WM_SETFONT: return 0;
     case WM_NEXTDLGCTL: {
-        HWND target = lParam ? reinterpret_cast<HWND>(wParam)
-                             : GetNextDlgTabItem(hDlg, GetFocus(), wParam ? TRUE : FALSE);
+        HWND target =
+            lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hDlg, GetFocus(), wParam ? TRUE : FALSE);
         if (target && platform::user::isSelfOrDescendant(target, hDlg)) SetFocus(target);
         return 0;
     }

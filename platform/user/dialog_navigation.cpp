@@ -118,9 +118,8 @@ bool pressMnemonic(HWND hDlg, char key) {
 
 bool handleKeyDown(HWND hDlg, const MSG& msg) {
     if (droppedComboOf(hDlg)) return false;
-    const LRESULT code = msg.hwnd != hDlg ? SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam,
-                                                         reinterpret_cast<LPARAM>(&msg))
-                                          : 0;
+    const LRESULT code =
+        msg.hwnd != hDlg ? SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) : 0;
     if (code & DLGC_WANTALLKEYS) return false;
     HWND focus = GetFocus();
     switch (msg.wParam) {
@@ -169,9 +168,8 @@ bool handleSysKeyDown(HWND hDlg, const MSG& msg) {
 }
 
 bool handleChar(HWND hDlg, const MSG& msg) {
-    const LRESULT code = msg.hwnd != hDlg ? SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam,
-                                                         reinterpret_cast<LPARAM>(&msg))
-                                          : 0;
+    const LRESULT code =
+        msg.hwnd != hDlg ? SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) : 0;
     // A control that does not take characters lets a plain letter act as a mnemonic.
     if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) return false;
     const char key = static_cast<char>(msg.wParam);
@@ -196,9 +194,12 @@ BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMsg) {
     HWND focus = GetFocus();
     if (key && focus && platform::user::isSelfOrDescendant(focus, hDlg)) msg.hwnd = focus;
     bool handled = false;
-    if (msg.message == WM_KEYDOWN) handled = platform::user::handleKeyDown(hDlg, msg);
-    else if (msg.message == WM_SYSKEYDOWN) handled = platform::user::handleSysKeyDown(hDlg, msg);
-    else if (msg.message == WM_CHAR) handled = platform::user::handleChar(hDlg, msg);
+    if (msg.message == WM_KEYDOWN)
+        handled = platform::user::handleKeyDown(hDlg, msg);
+    else if (msg.message == WM_SYSKEYDOWN)
+        handled = platform::user::handleSysKeyDown(hDlg, msg);
+    else if (msg.message == WM_CHAR)
+        handled = platform::user::handleChar(hDlg, msg);
     if (handled) return TRUE;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
@@ -216,7 +217,8 @@ HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
     const platform::user::Window* dialog = platform::user::requireWindow(hDlg, "GetNextDlgGroupItem");
     if (!dialog) return nullptr;
     if (hCtl && !platform::user::isSelfOrDescendant(hCtl, hDlg)) {
-        platform::user::reportFailure("GetNextDlgGroupItem", ERROR_INVALID_PARAMETER, "the control is not in the dialog");
+        platform::user::reportFailure("GetNextDlgGroupItem", ERROR_INVALID_PARAMETER,
+                                      "the control is not in the dialog");
         return nullptr;
     }
     if (!hCtl) hCtl = dialog->children.empty() ? nullptr : dialog->children.front();

@@ -17,7 +17,8 @@ void compose(const ClientSurface& from, ClientSurface& to, int x, int y) {
     const int bottom = std::min(y + from.height, to.height);
     for (int row = top; row < bottom && right > left; ++row) {
         auto source = from.pixels.begin() + static_cast<std::ptrdiff_t>(row - y) * from.width + (left - x);
-        std::copy(source, source + (right - left), to.pixels.begin() + static_cast<std::ptrdiff_t>(row) * to.width + left);
+        std::copy(source, source + (right - left),
+                  to.pixels.begin() + static_cast<std::ptrdiff_t>(row) * to.width + left);
     }
 }
 

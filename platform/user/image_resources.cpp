@@ -45,8 +45,7 @@ HICON stockImage(LPCSTR name, bool cursor) {
     if (!IS_INTRESOURCE(name)) return nullptr;
     const auto id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
     for (const StockImage& image : kStockImages)
-        if (image.id == id && image.cursor == cursor)
-            return reinterpret_cast<HICON>(const_cast<StockImage*>(&image));
+        if (image.id == id && image.cursor == cursor) return reinterpret_cast<HICON>(const_cast<StockImage*>(&image));
     return nullptr;
 }
 
@@ -71,9 +70,9 @@ HICON loadImage(const char* call, HINSTANCE hInstance, LPCSTR name, bool cursor)
         reportFailure(call, ERROR_RESOURCE_NAME_NOT_FOUND, "the module has no such resource");
         return nullptr;
     }
-    const std::string key = std::to_string(static_cast<int>(type)) + ":" +
-                            (IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name))
-                                                  : std::string(name));
+    const std::string key =
+        std::to_string(static_cast<int>(type)) + ":" +
+        (IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name)) : std::string(name));
     LoadedImages& images = loaded();
     std::lock_guard lock(images.mutex);
     if (auto it = images.byName.find(key); it != images.byName.end()) return reinterpret_cast<HICON>(it->second);

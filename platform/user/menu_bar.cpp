@@ -34,8 +34,8 @@ public:
 
     bool word(WORD& value) {
         if (at_ + 2 > data_.size()) return false;
-        value = static_cast<WORD>(std::to_integer<unsigned>(data_[at_]) |
-                                  (std::to_integer<unsigned>(data_[at_ + 1]) << 8));
+        value =
+            static_cast<WORD>(std::to_integer<unsigned>(data_[at_]) | (std::to_integer<unsigned>(data_[at_ + 1]) << 8));
         at_ += 2;
         return true;
     }
@@ -148,8 +148,8 @@ PopupLayout popupLayout(const MenuEntry& popup) {
         labelWidth = std::max<int>(labelWidth, look::textSize(menuFont(), labelOf(entry)).cx);
         shortcutWidth = std::max<int>(shortcutWidth, look::textSize(menuFont(), shortcutOf(entry)).cx);
     }
-    layout.width = kPopupTextLeft + labelWidth + (shortcutWidth ? kPopupShortcutGap + shortcutWidth : 0) +
-                   kPopupRightMargin;
+    layout.width =
+        kPopupTextLeft + labelWidth + (shortcutWidth ? kPopupShortcutGap + shortcutWidth : 0) + kPopupRightMargin;
     int y = 2;
     for (const MenuEntry& entry : popup.items) {
         const int height = entry.separator ? kPopupSeparatorHeight : kPopupItemHeight;
@@ -222,7 +222,9 @@ void updateMenuBar(HWND hWnd, int highlighted) {
         const bool lit = static_cast<int>(i) == highlighted;
         if (lit) look::fill(band, rects[i], look::kHighlight);
         look::text(band, menuFont(), labelOf(items[i]), rects[i], DT_CENTER | DT_VCENTER | DT_SINGLELINE,
-                   items[i].grayed ? look::kGrayText : lit ? look::kHighlightText : look::kText);
+                   items[i].grayed ? look::kGrayText
+                   : lit           ? look::kHighlightText
+                                   : look::kText);
     }
     look::fill(band, RECT{0, kMenuBarHeight - 1, band.width, kMenuBarHeight}, look::kGroupLine);
     display::setWindowBand(window->backendId, viewOf(band));
@@ -262,10 +264,10 @@ class MenuLoop {
 public:
     MenuLoop(HWND hWnd, std::vector<MenuEntry> items) : hWnd_(hWnd), items_(std::move(items)) {}
 
-    int top = -1;        // highlighted bar item
-    bool open = false;   // its popup is shown
-    int selected = -1;   // highlighted popup row
-    UINT chosen = 0;     // the command to post when the loop ends
+    int top = -1;       // highlighted bar item
+    bool open = false;  // its popup is shown
+    int selected = -1;  // highlighted popup row
+    UINT chosen = 0;    // the command to post when the loop ends
     bool done = false;
 
     const std::vector<MenuEntry>& items() const { return items_; }
@@ -346,8 +348,10 @@ public:
         const int count = static_cast<int>(items_.size());
         switch (vk) {
         case VK_ESCAPE:
-            if (open) open = false, selected = -1;
-            else done = true;
+            if (open)
+                open = false, selected = -1;
+            else
+                done = true;
             return;
         case VK_MENU:
         case VK_F10: done = true; return;
@@ -357,12 +361,16 @@ public:
             return;
         case VK_DOWN:
         case VK_UP:
-            if (!open) openPopup(top < 0 ? 0 : top, true);
-            else step(vk == VK_DOWN ? +1 : -1);
+            if (!open)
+                openPopup(top < 0 ? 0 : top, true);
+            else
+                step(vk == VK_DOWN ? +1 : -1);
             return;
         case VK_RETURN:
-            if (!open) openPopup(top < 0 ? 0 : top, true);
-            else choose(selected);
+            if (!open)
+                openPopup(top < 0 ? 0 : top, true);
+            else
+                choose(selected);
             return;
         default: break;
         }
@@ -438,9 +446,12 @@ void runMenuLoop(HWND hWnd, int item, bool keyboard, char mnemonic) {
             POINT point{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
             ScreenToClient(hWnd, &point);
             const int hit = menuBarItemAt(hWnd, point.x, point.y);
-            if (hit < 0) loop.done = true;
-            else if (hit == loop.top && loop.open) loop.done = true;
-            else loop.openPopup(hit, false);
+            if (hit < 0)
+                loop.done = true;
+            else if (hit == loop.top && loop.open)
+                loop.done = true;
+            else
+                loop.openPopup(hit, false);
             continue;
         }
         case WM_LBUTTONDOWN:

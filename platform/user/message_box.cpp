@@ -76,9 +76,9 @@ int presentBox(const MessageBoxRequest& request) {
         content.caption = request.caption;
         content.text = request.text;
         content.type = request.type;
-        content.buttons = std::span<const int>(request.buttons->buttons.data(),
-                                               static_cast<std::size_t>(std::count_if(
-                                                   request.buttons->buttons.begin(), request.buttons->buttons.end(),
+        content.buttons = std::span<const int>(
+            request.buttons->buttons.data(),
+            static_cast<std::size_t>(std::count_if(request.buttons->buttons.begin(), request.buttons->buttons.end(),
                                                    [](int id) { return id != 0; })));
         content.defaultButton = request.defaultButton;
         return runMessageBoxWindow(request.owner, content);

@@ -23,7 +23,7 @@ struct ButtonLabel {
     const char* text;
 };
 constexpr ButtonLabel kButtonLabels[] = {
-    {IDOK, "OK"},         {IDCANCEL, "Cancel"}, {IDABORT, "&Abort"}, {IDRETRY, "&Retry"},
+    {IDOK, "OK"},          {IDCANCEL, "Cancel"}, {IDABORT, "&Abort"}, {IDRETRY, "&Retry"},
     {IDIGNORE, "&Ignore"}, {IDYES, "&Yes"},      {IDNO, "&No"},
 };
 
@@ -165,7 +165,8 @@ DialogTemplate buildTemplate(const MessageBoxContent& content) {
 
     const short count = static_cast<short>(content.buttons.size());
     const short buttonsCx = static_cast<short>(count * kButtonWidth + (count - 1) * kButtonSpacing);
-    tmpl.cx = std::max<short>(static_cast<short>(textX + textCx + kMargin), static_cast<short>(buttonsCx + 2 * kMargin));
+    tmpl.cx =
+        std::max<short>(static_cast<short>(textX + textCx + kMargin), static_cast<short>(buttonsCx + 2 * kMargin));
     const short buttonY = static_cast<short>(kMargin + contentCy + kGap);
     tmpl.cy = static_cast<short>(buttonY + kButtonHeight + kMargin);
 

@@ -34,11 +34,15 @@ void subtract(Window& window, const RECT& area) {
         return;
     }
     if (coversColumns) {
-        if (area.top <= u.top && area.bottom > u.top) u.top = area.bottom;
-        else if (area.bottom >= u.bottom && area.top < u.bottom) u.bottom = area.top;
+        if (area.top <= u.top && area.bottom > u.top)
+            u.top = area.bottom;
+        else if (area.bottom >= u.bottom && area.top < u.bottom)
+            u.bottom = area.top;
     } else if (coversRows) {
-        if (area.left <= u.left && area.right > u.left) u.left = area.right;
-        else if (area.right >= u.right && area.left < u.right) u.right = area.left;
+        if (area.left <= u.left && area.right > u.left)
+            u.left = area.right;
+        else if (area.right >= u.right && area.left < u.right)
+            u.right = area.left;
     }
     if (isEmpty(u)) clearUpdate(window);
 }

@@ -136,15 +136,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     if (!window) return FALSE;
     const BOOL wasVisible = (window->style & WS_VISIBLE) ? TRUE : FALSE;
     switch (nCmdShow) {
-    case SW_HIDE:
-        platform::user::makeHidden(hWnd, true);
-        break;
-    case SW_SHOW:
-        platform::user::makeVisible(hWnd, true, true);
-        break;
-    case SW_SHOWNOACTIVATE:
-        platform::user::makeVisible(hWnd, false, true);
-        break;
+    case SW_HIDE: platform::user::makeHidden(hWnd, true); break;
+    case SW_SHOW: platform::user::makeVisible(hWnd, true, true); break;
+    case SW_SHOWNOACTIVATE: platform::user::makeVisible(hWnd, false, true); break;
     case SW_SHOWNORMAL:
     case SW_SHOWDEFAULT:
         platform::user::makeVisible(hWnd, true, true);
@@ -166,9 +160,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         platform::user::makeVisible(hWnd, true, true);
         platform::user::enterMaximized(hWnd, StateOrigin::Program);
         break;
-    default:
-        platform::user::reportFailure("ShowWindow", ERROR_INVALID_PARAMETER, "unknown show command");
-        return FALSE;
+    default: platform::user::reportFailure("ShowWindow", ERROR_INVALID_PARAMETER, "unknown show command"); return FALSE;
     }
     return wasVisible;
 }

@@ -123,8 +123,7 @@ TEST_F(StepFrameTest, LostDeviceDrawsNothingUntilItIsUsableAgain) {
     log.clear();
     EXPECT_EQ(shell.StepFrame(), S_OK);
     EXPECT_FALSE(shell.bLostDevice);
-    EXPECT_THAT(log, ElementsAre("TestCooperativeLevel", "UpdateFrame", "RenderFrame", "UpdateFrameStats",
-                                 "Present"));
+    EXPECT_THAT(log, ElementsAre("TestCooperativeLevel", "UpdateFrame", "RenderFrame", "UpdateFrameStats", "Present"));
     shell.pDevice = nullptr;
 }
 
@@ -289,8 +288,8 @@ TEST_F(ShutdownTest, CloseReleasesEverythingInOrderAndQuitsWithZero) {
     shell.bResourcesRestored = TRUE;
 
     EXPECT_EQ(SendMessageA(hWnd, WM_CLOSE, 0, 0), 0);
-    EXPECT_THAT(log, ElementsAre("InvalidateDeviceResources", "DestroyDeviceResources", "device.Release",
-                                 "d3d.Release", "ShutdownScene", "WM_DESTROY"));
+    EXPECT_THAT(log, ElementsAre("InvalidateDeviceResources", "DestroyDeviceResources", "device.Release", "d3d.Release",
+                                 "ShutdownScene", "WM_DESTROY"));
     EXPECT_EQ(device.refs, 0u);
     EXPECT_EQ(d3d.refs, 0u);
     EXPECT_EQ(shell.pDevice, nullptr);

@@ -4,8 +4,7 @@
 FakeD3DX g_fakeD3DX;
 
 HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR pFilename, DWORD Options, LPDIRECT3DDEVICE9, LPD3DXBUFFER* ppAdjacency,
-                                  LPD3DXBUFFER* ppMaterials, LPD3DXBUFFER*, DWORD* pNumMaterials,
-                                  LPD3DXMESH* ppMesh) {
+                                  LPD3DXBUFFER* ppMaterials, LPD3DXBUFFER*, DWORD* pNumMaterials, LPD3DXMESH* ppMesh) {
     ++g_fakeD3DX.loadMeshCalls;
     if (!g_fakeD3DX.loadMesh) return E_NOTIMPL;
     return g_fakeD3DX.loadMesh(pFilename, Options, ppAdjacency, ppMaterials, pNumMaterials, ppMesh);

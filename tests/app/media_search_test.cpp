@@ -34,9 +34,9 @@ TEST_P(CopyStringCases, CopiesAndAlwaysTerminates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyStringCases,
-                         ::testing::Values(CopyCase{"abc", 1, ""}, CopyCase{"abc", 3, "ab"},
-                                           CopyCase{"abc", 4, "abc"}, CopyCase{"abc", 8, "abc"},
-                                           CopyCase{"", 5, ""}, CopyCase{"abcdefghij", 10, "abcdefghi"}));
+                         ::testing::Values(CopyCase{"abc", 1, ""}, CopyCase{"abc", 3, "ab"}, CopyCase{"abc", 4, "abc"},
+                                           CopyCase{"abc", 8, "abc"}, CopyCase{"", 5, ""},
+                                           CopyCase{"abcdefghij", 10, "abcdefghi"}));
 
 TEST(CopyString, RejectsNullBuffersAndZeroCapacity) {
     char buffer[4] = "zz";
@@ -51,9 +51,8 @@ TEST(CopyString, RejectsNullBuffersAndZeroCapacity) {
 class MediaSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("media-search-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("media-search-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "cwd");
         fs::create_directories(root / "sdk" / "media");

@@ -94,10 +94,10 @@ TEST_F(SceneTest, AcceptComboCallbackTurnsProcessingTypesIntoBehaviourFlags) {
     EXPECT_TRUE(CAppShell::AcceptComboCallback(&caps, HARDWARE_VP, D3DFMT_X8R8G8B8));
     EXPECT_TRUE(CAppShell::AcceptComboCallback(&caps, PURE_HARDWARE_VP, D3DFMT_X8R8G8B8));
     EXPECT_FALSE(CAppShell::AcceptComboCallback(&caps, (VertexProcessingType)7, D3DFMT_X8R8G8B8));
-    EXPECT_THAT(app.seen, ElementsAre((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                      (DWORD)D3DCREATE_MIXED_VERTEXPROCESSING,
-                                      (DWORD)D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                      (DWORD)(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE), 0u));
+    EXPECT_THAT(app.seen,
+                ElementsAre((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, (DWORD)D3DCREATE_MIXED_VERTEXPROCESSING,
+                            (DWORD)D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                            (DWORD)(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE), 0u));
     app.ShutdownScene();
 }
 
@@ -253,8 +253,7 @@ TEST_F(SceneTest, CreatedResourcesAreLookedUpAndReleasedByTheHooks) {
     std::filesystem::remove_all(scratch);
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(std::filesystem::path(loadedName), scratch / "map.x");
-    EXPECT_EQ(mesh.optimizeFlags,
-              (DWORD)(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE));
+    EXPECT_EQ(mesh.optimizeFlags, (DWORD)(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE));
     ASSERT_EQ(app.pMesh->dwMaterialCount, 1u);
     EXPECT_EQ(app.pMesh->pMaterialArray[0].Diffuse.g, 0.25f);
     EXPECT_EQ(app.pMesh->ppTextureArray[0], nullptr);
@@ -262,8 +261,8 @@ TEST_F(SceneTest, CreatedResourcesAreLookedUpAndReleasedByTheHooks) {
     EXPECT_STREQ(app.hTechnique, "TShader");
     EXPECT_STREQ(app.hWVP, "mWVP");
     EXPECT_STREQ(app.hSrcTex, "SrcTex");
-    EXPECT_THAT(log, ElementsAre("mesh.OptimizeInplace", "GetTechniqueByName(TShader)",
-                                 "GetParameterByName(NULL,mWVP)", "GetParameterByName(NULL,SrcTex)"));
+    EXPECT_THAT(log, ElementsAre("mesh.OptimizeInplace", "GetTechniqueByName(TShader)", "GetParameterByName(NULL,mWVP)",
+                                 "GetParameterByName(NULL,SrcTex)"));
 
     log.clear();
     EXPECT_EQ(app.InvalidateDeviceResources(), S_OK);

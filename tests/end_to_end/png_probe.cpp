@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
             for (long x = x0; x < x1; ++x) {
                 if (x < 0 || y < 0 || x >= static_cast<long>(image.width) || y >= static_cast<long>(image.height))
                     continue;
-                const png_byte* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4];
+                const png_byte* p =
+                    &image.rgba[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4];
                 for (int c = 0; c < 3; ++c) sum[c] += p[c];
                 ++count;
                 if (p[0] + p[1] + p[2] > 24) ++lit;

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     struct Vertex {
         float x, y, z, nx, ny, nz, u, v;
     };
-    const Vertex triangle[3] = {{-1, -1, 0.5f, 0, 0, -1, 0, 1}, {0, 1, 0.5f, 0, 0, -1, 0.5f, 0},
-                                {1, -1, 0.5f, 0, 0, -1, 1, 1}};
+    const Vertex triangle[3] = {
+        {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {0, 1, 0.5f, 0, 0, -1, 0.5f, 0}, {1, -1, 0.5f, 0, 0, -1, 1, 1}};
     device->BeginScene();
     device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
     for (UINT t = 0; t < 8; ++t) {

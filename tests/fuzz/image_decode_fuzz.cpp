@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Image& image = result.image;
-    if (image.width == 0 || image.height == 0 || image.width > kMaxImageDimension ||
-        image.height > kMaxImageDimension)
+    if (image.width == 0 || image.height == 0 || image.width > kMaxImageDimension || image.height > kMaxImageDimension)
         std::abort();
     if (image.rgba.size() != std::size_t(image.width) * image.height * 4) std::abort();
     bool opaque = true;

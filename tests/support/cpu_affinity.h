@@ -4,17 +4,14 @@
 
 #include <sched.h>
 
-
 namespace test_support {
 
 class ScopedCpuAffinity {
 public:
     // Keeps the first `cpus` CPUs of the current set; ok() says whether it did.
-    explicit ScopedCpuAffinity(int cpus)
-    {
+    explicit ScopedCpuAffinity(int cpus) {
         CPU_ZERO(&saved_);
-        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0)
-            return;
+        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
         saved_valid_ = true;
         cpu_set_t narrowed;
         CPU_ZERO(&narrowed);
@@ -27,10 +24,8 @@ public:
         }
         ok_ = kept == cpus && sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
     }
-    ~ScopedCpuAffinity()
-    {
-        if (saved_valid_)
-            sched_setaffinity(0, sizeof saved_, &saved_);
+    ~ScopedCpuAffinity() {
+        if (saved_valid_) sched_setaffinity(0, sizeof saved_, &saved_);
     }
     ScopedCpuAffinity(const ScopedCpuAffinity&) = delete;
     ScopedCpuAffinity& operator=(const ScopedCpuAffinity&) = delete;
@@ -38,8 +33,7 @@ public:
     bool ok() const { return ok_; }
 
     // The CPUs the calling thread may run on now, counted independently of the engine.
-    static int current()
-    {
+    static int current() {
         cpu_set_t set;
         CPU_ZERO(&set);
         return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;

@@ -237,37 +237,36 @@ private:
             const char e = peek(1);
             pos_ += 2;
             switch (e) {
-                case 'n': decoded += '\n'; break;
-                case 't': decoded += '\t'; break;
-                case 'r': decoded += '\r'; break;
-                case 'a': decoded += '\x08'; break;  // in menu texts: what follows is right-aligned
-                case '\\': decoded += '\\'; break;
-                case '"': decoded += '"'; break;
-                case 'x':
-                case 'X': {
-                    unsigned v = 0;
-                    int count = 0;
-                    while (count < 2 && digitValue(peek()) < 16) {
-                        v = v * 16 + static_cast<unsigned>(digitValue(peek()));
-                        ++pos_;
-                        ++count;
-                    }
-                    if (count == 0 && badEscape.empty()) badEscape = "\\x needs hexadecimal digits";
-                    decoded += static_cast<char>(v);
-                    break;
+            case 'n': decoded += '\n'; break;
+            case 't': decoded += '\t'; break;
+            case 'r': decoded += '\r'; break;
+            case 'a': decoded += '\x08'; break;  // in menu texts: what follows is right-aligned
+            case '\\': decoded += '\\'; break;
+            case '"': decoded += '"'; break;
+            case 'x':
+            case 'X': {
+                unsigned v = 0;
+                int count = 0;
+                while (count < 2 && digitValue(peek()) < 16) {
+                    v = v * 16 + static_cast<unsigned>(digitValue(peek()));
+                    ++pos_;
+                    ++count;
                 }
-                default:
-                    if (e >= '0' && e <= '7') {
-                        unsigned v = static_cast<unsigned>(e - '0');
-                        for (int count = 1; count < 3 && peek() >= '0' && peek() <= '7'; ++count, ++pos_)
-                            v = v * 8 + static_cast<unsigned>(peek() - '0');
-                        if (v > 0xFF && badEscape.empty()) badEscape = "octal escape is larger than 0377";
-                        decoded += static_cast<char>(v & 0xFF);
-                    } else if (badEscape.empty()) {
-                        badEscape =
-                            std::string("unknown escape sequence '\\") + e + "' (a backslash is written '\\\\')";
-                    }
-                    if (e == '\n' || e == '\r') --pos_;  // let the line check above see it
+                if (count == 0 && badEscape.empty()) badEscape = "\\x needs hexadecimal digits";
+                decoded += static_cast<char>(v);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned v = static_cast<unsigned>(e - '0');
+                    for (int count = 1; count < 3 && peek() >= '0' && peek() <= '7'; ++count, ++pos_)
+                        v = v * 8 + static_cast<unsigned>(peek() - '0');
+                    if (v > 0xFF && badEscape.empty()) badEscape = "octal escape is larger than 0377";
+                    decoded += static_cast<char>(v & 0xFF);
+                } else if (badEscape.empty()) {
+                    badEscape = std::string("unknown escape sequence '\\") + e + "' (a backslash is written '\\\\')";
+                }
+                if (e == '\n' || e == '\r') --pos_;  // let the line check above see it
             }
         }
         if (!badEscape.empty()) {

@@ -13,21 +13,21 @@ void writeItems(ByteWriter& out, const std::vector<MenuItem>& items) {
         const MenuItem& item = items[i];
         const std::uint16_t last = i + 1 == items.size() ? kEnd : 0;
         switch (item.kind) {
-            case MenuItem::Kind::Popup:
-                out.word(static_cast<std::uint16_t>(item.options | kPopup | last));
-                out.wideString(item.text);
-                writeItems(out, item.items);
-                break;
-            case MenuItem::Kind::Separator:
-                out.word(last);
-                out.word(0);
-                out.wideString("");
-                break;
-            case MenuItem::Kind::Command:
-                out.word(static_cast<std::uint16_t>(item.options | last));
-                out.word(item.id);
-                out.wideString(item.text);
-                break;
+        case MenuItem::Kind::Popup:
+            out.word(static_cast<std::uint16_t>(item.options | kPopup | last));
+            out.wideString(item.text);
+            writeItems(out, item.items);
+            break;
+        case MenuItem::Kind::Separator:
+            out.word(last);
+            out.word(0);
+            out.wideString("");
+            break;
+        case MenuItem::Kind::Command:
+            out.word(static_cast<std::uint16_t>(item.options | last));
+            out.word(item.id);
+            out.wideString(item.text);
+            break;
         }
     }
 }

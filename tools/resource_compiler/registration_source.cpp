@@ -13,11 +13,11 @@ namespace {
 
 const char* typeName(ResourceType type) {
     switch (type) {
-        case ResourceType::Icon: return "Icon";
-        case ResourceType::Menu: return "Menu";
-        case ResourceType::Dialog: return "Dialog";
-        case ResourceType::Accelerator: return "Accelerator";
-        case ResourceType::GroupIcon: return "GroupIcon";
+    case ResourceType::Icon: return "Icon";
+    case ResourceType::Menu: return "Menu";
+    case ResourceType::Dialog: return "Dialog";
+    case ResourceType::Accelerator: return "Accelerator";
+    case ResourceType::GroupIcon: return "GroupIcon";
     }
     return "";
 }

@@ -108,10 +108,10 @@ std::string fileNameOf(const Token& token) {
 
 std::string typeName(const ResourceStatement& statement) {
     switch (statement.content.index()) {
-        case 0: return "ICON";
-        case 1: return "ACCELERATORS";
-        case 2: return "MENU";
-        default: return std::get<Dialog>(statement.content).extended ? "DIALOGEX" : "DIALOG";
+    case 0: return "ICON";
+    case 1: return "ACCELERATORS";
+    case 2: return "MENU";
+    default: return std::get<Dialog>(statement.content).extended ? "DIALOGEX" : "DIALOG";
     }
 }
 

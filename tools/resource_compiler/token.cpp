@@ -5,10 +5,10 @@ namespace resource_compiler {
 
 std::string describe(const Token& token) {
     switch (token.kind) {
-        case TokenKind::End: return "the end of the file";
-        case TokenKind::String: return "\"" + token.raw + "\"";
-        case TokenKind::Directive: return "'#" + token.text + "'";
-        default: return "'" + token.text + "'";
+    case TokenKind::End: return "the end of the file";
+    case TokenKind::String: return "\"" + token.raw + "\"";
+    case TokenKind::Directive: return "'#" + token.text + "'";
+    default: return "'" + token.text + "'";
     }
 }
 

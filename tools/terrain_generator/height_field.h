@@ -42,7 +42,7 @@ struct HeightField {
 
 struct TerrainMesh {
     std::vector<Vector3> positions;
-    std::vector<Vector3> normals;  // one per position, unit length
+    std::vector<Vector3> normals;     // one per position, unit length
     std::vector<TexCoord> texCoords;  // u along x, v along z, 0 to 1
     std::vector<Face> faces;
 };

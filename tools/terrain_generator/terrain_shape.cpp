@@ -116,8 +116,7 @@ TerrainShape TerrainShape::standard() {
                                        {2.3, 2.2, 0.5},
                                        {2.6, 3.7, 0.1}},
                                       0.75));
-    shape.ridges_.push_back(makeRidge({{0.3, -3.8, 0.1}, {1.2, -3.0, 0.7}, {2.4, -2.4, 0.9}, {3.7, -2.2, 0.15}},
-                                      0.55));
+    shape.ridges_.push_back(makeRidge({{0.3, -3.8, 0.1}, {1.2, -3.0, 0.7}, {2.4, -2.4, 0.9}, {3.7, -2.2, 0.15}}, 0.55));
     // One massif that catches snow, then smaller peaks wherever they leave the
     // other features readable.
     shape.peaks_.push_back({0.4, 2.6, 1.15, 1.5});

@@ -34,9 +34,7 @@ double smoothStep(double low, double high, double value) {
     return t * t * (3.0 - 2.0 * t);
 }
 
-std::uint8_t toByte(double value) {
-    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255.0 + 0.5);
-}
+std::uint8_t toByte(double value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255.0 + 0.5); }
 
 Colour groundColour(const TerrainShape& shape, double x, double z, double height, double slope) {
     const double grain = fractalNoise(6.0 * x, 6.0 * z, 3, kTextureSeed);
@@ -93,8 +91,8 @@ RgbImage paintTerrain(const TerrainShape& shape, int size) {
             const double slopeX = (heightAt(column + 1, row) - heightAt(column - 1, row)) / (2.0 * texel);
             const double slopeZ = (heightAt(column, row + 1) - heightAt(column, row - 1)) / (2.0 * texel);
             const double slope = std::sqrt(slopeX * slopeX + slopeZ * slopeZ);
-            const Colour colour = groundColour(shape, texelGroundX(column, size), texelGroundZ(row, size),
-                                               heightAt(column, row), slope);
+            const Colour colour =
+                groundColour(shape, texelGroundX(column, size), texelGroundZ(row, size), heightAt(column, row), slope);
             image.pixels.push_back(toByte(colour.r));
             image.pixels.push_back(toByte(colour.g));
             image.pixels.push_back(toByte(colour.b));

@@ -19,7 +19,7 @@ namespace detail {
 constexpr std::uint32_t clearItem = std::numeric_limits<std::uint32_t>::max();
 
 struct TileItem {
-    std::uint32_t record;    // draw index, or clear index when triangle is clearItem
+    std::uint32_t record;  // draw index, or clear index when triangle is clearItem
     std::uint32_t triangle;
 };
 
@@ -71,8 +71,7 @@ struct Engine::Impl {
     DrawStatus draw(const VertexState& vs, const PixelState& ps, const DrawCall& call);
     void clear(const ClearCall& call, const ImagePtr& colorTarget, const ImagePtr& depthTarget,
                const Viewport& viewport);
-    DrawStatus reject(std::string why)
-    {
+    DrawStatus reject(std::string why) {
         lastError = std::move(why);
         return DrawStatus::InvalidCall;
     }
@@ -87,23 +86,17 @@ struct Engine::Impl {
     void unbin(detail::TileItem item);
     // Room for one more record in `records`, grown geometrically.
     template <typename Records>
-    static void reserveOneMore(Records& records)
-    {
-        if (records.size() == records.capacity())
-            records.reserve(records.size() * 2 + 16);
+    static void reserveOneMore(Records& records) {
+        if (records.size() == records.capacity()) records.reserve(records.size() * 2 + 16);
     }
 
-    static void note(std::vector<const Image*>& set, const Image* image)
-    {
-        if (image && std::find(set.begin(), set.end(), image) == set.end())
-            set.push_back(image);
+    static void note(std::vector<const Image*>& set, const Image* image) {
+        if (image && std::find(set.begin(), set.end(), image) == set.end()) set.push_back(image);
     }
 
-    static bool contains(const std::vector<const Image*>& set, const Image* image)
-    {
+    static bool contains(const std::vector<const Image*>& set, const Image* image) {
         return image && std::find(set.begin(), set.end(), image) != set.end();
     }
-
 
     bool queued() const { return !draws.empty() || !clears.empty(); }
 

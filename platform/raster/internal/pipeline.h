@@ -129,9 +129,8 @@ struct ScreenVertex {
 };
 
 // Sets up the triangle; false when it is culled, degenerate or outside the scissor.
-bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2,
-                   D3DCULL cull, const VaryingLayout& layout, const Scissor& scissor, Triangle& out,
-                   std::vector<Plane>& planes);
+bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2, D3DCULL cull,
+                   const VaryingLayout& layout, const Scissor& scissor, Triangle& out, std::vector<Plane>& planes);
 
 // A queued draw: its state, its triangles and what the tiles need to run it.
 struct DrawRecord {
@@ -179,9 +178,9 @@ struct ClearRecord {
 // (pixelX(batch, l), pixelY(batch, l)); lanes a program discarded are dropped
 // from `covered`.
 struct PixelBatch {
-    int quadX[4] = {}, quadY[4] = {};        // top-left pixel of each quad (even coordinates)
-    const Triangle* triangle[4] = {};        // whose planes each quad's lanes interpolate
-    bool row = false;                        // the quads are the 8 x 2 pixels from (quadX[0], quadY[0])
+    int quadX[4] = {}, quadY[4] = {};  // top-left pixel of each quad (even coordinates)
+    const Triangle* triangle[4] = {};  // whose planes each quad's lanes interpolate
+    bool row = false;                  // the quads are the 8 x 2 pixels from (quadX[0], quadY[0])
     shader::LaneMask covered = 0;
     float depth[shader::batchLanes];
     const float* color = nullptr;  // four rows: the program's outputs or `storage`
@@ -211,9 +210,9 @@ struct TileScratch {
     std::vector<float> outputs;
     float* scratch = nullptr;
     std::vector<float> scratchStorage;
-    std::vector<float> varyings;  // interpolated varyings, rows of batchLanes
-    DrawSampler sampler;          // bound to the draw reserveFor was last called for
-    QuadQueue quads;              // of the draw reserveFor was last called for
+    std::vector<float> varyings;                         // interpolated varyings, rows of batchLanes
+    DrawSampler sampler;                                 // bound to the draw reserveFor was last called for
+    QuadQueue quads;                                     // of the draw reserveFor was last called for
     std::uint64_t coveredPixels = 0, shadedBatches = 0;  // the engine's counters, this thread's part
     void reserveFor(const DrawRecord& draw);
 };
@@ -226,8 +225,8 @@ bool missesRectangle(const Triangle& triangle, int x0, int y0, int x1, int y1);
 // shaded and merged, or queued in scratch.quads with those of the draw's next
 // triangles in the tile: finishQuads runs what is queued, and must be called
 // before the tile's next draw or clear and at the tile's end.
-void rasterizeTriangle(const DrawRecord& draw, const Triangle& triangle, int tileX0, int tileY0,
-                       int tileX1, int tileY1, TileScratch& scratch);
+void rasterizeTriangle(const DrawRecord& draw, const Triangle& triangle, int tileX0, int tileY0, int tileX1, int tileY1,
+                       TileScratch& scratch);
 void finishQuads(const DrawRecord& draw, TileScratch& scratch);
 
 // Depth at the batch's pixels, linear on the screen.

@@ -35,8 +35,7 @@ int viewLevels(const Texture& texture, std::array<LevelView, maxLevels>& views);
 // floor(x) and x - floor(x). Coordinates are held within +-2^24 first, where
 // every float converts to int exactly; NaN fails the first comparison and
 // lands on the lower bound.
-inline int splitFloor(float x, float& fraction)
-{
+inline int splitFloor(float x, float& fraction) {
     constexpr float limit = 16777216.0f;
     x = x > -limit ? x : -limit;
     x = x < limit ? x : limit;
@@ -57,10 +56,7 @@ struct LanePlan {
     float blend;  // weight of nextLevel; 0 reads `level` alone
 };
 
-inline bool isLinear(D3DTEXTUREFILTERTYPE filter)
-{
-    return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT;
-}
+inline bool isLinear(D3DTEXTUREFILTERTYPE filter) { return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT; }
 
 LanePlan planLane(const SamplerState& state, int levelCount, float lod);
 

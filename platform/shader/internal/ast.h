@@ -47,14 +47,26 @@ using ExprPtr = std::unique_ptr<Expr>;
 using StmtPtr = std::unique_ptr<Stmt>;
 
 enum class ExprKind : std::uint8_t {
-    IntLiteral, FloatLiteral, BoolLiteral, StringLiteral, Name,
-    Unary,      // text: "-", "+", "!", "~"
-    Binary,     // text: the operator
-    Assign,     // text: "=", "+=", ...
-    Ternary, Call, Constructor, Cast, Member, Index,
-    PreIncrement, PreDecrement, PostIncrement, PostDecrement,
-    InitList,   // { a, b, ... }
-    Comma,      // a, b, ...: each in turn, the value of the last
+    IntLiteral,
+    FloatLiteral,
+    BoolLiteral,
+    StringLiteral,
+    Name,
+    Unary,   // text: "-", "+", "!", "~"
+    Binary,  // text: the operator
+    Assign,  // text: "=", "+=", ...
+    Ternary,
+    Call,
+    Constructor,
+    Cast,
+    Member,
+    Index,
+    PreIncrement,
+    PreDecrement,
+    PostIncrement,
+    PostDecrement,
+    InitList,  // { a, b, ... }
+    Comma,     // a, b, ...: each in turn, the value of the last
 };
 
 struct Expr {
@@ -62,7 +74,7 @@ struct Expr {
     SourceLocation loc;
     std::string text;  // name, operator, member or string
     double number = 0.0;
-    Type type;         // constructors and casts
+    Type type;  // constructors and casts
     std::vector<ExprPtr> kids;
 };
 
@@ -77,12 +89,12 @@ struct AnnotationDecl {
 struct StateDecl {
     std::string name;
     SourceLocation loc;
-    ExprPtr value;               // absent for compile and <name> references
-    std::string reference;       // Texture = <t> / (t)
-    int index = -1;              // Sampler[1] = ...: the bracketed index, or -1
+    ExprPtr value;          // absent for compile and <name> references
+    std::string reference;  // Texture = <t> / (t)
+    int index = -1;         // Sampler[1] = ...: the bracketed index, or -1
     bool isCompile = false;
-    bool isAsm = false;          // an asm block, already reported
-    std::string profile;         // compile vs_2_0 Entry(args)
+    bool isAsm = false;   // an asm block, already reported
+    std::string profile;  // compile vs_2_0 Entry(args)
     std::string entry;
     SourceLocation entryLoc;
     std::vector<ExprPtr> compileArgs;
@@ -106,7 +118,20 @@ struct VarDecl {
     ParamDirection direction = ParamDirection::In;
 };
 
-enum class StmtKind : std::uint8_t { Expr, Decl, Block, If, For, While, DoWhile, Return, Discard, Break, Continue, Empty };
+enum class StmtKind : std::uint8_t {
+    Expr,
+    Decl,
+    Block,
+    If,
+    For,
+    While,
+    DoWhile,
+    Return,
+    Discard,
+    Break,
+    Continue,
+    Empty
+};
 
 struct Stmt {
     StmtKind kind = StmtKind::Empty;

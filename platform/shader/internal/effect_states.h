@@ -9,11 +9,26 @@
 namespace platform::shader::internal {
 
 enum class StateKind : std::uint8_t {
-    Bool, Int, Float, ZBuffer, Cull, Blend, BlendOp, Compare, Fill, Shade, StencilOp, ColorMask, Filter, Address,
-    Shader, Texture,
-    Color,        // a packed colour: a number, or a constant float4 / float3 (alpha 1)
-    FilterSet,    // Filter = MIN_MAG_MIP_LINEAR: sets the three filters
-    StageOp, StageArg,  // texture stage operations and arguments
+    Bool,
+    Int,
+    Float,
+    ZBuffer,
+    Cull,
+    Blend,
+    BlendOp,
+    Compare,
+    Fill,
+    Shade,
+    StencilOp,
+    ColorMask,
+    Filter,
+    Address,
+    Shader,
+    Texture,
+    Color,      // a packed colour: a number, or a constant float4 / float3 (alpha 1)
+    FilterSet,  // Filter = MIN_MAG_MIP_LINEAR: sets the three filters
+    StageOp,
+    StageArg,     // texture stage operations and arguments
     SamplerRef,   // Sampler[n] = <s> in a pass
     Unsupported,  // known, but nothing here applies it yet
 };

@@ -22,15 +22,75 @@ namespace platform::shader::internal::executor {
 // (float to float, int to int, bool to bool or int) are not kernels at all,
 // the result simply names its operand's row.
 enum class Kernel : std::uint8_t {
-    FAdd, FSub, FMul, FDiv, FMod, FNeg, FMin, FMax, FAbs,
-    FFloor, FCeil, FFrac, FSqrt, FRsqrt, FExp, FExp2, FLog, FLog2, FPow, FSin, FCos, FSaturate,
-    FTan, FAsin, FAcos, FAtan, FAtan2, FSinh, FCosh, FTanh, FRound, FDdx, FDdy,
-    FLess, FLessEqual, FGreater, FGreaterEqual, FEqual, FNotEqual,
-    IAdd, ISub, IMul, IDiv, IMod, INeg, IMin, IMax, IAbs,
-    ILess, ILessEqual, IGreater, IGreaterEqual, IEqual, INotEqual,
-    BEqual, BNotEqual, BAnd, BOr, BNot,
-    Select, FloatToInt, FloatToBool, IntToFloat, IntToBool, BoolToFloat, Zero,
-    Sample, SampleLod, Kill,
+    FAdd,
+    FSub,
+    FMul,
+    FDiv,
+    FMod,
+    FNeg,
+    FMin,
+    FMax,
+    FAbs,
+    FFloor,
+    FCeil,
+    FFrac,
+    FSqrt,
+    FRsqrt,
+    FExp,
+    FExp2,
+    FLog,
+    FLog2,
+    FPow,
+    FSin,
+    FCos,
+    FSaturate,
+    FTan,
+    FAsin,
+    FAcos,
+    FAtan,
+    FAtan2,
+    FSinh,
+    FCosh,
+    FTanh,
+    FRound,
+    FDdx,
+    FDdy,
+    FLess,
+    FLessEqual,
+    FGreater,
+    FGreaterEqual,
+    FEqual,
+    FNotEqual,
+    IAdd,
+    ISub,
+    IMul,
+    IDiv,
+    IMod,
+    INeg,
+    IMin,
+    IMax,
+    IAbs,
+    ILess,
+    ILessEqual,
+    IGreater,
+    IGreaterEqual,
+    IEqual,
+    INotEqual,
+    BEqual,
+    BNotEqual,
+    BAnd,
+    BOr,
+    BNot,
+    Select,
+    FloatToInt,
+    FloatToBool,
+    IntToFloat,
+    IntToBool,
+    BoolToFloat,
+    Zero,
+    Sample,
+    SampleLod,
+    Kill,
 };
 
 // An operand: which memory it lives in and the offset in floats there. Scratch
@@ -52,7 +112,7 @@ struct Step {
     std::uint8_t shape = rowsOnly;
     std::uint32_t dst = 0;  // offset in floats into scratch
     Ref a = 0, b = 0, c = 0;
-    std::uint32_t index = 0;  // sampler slot
+    std::uint32_t index = 0;      // sampler slot
     std::uint8_t channels = 0xf;  // samples: the texel components read (bit c: component c)
 };
 
@@ -63,7 +123,8 @@ inline void unaryFloat(float* __restrict d, const float* __restrict a, F f) {
 }
 
 template <int N, class F>
-inline void binaryFloat(float* __restrict d, const float* __restrict a, const float* __restrict b, F f, unsigned shape) {
+inline void binaryFloat(float* __restrict d, const float* __restrict a, const float* __restrict b, F f,
+                        unsigned shape) {
     if (N == 1 || shape == rowsOnly) {
         for (int l = 0; l < N; ++l) d[l] = f(a[l], b[l]);
     } else if (shape == scalarA) {
@@ -76,12 +137,17 @@ inline void binaryFloat(float* __restrict d, const float* __restrict a, const fl
 }
 
 template <int N>
-inline void loadBits(std::int32_t (&d)[N], const float* s) { std::memcpy(d, s, sizeof d); }
+inline void loadBits(std::int32_t (&d)[N], const float* s) {
+    std::memcpy(d, s, sizeof d);
+}
 template <int N>
-inline void storeBits(float* d, const std::int32_t (&s)[N]) { std::memcpy(d, s, sizeof s); }
+inline void storeBits(float* d, const std::int32_t (&s)[N]) {
+    std::memcpy(d, s, sizeof s);
+}
 
 template <int N, class F>
-inline void compareFloat(float* __restrict d, const float* __restrict a, const float* __restrict b, F f, unsigned shape) {
+inline void compareFloat(float* __restrict d, const float* __restrict a, const float* __restrict b, F f,
+                         unsigned shape) {
     std::int32_t r[N];
     if (N == 1 || shape == rowsOnly) {
         for (int l = 0; l < N; ++l) r[l] = f(a[l], b[l]) ? 1 : 0;
@@ -117,14 +183,35 @@ inline void binaryBits(float* __restrict d, const float* __restrict a, const flo
 template <int N>
 inline void arithmetic(const Step& s, float* __restrict d, const float* a, const float* b, const float* c) {
     switch (s.kernel) {
-    case Kernel::FAdd: binaryFloat<N>(d, a, b, [](float x, float y) { return x + y; }, s.shape); break;
-    case Kernel::FSub: binaryFloat<N>(d, a, b, [](float x, float y) { return x - y; }, s.shape); break;
-    case Kernel::FMul: binaryFloat<N>(d, a, b, [](float x, float y) { return x * y; }, s.shape); break;
-    case Kernel::FDiv: binaryFloat<N>(d, a, b, [](float x, float y) { return x / y; }, s.shape); break;
-    case Kernel::FMod: binaryFloat<N>(d, a, b, [](float x, float y) { return std::fmod(x, y); }, s.shape); break;
+    case Kernel::FAdd:
+        binaryFloat<N>(
+            d, a, b, [](float x, float y) { return x + y; }, s.shape);
+        break;
+    case Kernel::FSub:
+        binaryFloat<N>(
+            d, a, b, [](float x, float y) { return x - y; }, s.shape);
+        break;
+    case Kernel::FMul:
+        binaryFloat<N>(
+            d, a, b, [](float x, float y) { return x * y; }, s.shape);
+        break;
+    case Kernel::FDiv:
+        binaryFloat<N>(
+            d, a, b, [](float x, float y) { return x / y; }, s.shape);
+        break;
+    case Kernel::FMod:
+        binaryFloat<N>(
+            d, a, b, [](float x, float y) { return std::fmod(x, y); }, s.shape);
+        break;
     case Kernel::FNeg: unaryFloat<N>(d, a, [](float x) { return -x; }); break;
-    case Kernel::FMin: binaryFloat<N>(d, a, b, [](float x, float y) { return minFloat(x, y); }, s.shape); break;
-    case Kernel::FMax: binaryFloat<N>(d, a, b, [](float x, float y) { return maxFloat(x, y); }, s.shape); break;
+    case Kernel::FMin:
+        binaryFloat<N>(
+            d, a, b, [](float x, float y) { return minFloat(x, y); }, s.shape);
+        break;
+    case Kernel::FMax:
+        binaryFloat<N>(
+            d, a, b, [](float x, float y) { return maxFloat(x, y); }, s.shape);
+        break;
     case Kernel::FAbs: unaryFloat<N>(d, a, [](float x) { return std::fabs(x); }); break;
     case Kernel::FFloor: unaryFloat<N>(d, a, [](float x) { return std::floor(x); }); break;
     case Kernel::FCeil: unaryFloat<N>(d, a, [](float x) { return std::ceil(x); }); break;
@@ -135,7 +222,10 @@ inline void arithmetic(const Step& s, float* __restrict d, const float* a, const
     case Kernel::FExp2: unaryFloat<N>(d, a, [](float x) { return std::exp2(x); }); break;
     case Kernel::FLog: unaryFloat<N>(d, a, [](float x) { return std::log(x); }); break;
     case Kernel::FLog2: unaryFloat<N>(d, a, [](float x) { return std::log2(x); }); break;
-    case Kernel::FPow: binaryFloat<N>(d, a, b, [](float x, float y) { return std::pow(x, y); }, s.shape); break;
+    case Kernel::FPow:
+        binaryFloat<N>(
+            d, a, b, [](float x, float y) { return std::pow(x, y); }, s.shape);
+        break;
     case Kernel::FSin: unaryFloat<N>(d, a, [](float x) { return std::sin(x); }); break;
     case Kernel::FCos: unaryFloat<N>(d, a, [](float x) { return std::cos(x); }); break;
     case Kernel::FSaturate: unaryFloat<N>(d, a, [](float x) { return saturateFloat(x); }); break;
@@ -143,7 +233,10 @@ inline void arithmetic(const Step& s, float* __restrict d, const float* a, const
     case Kernel::FAsin: unaryFloat<N>(d, a, [](float x) { return asinFloat(x); }); break;
     case Kernel::FAcos: unaryFloat<N>(d, a, [](float x) { return acosFloat(x); }); break;
     case Kernel::FAtan: unaryFloat<N>(d, a, [](float x) { return atanFloat(x); }); break;
-    case Kernel::FAtan2: binaryFloat<N>(d, a, b, [](float y, float x) { return atan2Float(y, x); }, s.shape); break;
+    case Kernel::FAtan2:
+        binaryFloat<N>(
+            d, a, b, [](float y, float x) { return atan2Float(y, x); }, s.shape);
+        break;
     case Kernel::FSinh: unaryFloat<N>(d, a, [](float x) { return sinhFloat(x); }); break;
     case Kernel::FCosh: unaryFloat<N>(d, a, [](float x) { return coshFloat(x); }); break;
     case Kernel::FTanh: unaryFloat<N>(d, a, [](float x) { return tanhFloat(x); }); break;
@@ -155,12 +248,30 @@ inline void arithmetic(const Step& s, float* __restrict d, const float* a, const
     case Kernel::FDdy:
         for (int l = 0; l < N; ++l) d[l] = a[N == 1 ? 0 : (l | 2)] - a[N == 1 ? 0 : (l & ~2)];
         break;
-    case Kernel::FLess: compareFloat<N>(d, a, b, [](float x, float y) { return x < y; }, s.shape); break;
-    case Kernel::FLessEqual: compareFloat<N>(d, a, b, [](float x, float y) { return x <= y; }, s.shape); break;
-    case Kernel::FGreater: compareFloat<N>(d, a, b, [](float x, float y) { return x > y; }, s.shape); break;
-    case Kernel::FGreaterEqual: compareFloat<N>(d, a, b, [](float x, float y) { return x >= y; }, s.shape); break;
-    case Kernel::FEqual: compareFloat<N>(d, a, b, [](float x, float y) { return x == y; }, s.shape); break;
-    case Kernel::FNotEqual: compareFloat<N>(d, a, b, [](float x, float y) { return x != y; }, s.shape); break;
+    case Kernel::FLess:
+        compareFloat<N>(
+            d, a, b, [](float x, float y) { return x < y; }, s.shape);
+        break;
+    case Kernel::FLessEqual:
+        compareFloat<N>(
+            d, a, b, [](float x, float y) { return x <= y; }, s.shape);
+        break;
+    case Kernel::FGreater:
+        compareFloat<N>(
+            d, a, b, [](float x, float y) { return x > y; }, s.shape);
+        break;
+    case Kernel::FGreaterEqual:
+        compareFloat<N>(
+            d, a, b, [](float x, float y) { return x >= y; }, s.shape);
+        break;
+    case Kernel::FEqual:
+        compareFloat<N>(
+            d, a, b, [](float x, float y) { return x == y; }, s.shape);
+        break;
+    case Kernel::FNotEqual:
+        compareFloat<N>(
+            d, a, b, [](float x, float y) { return x != y; }, s.shape);
+        break;
     case Kernel::IAdd: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return addInt(x, y); }); break;
     case Kernel::ISub: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return subInt(x, y); }); break;
     case Kernel::IMul: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return mulInt(x, y); }); break;
@@ -171,13 +282,19 @@ inline void arithmetic(const Step& s, float* __restrict d, const float* a, const
     case Kernel::IMax: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return maxInt(x, y); }); break;
     case Kernel::IAbs: unaryBits<N>(d, a, [](std::int32_t x) { return absInt(x); }); break;
     case Kernel::ILess: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x < y ? 1 : 0; }); break;
-    case Kernel::ILessEqual: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x <= y ? 1 : 0; }); break;
+    case Kernel::ILessEqual:
+        binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x <= y ? 1 : 0; });
+        break;
     case Kernel::IGreater: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x > y ? 1 : 0; }); break;
-    case Kernel::IGreaterEqual: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x >= y ? 1 : 0; }); break;
+    case Kernel::IGreaterEqual:
+        binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x >= y ? 1 : 0; });
+        break;
     case Kernel::IEqual:
     case Kernel::BEqual: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x == y ? 1 : 0; }); break;
     case Kernel::INotEqual:
-    case Kernel::BNotEqual: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x != y ? 1 : 0; }); break;
+    case Kernel::BNotEqual:
+        binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x != y ? 1 : 0; });
+        break;
     // Bools are always stored as exactly 0 or 1.
     case Kernel::BAnd: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x & y; }); break;
     case Kernel::BOr: binaryBits<N>(d, a, b, [](std::int32_t x, std::int32_t y) { return x | y; }); break;
@@ -287,14 +404,33 @@ inline void binaryInt4(float* __restrict d, const float* __restrict a, const flo
 }
 
 // Returns false for the kernels it has no vector form of.
-__attribute__((always_inline)) inline bool laneStep(const Step& s, float* __restrict d, const float* a, const float* b, const float* c) {
+__attribute__((always_inline)) inline bool laneStep(const Step& s, float* __restrict d, const float* a, const float* b,
+                                                    const float* c) {
     switch (s.kernel) {
-    case Kernel::FAdd: binary4(d, a, b, [](Float4 x, Float4 y) { return x + y; }, s.shape); return true;
-    case Kernel::FSub: binary4(d, a, b, [](Float4 x, Float4 y) { return x - y; }, s.shape); return true;
-    case Kernel::FMul: binary4(d, a, b, [](Float4 x, Float4 y) { return x * y; }, s.shape); return true;
-    case Kernel::FDiv: binary4(d, a, b, [](Float4 x, Float4 y) { return x / y; }, s.shape); return true;
-    case Kernel::FMin: binary4(d, a, b, [](Float4 x, Float4 y) { return ((x < y) | (y != y)) ? x : y; }, s.shape); return true;
-    case Kernel::FMax: binary4(d, a, b, [](Float4 x, Float4 y) { return ((x > y) | (y != y)) ? x : y; }, s.shape); return true;
+    case Kernel::FAdd:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return x + y; }, s.shape);
+        return true;
+    case Kernel::FSub:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return x - y; }, s.shape);
+        return true;
+    case Kernel::FMul:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return x * y; }, s.shape);
+        return true;
+    case Kernel::FDiv:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return x / y; }, s.shape);
+        return true;
+    case Kernel::FMin:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return ((x < y) | (y != y)) ? x : y; }, s.shape);
+        return true;
+    case Kernel::FMax:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return ((x > y) | (y != y)) ? x : y; }, s.shape);
+        return true;
     case Kernel::FNeg: unary4(d, a, [](Float4 x) { return -x; }); return true;
     case Kernel::FAbs:
         unary4(d, a, [](Float4 x) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(x) & 0x7fffffff); });
@@ -309,15 +445,39 @@ __attribute__((always_inline)) inline bool laneStep(const Step& s, float* __rest
     case Kernel::FSqrt: unary4(d, a, [](Float4 x) { return sqrt4(x); }); return true;
     case Kernel::FRsqrt: unary4(d, a, [](Float4 x) { return one4 / sqrt4(x); }); return true;
 #endif
-    case Kernel::FLess: binary4(d, a, b, [](Float4 x, Float4 y) { return (x < y) & 1; }, s.shape); return true;
-    case Kernel::FLessEqual: binary4(d, a, b, [](Float4 x, Float4 y) { return (x <= y) & 1; }, s.shape); return true;
-    case Kernel::FGreater: binary4(d, a, b, [](Float4 x, Float4 y) { return (x > y) & 1; }, s.shape); return true;
-    case Kernel::FGreaterEqual: binary4(d, a, b, [](Float4 x, Float4 y) { return (x >= y) & 1; }, s.shape); return true;
-    case Kernel::FEqual: binary4(d, a, b, [](Float4 x, Float4 y) { return (x == y) & 1; }, s.shape); return true;
-    case Kernel::FNotEqual: binary4(d, a, b, [](Float4 x, Float4 y) { return (x != y) & 1; }, s.shape); return true;
-    case Kernel::IAdd: binaryInt4(d, a, b, [](Int4 x, Int4 y) { return asSigned(asUnsigned(x) + asUnsigned(y)); }); return true;
-    case Kernel::ISub: binaryInt4(d, a, b, [](Int4 x, Int4 y) { return asSigned(asUnsigned(x) - asUnsigned(y)); }); return true;
-    case Kernel::IMul: binaryInt4(d, a, b, [](Int4 x, Int4 y) { return asSigned(asUnsigned(x) * asUnsigned(y)); }); return true;
+    case Kernel::FLess:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return (x < y) & 1; }, s.shape);
+        return true;
+    case Kernel::FLessEqual:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return (x <= y) & 1; }, s.shape);
+        return true;
+    case Kernel::FGreater:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return (x > y) & 1; }, s.shape);
+        return true;
+    case Kernel::FGreaterEqual:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return (x >= y) & 1; }, s.shape);
+        return true;
+    case Kernel::FEqual:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return (x == y) & 1; }, s.shape);
+        return true;
+    case Kernel::FNotEqual:
+        binary4(
+            d, a, b, [](Float4 x, Float4 y) { return (x != y) & 1; }, s.shape);
+        return true;
+    case Kernel::IAdd:
+        binaryInt4(d, a, b, [](Int4 x, Int4 y) { return asSigned(asUnsigned(x) + asUnsigned(y)); });
+        return true;
+    case Kernel::ISub:
+        binaryInt4(d, a, b, [](Int4 x, Int4 y) { return asSigned(asUnsigned(x) - asUnsigned(y)); });
+        return true;
+    case Kernel::IMul:
+        binaryInt4(d, a, b, [](Int4 x, Int4 y) { return asSigned(asUnsigned(x) * asUnsigned(y)); });
+        return true;
     case Kernel::IMin: binaryInt4(d, a, b, [](Int4 x, Int4 y) { return x < y ? x : y; }); return true;
     case Kernel::IMax: binaryInt4(d, a, b, [](Int4 x, Int4 y) { return x > y ? x : y; }); return true;
     case Kernel::INeg: unaryInt4(d, a, [](Int4 x) { return asSigned(-asUnsigned(x)); }); return true;

@@ -28,7 +28,8 @@ std::optional<std::vector<float>> evaluateGlobalInitializer(const TranslationUni
 
 // The flattened value of a constant expression (state values such as
 // float4(0, 0, 0, 1)), or nothing after reporting why it is not constant.
-std::optional<std::vector<float>> evaluateConstantExpression(const TranslationUnit& unit, const Expr& expr, Diagnostics& diag);
+std::optional<std::vector<float>> evaluateConstantExpression(const TranslationUnit& unit, const Expr& expr,
+                                                             Diagnostics& diag);
 
 // Components a value of the type flattens to (structs and arrays included; objects have none).
 int componentCount(const TranslationUnit& unit, const Type& type);

@@ -67,7 +67,8 @@ struct LoopState {
 
 class Lowering {
 public:
-    Lowering(const TranslationUnit& unit, Diagnostics& diag, Program& program) : unit_(unit), diag_(diag), prog_(program) {
+    Lowering(const TranslationUnit& unit, Diagnostics& diag, Program& program)
+        : unit_(unit), diag_(diag), prog_(program) {
         scopes_.emplace_back();
     }
 
@@ -145,7 +146,8 @@ public:
     // --- calls ---
     Value call(const Expr& e);
 
-    Value inlineCall(const FunctionDecl& f, std::vector<Value>& args, std::vector<std::optional<LValue>>& outs, SourceLocation loc);
+    Value inlineCall(const FunctionDecl& f, std::vector<Value>& args, std::vector<std::optional<LValue>>& outs,
+                     SourceLocation loc);
 
     // --- intrinsics ---
     Value floatShaped(const Value& v, SourceLocation loc);
@@ -179,7 +181,8 @@ public:
     // assuming `live` holds, or gives nothing when it still depends on data.
     std::optional<bool> valueWhereLive(std::uint32_t v, std::uint32_t live);
     std::optional<ScalarValue> evaluateAssuming(std::uint32_t v, const std::map<std::uint32_t, bool>& facts,
-                                                std::map<std::uint32_t, std::optional<ScalarValue>>& memo, int& budget, int depth);
+                                                std::map<std::uint32_t, std::optional<ScalarValue>>& memo, int& budget,
+                                                int depth);
 
     std::uint32_t condition(const Expr& e);
 
@@ -192,7 +195,8 @@ public:
     // --- entry points ---
     static Semantic parseSemantic(const std::string& text);
     Value inputValue(const Type& t, const std::string& semantic, SourceLocation loc);
-    void bindOutput(const Type& t, const std::string& semantic, const std::vector<std::uint32_t>& comps, std::size_t& offset, SourceLocation loc);
+    void bindOutput(const Type& t, const std::string& semantic, const std::vector<std::uint32_t>& comps,
+                    std::size_t& offset, SourceLocation loc);
 
     void lowerEntry(const EntryRequest& req);
 

@@ -32,7 +32,7 @@ struct BindingLocations {
 // reads that no stage of its model supplies (declared but unread ones are
 // fine), outputs the stage cannot write, and more constant registers or
 // samplers than the model has. Returns whether all is well.
-bool checkShaderModel(const Program& program, const ShaderModel& model, const BindingLocations& where, SourceLocation entry,
-                      Diagnostics& diag);
+bool checkShaderModel(const Program& program, const ShaderModel& model, const BindingLocations& where,
+                      SourceLocation entry, Diagnostics& diag);
 
 }  // namespace platform::shader::internal

@@ -11,12 +11,12 @@
 
 namespace platform::user::look {
 
-inline constexpr std::uint32_t kFace = 0xF0F0F0;        // dialog and button background
+inline constexpr std::uint32_t kFace = 0xF0F0F0;  // dialog and button background
 inline constexpr std::uint32_t kButtonFace = 0xE1E1E1;
 inline constexpr std::uint32_t kBorder = 0xADADAD;
 inline constexpr std::uint32_t kDarkBorder = 0x7A7A7A;
 inline constexpr std::uint32_t kGroupLine = 0xC8C8C8;
-inline constexpr std::uint32_t kWindow = 0xFFFFFF;      // fields and lists
+inline constexpr std::uint32_t kWindow = 0xFFFFFF;  // fields and lists
 inline constexpr std::uint32_t kText = 0x000000;
 inline constexpr std::uint32_t kGrayText = 0x8C8C8C;
 inline constexpr std::uint32_t kHighlight = 0x0078D7;

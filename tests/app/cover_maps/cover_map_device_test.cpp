@@ -15,8 +15,7 @@ namespace {
 using cover_model::kDirections;
 using cover_model::kMapSize;
 
-TEST_F(RunningSceneTest, CoverMapsEqualTheScalarModelAtSampledTexels)
-{
+TEST_F(RunningSceneTest, CoverMapsEqualTheScalarModelAtSampledTexels) {
     startProgram();
     if (HasFatalFailure()) return;
     const SurfacePixels source = sourceImage();
@@ -52,8 +51,7 @@ TEST_F(RunningSceneTest, CoverMapsEqualTheScalarModelAtSampledTexels)
 // Builds the maps, rebuilds them the program's way and compares every texel.
 class RebuiltCoverMapsTest : public RunningSceneTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RunningSceneTest::SetUp();
         if (HasFatalFailure()) return;
         startProgram();
@@ -63,8 +61,7 @@ protected:
         ASSERT_EQ(firstMaps.size(), 8u);
     }
 
-    void expectSameMaps()
-    {
+    void expectSameMaps() {
         ASSERT_TRUE(app->bResourcesRestored) << reports();
         for (IDirect3DTexture9* texture : app->pCoverTex) {
             ASSERT_NE(texture, nullptr);
@@ -96,15 +93,13 @@ protected:
     std::vector<SurfacePixels> firstMaps;
 };
 
-TEST_F(RebuiltCoverMapsTest, ADeviceResetRebuildsTheSameMaps)
-{
+TEST_F(RebuiltCoverMapsTest, ADeviceResetRebuildsTheSameMaps) {
     // The shell's reset: the scene's invalidate hook, the device's Reset, the restore hook.
     ASSERT_EQ(app->ResetDevice(), S_OK) << reports();
     expectSameMaps();
 }
 
-TEST_F(RebuiltCoverMapsTest, AWindowResizeChangesTheBackBufferButNotTheMaps)
-{
+TEST_F(RebuiltCoverMapsTest, AWindowResizeChangesTheBackBufferButNotTheMaps) {
     const UINT width = 700, height = 300;
     ASSERT_NE(app->backBufferDesc.Width, width);
     RECT outer{0, 0, (LONG)width, (LONG)height};

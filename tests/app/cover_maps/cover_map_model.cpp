@@ -10,8 +10,7 @@ namespace cover_model {
 namespace {
 
 // floor(x) and x - floor(x); the floor of a float of this size is exact.
-int floorAndFraction(float x, float& fraction)
-{
+int floorAndFraction(float x, float& fraction) {
     const float whole = std::floor(x);
     fraction = x - whole;
     return static_cast<int>(whole);
@@ -21,8 +20,7 @@ int clampTexel(int i) { return std::clamp(i, 0, kMapSize - 1); }
 
 }  // namespace
 
-std::array<float, 2> direction(int k)
-{
+std::array<float, 2> direction(int k) {
     const float pi = 3.141592654f;
     const float theta = static_cast<float>(k) * pi / 16.0f;
     return {static_cast<float>(std::cos(static_cast<double>(theta))),
@@ -31,8 +29,7 @@ std::array<float, 2> direction(int k)
 
 float rayHeight(int j) { return static_cast<float>(j + j) / 512.0f + 0.0001f; }
 
-float sampleHeight(const HeightImage& image, float u, float v)
-{
+float sampleHeight(const HeightImage& image, float u, float v) {
     const float size = static_cast<float>(kMapSize);
     float ax, ay;
     const int ix = floorAndFraction(u * size - 0.5f, ax);
@@ -46,8 +43,7 @@ float sampleHeight(const HeightImage& image, float u, float v)
     return (top * (1.0f - ay) + bottom * ay) / 255.0f;
 }
 
-float rayStep(const HeightImage& image, float u, float v, float h0, float du, float dv, float height)
-{
+float rayStep(const HeightImage& image, float u, float v, float h0, float du, float dv, float height) {
     // The compiled pixel program's order: the offset added to each
     // coordinate, h0 subtracted before the ray height, then the scale.
     const float h = sampleHeight(image, u + du, v + dv);
@@ -55,22 +51,19 @@ float rayStep(const HeightImage& image, float u, float v, float h0, float du, fl
     return std::clamp(shade, 0.0f, 1.0f);
 }
 
-std::uint8_t multiplyInto(std::uint8_t dst, float factor)
-{
+std::uint8_t multiplyInto(std::uint8_t dst, float factor) {
     const float product = static_cast<float>(dst) / 255.0f * factor;
     const float scaled = std::clamp(product, 0.0f, 1.0f) * 255.0f;
     return static_cast<std::uint8_t>(std::lround(scaled));
 }
 
-std::vector<int> allSteps()
-{
+std::vector<int> allSteps() {
     std::vector<int> steps;
     for (int j = 1; j <= kSteps; ++j) steps.push_back(j);
     return steps;
 }
 
-std::uint8_t coverByte(const HeightImage& image, int x, int y, int k, std::span<const int> steps)
-{
+std::uint8_t coverByte(const HeightImage& image, int x, int y, int k, std::span<const int> steps) {
     // Interpolation is exact for this quad: its corners snap to whole pixels,
     // so the u plane is 0 + x / 512 (and v likewise) with 1/w constant at 1,
     // and pixel centre (x, y) gets (x / 512, y / 512) with no rounding at all.
@@ -87,9 +80,6 @@ std::uint8_t coverByte(const HeightImage& image, int x, int y, int k, std::span<
     return channel;
 }
 
-std::uint8_t coverByte(const HeightImage& image, int x, int y, int k)
-{
-    return coverByte(image, x, y, k, allSteps());
-}
+std::uint8_t coverByte(const HeightImage& image, int x, int y, int k) { return coverByte(image, x, y, k, allSteps()); }
 
 }  // namespace cover_model

@@ -18,7 +18,9 @@ inline constexpr int kSteps = 511;
 // The red channel of the source image, row by row (kMapSize x kMapSize).
 struct HeightImage {
     std::vector<std::uint8_t> red;
-    std::uint8_t at(int x, int y) const { return red[static_cast<std::size_t>(y) * kMapSize + static_cast<std::size_t>(x)]; }
+    std::uint8_t at(int x, int y) const {
+        return red[static_cast<std::size_t>(y) * kMapSize + static_cast<std::size_t>(x)];
+    }
 };
 
 // (cos θk, sin θk) for θk = k·π/16: the angle in single precision from π

@@ -5,16 +5,14 @@
 
 using cover_model::kMapSize;
 
-cover_model::HeightImage heightsOf(const SurfacePixels& source)
-{
+cover_model::HeightImage heightsOf(const SurfacePixels& source) {
     cover_model::HeightImage image;
     image.red.reserve(source.words.size());
     for (std::uint32_t word : source.words) image.red.push_back(channelOf(word, 0));
     return image;
 }
 
-std::vector<std::pair<int, int>> sampleTexels(int k)
-{
+std::vector<std::pair<int, int>> sampleTexels(int k) {
     constexpr int last = kMapSize - 1;
     std::vector<std::pair<int, int>> texels = {{0, 0}, {last, 0}, {0, last}, {last, last}};
     std::uint32_t state = 0x9e3779b9u * static_cast<std::uint32_t>(k + 1);
@@ -32,8 +30,7 @@ std::vector<std::pair<int, int>> sampleTexels(int k)
     return texels;
 }
 
-void ModelComparison::add(const cover_model::HeightImage& heights, int k, const SurfacePixels& image, int c)
-{
+void ModelComparison::add(const cover_model::HeightImage& heights, int k, const SurfacePixels& image, int c) {
     std::ostringstream text;
     for (const auto& [x, y] : sampleTexels(k)) {
         const std::uint8_t expected = cover_model::coverByte(heights, x, y, k, steps);

@@ -25,8 +25,7 @@ using cover_model::kSteps;
 // A device with the program's effect, drawing into fresh 512 x 512 targets.
 class EffectOnDevice {
 public:
-    explicit EffectOnDevice(IDirect3DDevice9* device) : device_(device)
-    {
+    explicit EffectOnDevice(IDirect3DDevice9* device) : device_(device) {
         ID3DXBuffer* errors = nullptr;
         const HRESULT hr =
             D3DXCreateEffectFromFileA(device, "hlsl.fx", NULL, NULL, D3DXSHADER_DEBUG, NULL, &effect_, &errors);
@@ -34,16 +33,14 @@ public:
         if (errors != nullptr) errors->Release();
         EXPECT_EQ(hr, D3D_OK) << text;
     }
-    ~EffectOnDevice()
-    {
+    ~EffectOnDevice() {
         if (effect_ != nullptr) effect_->Release();
     }
     EffectOnDevice(const EffectOnDevice&) = delete;
     EffectOnDevice& operator=(const EffectOnDevice&) = delete;
 
     // Pass 0 over every subset of the program's mesh, into a target cleared to transparent black.
-    SurfacePixels drawSourceImage()
-    {
+    SurfacePixels drawSourceImage() {
         CMeshObject mesh;
         EXPECT_EQ(mesh.Create(device_, "map.x"), S_OK);
         EXPECT_EQ(mesh.RestoreDeviceResources(device_), S_OK);
@@ -63,8 +60,7 @@ public:
 
     // Pass 1 for direction k over `source` at the given steps, into a target
     // cleared to white: the scene's quad, parameters, blend and channel mask.
-    SurfacePixels replayRayPasses(const SurfacePixels& source, int k, const std::vector<int>& steps)
-    {
+    SurfacePixels replayRayPasses(const SurfacePixels& source, int k, const std::vector<int>& steps) {
         IDirect3DTexture9* sourceTexture = upload(source);
         if (sourceTexture == nullptr) return {};
         SurfacePixels image = drawInto(0xFFFFFFFF, [&] {
@@ -99,8 +95,7 @@ public:
 
 private:
     // A managed texture holding the image's words.
-    IDirect3DTexture9* upload(const SurfacePixels& image)
-    {
+    IDirect3DTexture9* upload(const SurfacePixels& image) {
         IDirect3DTexture9* texture = nullptr;
         EXPECT_EQ(device_->CreateTexture(image.width, image.height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
                                          nullptr),
@@ -121,13 +116,12 @@ private:
     // Runs `draw` inside the effect's technique with a new render target set
     // up as the scene sets up its targets (no depth buffer, depth test and
     // culling off); the device's target, depth buffer and viewport are put back.
-    SurfacePixels drawInto(D3DCOLOR clearColor, const std::function<void()>& draw)
-    {
+    SurfacePixels drawInto(D3DCOLOR clearColor, const std::function<void()>& draw) {
         SurfacePixels image;
         IDirect3DTexture9* texture = nullptr;
         IDirect3DSurface9* target = nullptr;
-        EXPECT_EQ(device_->CreateTexture(kMapSize, kMapSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                         D3DPOOL_DEFAULT, &texture, nullptr),
+        EXPECT_EQ(device_->CreateTexture(kMapSize, kMapSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                         &texture, nullptr),
                   D3D_OK);
         if (texture != nullptr) {
             EXPECT_EQ(texture->GetSurfaceLevel(0, &target), D3D_OK);
@@ -170,8 +164,7 @@ private:
 };
 
 // Texels whose channel c differs between two images of one size, the first few named.
-int differingTexels(const SurfacePixels& a, const SurfacePixels& b, int c, std::string& first)
-{
+int differingTexels(const SurfacePixels& a, const SurfacePixels& b, int c, std::string& first) {
     std::ostringstream text;
     int count = 0;
     for (UINT y = 0; y < a.height; ++y)
@@ -186,8 +179,7 @@ int differingTexels(const SurfacePixels& a, const SurfacePixels& b, int c, std::
 // The parameter is the direction replayed.
 class ReferenceDeviceTest : public MediaDisplayTest, public ::testing::WithParamInterface<int> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MediaDisplayTest::SetUp();
         if (HasFatalFailure()) return;
         WNDCLASSA windowClass{};
@@ -202,8 +194,7 @@ protected:
         ASSERT_NE(ref, nullptr);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (IDirect3DDevice9* device : {hal, ref})
             if (device != nullptr) {
                 EXPECT_EQ(device->Release(), 0u) << "a reference was left on a device";
@@ -213,10 +204,9 @@ protected:
     }
 
     // A windowed device with a depth buffer, as the shell asks for, on a window of its own.
-    IDirect3DDevice9* createDevice(D3DDEVTYPE type)
-    {
-        HWND window = CreateWindowExA(0, "EngineComparisonWindow", "engine", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64,
-                                      NULL, NULL, NULL, NULL);
+    IDirect3DDevice9* createDevice(D3DDEVTYPE type) {
+        HWND window = CreateWindowExA(0, "EngineComparisonWindow", "engine", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, NULL,
+                                      NULL, NULL, NULL);
         EXPECT_NE(window, nullptr);
         D3DPRESENT_PARAMETERS params{};
         params.BackBufferWidth = 64;
@@ -240,16 +230,14 @@ protected:
 };
 
 // Every eighth step from the first, and the last.
-std::vector<int> sampledSteps()
-{
+std::vector<int> sampledSteps() {
     std::vector<int> steps;
     for (int j = 1; j < kSteps; j += 8) steps.push_back(j);
     steps.push_back(kSteps);
     return steps;
 }
 
-TEST_P(ReferenceDeviceTest, SourceAndRayPassesAgreeByteForByteOnHalAndRef)
-{
+TEST_P(ReferenceDeviceTest, SourceAndRayPassesAgreeByteForByteOnHalAndRef) {
     const int k = GetParam();
     const std::vector<int> steps = sampledSteps();
     EffectOnDevice onHal(hal), onRef(ref);

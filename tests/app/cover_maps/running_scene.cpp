@@ -13,15 +13,14 @@
 #include "platform/user/reset.h"
 #include "tools/resource_compiler/compiled_resources.h"
 
-SurfacePixels readRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* surface)
-{
+SurfacePixels readRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
     SurfacePixels pixels;
     D3DSURFACE_DESC desc{};
     EXPECT_EQ(surface->GetDesc(&desc), D3D_OK);
     EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
     IDirect3DSurface9* copy = nullptr;
-    HRESULT hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                     nullptr);
+    HRESULT hr =
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
     EXPECT_EQ(hr, D3D_OK);
     if (FAILED(hr)) return pixels;
     D3DLOCKED_RECT locked{};
@@ -41,8 +40,7 @@ SurfacePixels readRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* surf
     return pixels;
 }
 
-void MediaDisplayTest::SetUp()
-{
+void MediaDisplayTest::SetUp() {
     // The shell's process-wide state as at program start.
     nPauseCount = 0;
     bFatalShown = FALSE;
@@ -64,8 +62,7 @@ void MediaDisplayTest::SetUp()
     ASSERT_FALSE(error) << "cannot enter " << COVERMAP_MEDIA_DIR << ": " << error.message();
 }
 
-void MediaDisplayTest::TearDown()
-{
+void MediaDisplayTest::TearDown() {
     std::error_code error;
     std::filesystem::current_path(previousDirectory_, error);
     platform::kernel::setDebugOutputSink({});
@@ -74,14 +71,12 @@ void MediaDisplayTest::TearDown()
     platform::display::reset();
 }
 
-void RunningSceneTest::TearDown()
-{
+void RunningSceneTest::TearDown() {
     closeProgram();
     MediaDisplayTest::TearDown();
 }
 
-void RunningSceneTest::startProgram()
-{
+void RunningSceneTest::startProgram() {
     app = std::make_unique<CCoverMapApp>();
     InitCommonControls();
     ASSERT_EQ(app->Create(GetModuleHandleA(NULL)), S_OK) << reports();
@@ -92,8 +87,7 @@ void RunningSceneTest::startProgram()
     for (IDirect3DSurface9* surface : app->pCoverSurface) ASSERT_NE(surface, nullptr);
 }
 
-void RunningSceneTest::closeProgram()
-{
+void RunningSceneTest::closeProgram() {
     if (!app) return;
     // WM_CLOSE stops the device; a reference left over shows a fatal box.
     if (app->hMainWnd != NULL) SendMessageA(app->hMainWnd, WM_CLOSE, 0, 0);
@@ -103,15 +97,13 @@ void RunningSceneTest::closeProgram()
 
 SurfacePixels RunningSceneTest::sourceImage() { return readRenderTarget(app->pDevice, app->pSourceSurface); }
 
-std::vector<SurfacePixels> RunningSceneTest::coverMaps()
-{
+std::vector<SurfacePixels> RunningSceneTest::coverMaps() {
     std::vector<SurfacePixels> maps;
     for (IDirect3DSurface9* surface : app->pCoverSurface) maps.push_back(readRenderTarget(app->pDevice, surface));
     return maps;
 }
 
-std::string MediaDisplayTest::reports() const
-{
+std::string MediaDisplayTest::reports() const {
     std::string text;
     for (const std::string& box : boxes) text += "message box " + box + "\n";
     const std::lock_guard<std::mutex> lock(linesMutex_);

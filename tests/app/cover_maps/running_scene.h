@@ -31,8 +31,7 @@ struct SurfacePixels {
 SurfacePixels readRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* surface);
 
 // The byte of channel c (0 red, 1 green, 2 blue, 3 alpha) of an A8R8G8B8 word.
-inline std::uint8_t channelOf(std::uint32_t word, int c)
-{
+inline std::uint8_t channelOf(std::uint32_t word, int c) {
     static constexpr int shifts[4] = {16, 8, 0, 24};
     return static_cast<std::uint8_t>((word >> shifts[c]) & 0xffu);
 }

@@ -51,10 +51,17 @@ protected:
         fullscreenCombo.devType = D3DDEVTYPE_REF;
         fullscreenCombo.backBufferFormat = D3DFMT_A8R8G8B8;
 
-        windowed = {&adapters[0], &devices[0], &windowedCombo, {1024, 768, 60, D3DFMT_X8R8G8B8},
-                    D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, HARDWARE_VP, D3DPRESENT_INTERVAL_IMMEDIATE};
-        fullscreen = {&adapters[1], &devices[1], &fullscreenCombo, {800, 600, 85, D3DFMT_R5G6B5},
-                      D3DFMT_D16, D3DMULTISAMPLE_4_SAMPLES, 2, SOFTWARE_VP, D3DPRESENT_INTERVAL_DEFAULT};
+        windowed = {&adapters[0],        &devices[0], &windowedCombo, {1024, 768, 60, D3DFMT_X8R8G8B8}, D3DFMT_D24S8,
+                    D3DMULTISAMPLE_NONE, 0,           HARDWARE_VP,    D3DPRESENT_INTERVAL_IMMEDIATE};
+        fullscreen = {&adapters[1],
+                      &devices[1],
+                      &fullscreenCombo,
+                      {800, 600, 85, D3DFMT_R5G6B5},
+                      D3DFMT_D16,
+                      D3DMULTISAMPLE_4_SAMPLES,
+                      2,
+                      SOFTWARE_VP,
+                      D3DPRESENT_INTERVAL_DEFAULT};
 
         s.windowedAdapter = windowed.adapter;
         s.windowedDevice = windowed.device;

@@ -71,14 +71,10 @@ inline std::vector<DeviceComboEntry*> AllCombos(const CDeviceEnumerator& enumera
 
 inline const char* DevTypeName(D3DDEVTYPE devType) {
     switch (devType) {
-        case D3DDEVTYPE_HAL:
-            return "HAL";
-        case D3DDEVTYPE_REF:
-            return "REF";
-        case D3DDEVTYPE_SW:
-            return "SW";
-        default:
-            return "?";
+    case D3DDEVTYPE_HAL: return "HAL";
+    case D3DDEVTYPE_REF: return "REF";
+    case D3DDEVTYPE_SW: return "SW";
+    default: return "?";
     }
 }
 

@@ -111,9 +111,9 @@ TEST(FormatNameTest, ValuesOutsideTheTableAreUnknownWithOrWithoutPrefix) {
     // The enumeration's values end at D3DFMT_FORCE_DWORD, so 0x7FFFFFFE is the
     // largest unnamed one; a cast of a value with the top bit set would be undefined.
     const D3DFORMAT unknown[] = {
-        D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8,      D3DFMT_R8G8_B8G8, D3DFMT_G8R8_G8B8, (D3DFORMAT)1,
-        (D3DFORMAT)19,        (D3DFORMAT)37,      (D3DFORMAT)72,    (D3DFORMAT)118,   (D3DFORMAT)0x36545844,
-        D3DFMT_FORCE_DWORD,   (D3DFORMAT)0x7FFFFFFE,
+        D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8,         D3DFMT_R8G8_B8G8,   D3DFMT_G8R8_G8B8,
+        (D3DFORMAT)1,         (D3DFORMAT)19,         (D3DFORMAT)37,      (D3DFORMAT)72,
+        (D3DFORMAT)118,       (D3DFORMAT)0x36545844, D3DFMT_FORCE_DWORD, (D3DFORMAT)0x7FFFFFFE,
     };
     for (D3DFORMAT fmt : unknown) {
         SCOPED_TRACE((unsigned)fmt);
@@ -149,8 +149,12 @@ TEST(VertexProcessingTypeNameTest, NamesTheFourTypes) {
         int value;
         const char* name;
     } cases[] = {
-        {0, "SOFTWARE_VP"}, {1, "MIXED_VP"}, {2, "HARDWARE_VP"}, {3, "PURE_HARDWARE_VP"},
-        {4, "Unknown VertexProcessingType"}, {-1, "Unknown VertexProcessingType"},
+        {0, "SOFTWARE_VP"},
+        {1, "MIXED_VP"},
+        {2, "HARDWARE_VP"},
+        {3, "PURE_HARDWARE_VP"},
+        {4, "Unknown VertexProcessingType"},
+        {-1, "Unknown VertexProcessingType"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(VertexProcessingTypeName((VertexProcessingType)c.value), c.name) << c.value;
@@ -161,16 +165,11 @@ TEST(PresentIntervalNameTest, NamesSingleIntervalValuesOnly) {
         UINT value;
         const char* name;
     } cases[] = {
-        {0, "D3DPRESENT_INTERVAL_DEFAULT"},
-        {1, "D3DPRESENT_INTERVAL_ONE"},
-        {2, "D3DPRESENT_INTERVAL_TWO"},
-        {4, "D3DPRESENT_INTERVAL_THREE"},
-        {8, "D3DPRESENT_INTERVAL_FOUR"},
-        {0x80000000u, "D3DPRESENT_INTERVAL_IMMEDIATE"},
-        {3, "Unknown PresentInterval"},
-        {5, "Unknown PresentInterval"},
-        {16, "Unknown PresentInterval"},
-        {0x80000001u, "Unknown PresentInterval"},
+        {0, "D3DPRESENT_INTERVAL_DEFAULT"}, {1, "D3DPRESENT_INTERVAL_ONE"},
+        {2, "D3DPRESENT_INTERVAL_TWO"},     {4, "D3DPRESENT_INTERVAL_THREE"},
+        {8, "D3DPRESENT_INTERVAL_FOUR"},    {0x80000000u, "D3DPRESENT_INTERVAL_IMMEDIATE"},
+        {3, "Unknown PresentInterval"},     {5, "Unknown PresentInterval"},
+        {16, "Unknown PresentInterval"},    {0x80000001u, "Unknown PresentInterval"},
     };
     for (const auto& c : cases) EXPECT_STREQ(PresentIntervalName(c.value), c.name) << c.value;
 }

@@ -12,14 +12,10 @@ bool matches(WindowedMatch rule, BOOL windowed) {
 
 const char* devTypeName(D3DDEVTYPE devType) {
     switch (devType) {
-        case D3DDEVTYPE_HAL:
-            return "HAL";
-        case D3DDEVTYPE_REF:
-            return "REF";
-        case D3DDEVTYPE_SW:
-            return "SW";
-        default:
-            return "?";
+    case D3DDEVTYPE_HAL: return "HAL";
+    case D3DDEVTYPE_REF: return "REF";
+    case D3DDEVTYPE_SW: return "SW";
+    default: return "?";
     }
 }
 

@@ -118,10 +118,10 @@ protected:
 
 TEST_F(DialogScriptTest, F2ThenKeysChooseFullscreenAndAResolutionAndOkRecreatesTheDevice) {
     press(0.2, VK_F2);
-    press(0.5, 'F', true);     // Alt+F: the "&Fullscreen" radio
-    press(0.7, 'R', true);     // Alt+R: the box after "&Resolution:"
-    press(0.9, VK_DOWN);       // from "800 by 600" to "1024 by 768"
-    press(1.4, VK_RETURN);     // the default button, OK
+    press(0.5, 'F', true);  // Alt+F: the "&Fullscreen" radio
+    press(0.7, 'R', true);  // Alt+R: the box after "&Resolution:"
+    press(0.9, VK_DOWN);    // from "800 by 600" to "1024 by 768"
+    press(1.4, VK_RETURN);  // the default button, OK
 
     // Meanwhile, keep the dialog's newest image (the window made after the
     // main one) for as long as it exists, however late the keys are handled.
@@ -159,8 +159,7 @@ TEST_F(DialogScriptTest, F2ThenKeysChooseFullscreenAndAResolutionAndOkRecreatesT
     ASSERT_GT(shown.height, 200);
     std::string error;
     EXPECT_TRUE(platform::display::writePng(
-        "dialog.png", platform::display::ImageView{shown.pixels.data(), shown.width, shown.height, shown.width},
-        error))
+        "dialog.png", platform::display::ImageView{shown.pixels.data(), shown.width, shown.height, shown.width}, error))
         << error;
 }
 

@@ -81,7 +81,6 @@ public:
         trace.push_back(IDC_PRESENT_INTERVAL_COMBO);
         CDeviceSettingsDialog::OnPresentIntervalSelected();
     }
-
 };
 
 inline D3DDISPLAYMODE Mode(UINT width, UINT height, UINT refreshRate, D3DFORMAT format) {
@@ -129,10 +128,12 @@ inline std::vector<ScriptedAdapter> TwoAdapters() {
     beta.caps[D3DDEVTYPE_HAL] = caps;
     beta.caps[D3DDEVTYPE_REF] = D3DCAPS9{};
     beta.deviceTypes = {
-        DeviceTypeRule{.devType = D3DDEVTYPE_HAL, .adapterFormat = D3DFMT_X8R8G8B8,
-                       .backBufferFormat = D3DFMT_X8R8G8B8},
-        DeviceTypeRule{.devType = D3DDEVTYPE_REF, .adapterFormat = D3DFMT_X8R8G8B8,
-                       .backBufferFormat = D3DFMT_X8R8G8B8, .windowed = kWindowedOnly},
+        DeviceTypeRule{
+            .devType = D3DDEVTYPE_HAL, .adapterFormat = D3DFMT_X8R8G8B8, .backBufferFormat = D3DFMT_X8R8G8B8},
+        DeviceTypeRule{.devType = D3DDEVTYPE_REF,
+                       .adapterFormat = D3DFMT_X8R8G8B8,
+                       .backBufferFormat = D3DFMT_X8R8G8B8,
+                       .windowed = kWindowedOnly},
     };
     beta.deviceFormats = {DeviceFormatRule{.checkFormat = D3DFMT_D24S8}};
     beta.depthMatches = {DepthMatchRule{}};

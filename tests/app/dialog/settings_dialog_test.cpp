@@ -14,11 +14,16 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-const int kAllBoxes[] = {IDC_ADAPTER_COMBO,         IDC_DEVICE_COMBO,
-                         IDC_ADAPTER_FORMAT_COMBO,  IDC_RESOLUTION_COMBO,
-                         IDC_REFRESH_RATE_COMBO,    IDC_BACK_BUFFER_FORMAT_COMBO,
-                         IDC_DEPTH_STENCIL_FORMAT_COMBO, IDC_MULTISAMPLE_TYPE_COMBO,
-                         IDC_MULTISAMPLE_QUALITY_COMBO,  IDC_VERTEX_PROCESSING_COMBO,
+const int kAllBoxes[] = {IDC_ADAPTER_COMBO,
+                         IDC_DEVICE_COMBO,
+                         IDC_ADAPTER_FORMAT_COMBO,
+                         IDC_RESOLUTION_COMBO,
+                         IDC_REFRESH_RATE_COMBO,
+                         IDC_BACK_BUFFER_FORMAT_COMBO,
+                         IDC_DEPTH_STENCIL_FORMAT_COMBO,
+                         IDC_MULTISAMPLE_TYPE_COMBO,
+                         IDC_MULTISAMPLE_QUALITY_COMBO,
+                         IDC_VERTEX_PROCESSING_COMBO,
                          IDC_PRESENT_INTERVAL_COMBO};
 
 TEST_F(SettingsDialogTest, CascadeRunsEveryHandlerInPostingOrder) {
@@ -121,24 +126,36 @@ TEST_F(SettingsDialogTest, SwitchingToFullscreenPreselectsTheRecordsModeOrTheFir
         D3DDISPLAYMODE chosen;
     } cases[] = {
         {"the adapter offers the record's mode",
-         Mode(800, 600, 60, D3DFMT_X8R8G8B8), "D3DFMT_X8R8G8B8",
-         {"640 by 480", "800 by 600", "1024 by 768"}, "800 by 600",
-         {"Default Rate", "60 Hz"}, "60 Hz",
+         Mode(800, 600, 60, D3DFMT_X8R8G8B8),
+         "D3DFMT_X8R8G8B8",
+         {"640 by 480", "800 by 600", "1024 by 768"},
+         "800 by 600",
+         {"Default Rate", "60 Hz"},
+         "60 Hz",
          Mode(800, 600, 60, D3DFMT_X8R8G8B8)},
         {"neither size nor rate offered: the smallest size and its lowest rate",
-         Mode(1600, 1200, 85, D3DFMT_X8R8G8B8), "D3DFMT_X8R8G8B8",
-         {"640 by 480", "800 by 600", "1024 by 768"}, "640 by 480",
-         {"60 Hz", "75 Hz"}, "60 Hz",
+         Mode(1600, 1200, 85, D3DFMT_X8R8G8B8),
+         "D3DFMT_X8R8G8B8",
+         {"640 by 480", "800 by 600", "1024 by 768"},
+         "640 by 480",
+         {"60 Hz", "75 Hz"},
+         "60 Hz",
          Mode(640, 480, 60, D3DFMT_X8R8G8B8)},
         {"the size is offered, the rate is not",
-         Mode(800, 600, 85, D3DFMT_X8R8G8B8), "D3DFMT_X8R8G8B8",
-         {"640 by 480", "800 by 600", "1024 by 768"}, "800 by 600",
-         {"Default Rate", "60 Hz"}, "Default Rate",
+         Mode(800, 600, 85, D3DFMT_X8R8G8B8),
+         "D3DFMT_X8R8G8B8",
+         {"640 by 480", "800 by 600", "1024 by 768"},
+         "800 by 600",
+         {"Default Rate", "60 Hz"},
+         "Default Rate",
          Mode(800, 600, 0, D3DFMT_X8R8G8B8)},
         {"another adapter format",
-         Mode(800, 600, 72, D3DFMT_R5G6B5), "D3DFMT_R5G6B5",
-         {"800 by 600"}, "800 by 600",
-         {"72 Hz"}, "72 Hz",
+         Mode(800, 600, 72, D3DFMT_R5G6B5),
+         "D3DFMT_R5G6B5",
+         {"800 by 600"},
+         "800 by 600",
+         {"72 Hz"},
+         "72 Hz",
          Mode(800, 600, 72, D3DFMT_R5G6B5)},
     };
     for (const auto& c : cases) {
@@ -193,15 +210,36 @@ TEST_F(SettingsDialogTest, DepthStencilFormatRemovesItsConflictingMultisampleTyp
         D3DMULTISAMPLE_TYPE msType;
         DWORD msQuality;
     } cases[] = {
-        {"no conflict: the choice stays", "D3DMULTISAMPLE_4_SAMPLES", "2", "D3DFMT_D16",
+        {"no conflict: the choice stays",
+         "D3DMULTISAMPLE_4_SAMPLES",
+         "2",
+         "D3DFMT_D16",
          {"D3DMULTISAMPLE_NONE", "D3DMULTISAMPLE_2_SAMPLES", "D3DMULTISAMPLE_4_SAMPLES"},
-         "D3DMULTISAMPLE_4_SAMPLES", {"0", "1", "2"}, "2", D3DMULTISAMPLE_4_SAMPLES, 2},
-        {"the chosen type conflicts: the first remaining type, level 0", "D3DMULTISAMPLE_4_SAMPLES", "2",
-         "D3DFMT_D24S8", {"D3DMULTISAMPLE_NONE", "D3DMULTISAMPLE_2_SAMPLES"}, "D3DMULTISAMPLE_NONE", {"0"}, "0",
-         D3DMULTISAMPLE_NONE, 0},
-        {"another type conflicts: the choice stays", "D3DMULTISAMPLE_2_SAMPLES", "1", "D3DFMT_D24S8",
-         {"D3DMULTISAMPLE_NONE", "D3DMULTISAMPLE_2_SAMPLES"}, "D3DMULTISAMPLE_2_SAMPLES", {"0", "1"}, "1",
-         D3DMULTISAMPLE_2_SAMPLES, 1},
+         "D3DMULTISAMPLE_4_SAMPLES",
+         {"0", "1", "2"},
+         "2",
+         D3DMULTISAMPLE_4_SAMPLES,
+         2},
+        {"the chosen type conflicts: the first remaining type, level 0",
+         "D3DMULTISAMPLE_4_SAMPLES",
+         "2",
+         "D3DFMT_D24S8",
+         {"D3DMULTISAMPLE_NONE", "D3DMULTISAMPLE_2_SAMPLES"},
+         "D3DMULTISAMPLE_NONE",
+         {"0"},
+         "0",
+         D3DMULTISAMPLE_NONE,
+         0},
+        {"another type conflicts: the choice stays",
+         "D3DMULTISAMPLE_2_SAMPLES",
+         "1",
+         "D3DFMT_D24S8",
+         {"D3DMULTISAMPLE_NONE", "D3DMULTISAMPLE_2_SAMPLES"},
+         "D3DMULTISAMPLE_2_SAMPLES",
+         {"0", "1"},
+         "1",
+         D3DMULTISAMPLE_2_SAMPLES,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,10 +344,9 @@ TEST_F(SettingsDialogTest, FullscreenChoiceOnADeviceWithoutFullscreenFallsBackTo
 
 TEST_F(SettingsDialogTest, AFormatWithoutFullscreenCombinationsLeavesTheLowerBoxesAlone) {
     d3d.adapters[0].deviceTypes = {
-        DeviceTypeRule{.adapterFormat = D3DFMT_X8R8G8B8, .backBufferFormat = D3DFMT_X8R8G8B8,
-                       .windowed = kWindowedOnly},
-        DeviceTypeRule{.adapterFormat = D3DFMT_R5G6B5, .backBufferFormat = D3DFMT_R5G6B5,
-                       .windowed = kFullscreenOnly},
+        DeviceTypeRule{
+            .adapterFormat = D3DFMT_X8R8G8B8, .backBufferFormat = D3DFMT_X8R8G8B8, .windowed = kWindowedOnly},
+        DeviceTypeRule{.adapterFormat = D3DFMT_R5G6B5, .backBufferFormat = D3DFMT_R5G6B5, .windowed = kFullscreenOnly},
     };
     Enumerate();
     // A fullscreen group with no choice in it, as the record reads when nothing was chosen.
@@ -360,8 +397,8 @@ TEST_F(SettingsDialogTest, QualityBoxOffersOneEntryPerLevel) {
         EXPECT_THAT(Texts(IDC_MULTISAMPLE_TYPE_COMBO), ElementsAre("D3DMULTISAMPLE_NONE"));
         EXPECT_THAT(Texts(IDC_MULTISAMPLE_QUALITY_COMBO), ElementsAreArray(c.qualities));
         EXPECT_EQ(Selection(IDC_MULTISAMPLE_QUALITY_COMBO), c.qualities.empty() ? -1 : 0);
-        bool ran = std::find(dialog->trace.begin(), dialog->trace.end(), IDC_MULTISAMPLE_QUALITY_COMBO) !=
-                   dialog->trace.end();
+        bool ran =
+            std::find(dialog->trace.begin(), dialog->trace.end(), IDC_MULTISAMPLE_QUALITY_COMBO) != dialog->trace.end();
         EXPECT_EQ(ran, c.qualityHandlerRuns);
         EXPECT_EQ(dialog->settings.windowedMSQuality, c.quality);
     }

@@ -248,8 +248,8 @@ TEST_F(CoverMapGenerationTest, AFailedCreationOrSurfaceStopsWithEFailAndInvalida
         // Nothing after the failing call: no further targets, no reset of the effect, no scene.
         std::vector<std::string> texts = recorder.texts();
         ASSERT_FALSE(texts.empty());
-        EXPECT_EQ(texts.back(), surfaceFails ? callText("GetSurfaceLevel", "texture" + std::to_string(target), 0)
-                                             : createTarget());
+        EXPECT_EQ(texts.back(),
+                  surfaceFails ? callText("GetSurfaceLevel", "texture" + std::to_string(target), 0) : createTarget());
         EXPECT_EQ(recorder.matching(createTarget()).size(), (size_t)target + 1);
         EXPECT_TRUE(recorder.matching("effect.OnResetDevice()").empty());
         EXPECT_TRUE(recorder.matching("BeginScene()").empty());

@@ -121,8 +121,8 @@ public:
     RecordingSurface zBuffer;
     D3DVIEWPORT9 viewport{3, 4, 640, 480, 0.25f, 0.75f};
     std::vector<std::unique_ptr<RecordingTexture>> textures;
-    int failCreateTextureAt = -1;    // this CreateTexture call (counted from 0) fails
-    int failSurfaceOfTexture = -1;   // GetSurfaceLevel fails on this texture
+    int failCreateTextureAt = -1;   // this CreateTexture call (counted from 0) fails
+    int failSurfaceOfTexture = -1;  // GetSurfaceLevel fails on this texture
     HRESULT beginSceneResult = S_OK;
 
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -141,8 +141,7 @@ public:
     HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* pTexture) override;
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* pVertexData,
-                            UINT stride) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* pVertexData, UINT stride) override;
     HRESULT SetFVF(DWORD fvf) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;

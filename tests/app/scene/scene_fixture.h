@@ -37,8 +37,7 @@ inline void expectSequence(const std::vector<std::string>& actual, const std::ve
         if (actual[i] == expected[i]) continue;
         std::string context;
         for (size_t c = i >= 3 ? i - 3 : 0; c < i; c++) context += "  " + actual[c] + "\n";
-        ADD_FAILURE() << "call " << i << " is " << actual[i] << ", expected " << expected[i] << "\nafter:\n"
-                      << context;
+        ADD_FAILURE() << "call " << i << " is " << actual[i] << ", expected " << expected[i] << "\nafter:\n" << context;
         return;
     }
     if (actual.size() != expected.size()) {

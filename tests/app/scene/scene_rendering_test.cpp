@@ -236,10 +236,10 @@ TEST_F(SceneRenderingTest, ThumbnailsAreAColumnOf128PixelSquares) {
     ASSERT_EQ(draws.size(), 5u);
     for (int i = 0; i < 5; i++) {
         float top = 128.0f * i, bottom = 128.0f * (i + 1);
-        EXPECT_EQ(draws[i].values, (std::vector<float>{0, top, 0, 1, 0, 0,         //
-                                                       128, top, 0, 1, 1, 0,       //
-                                                       128, bottom, 0, 1, 1, 1,    //
-                                                       0, bottom, 0, 1, 0, 1}))
+        EXPECT_EQ(draws[i].values, (std::vector<float>{0,   top,    0, 1, 0, 0,  //
+                                                       128, top,    0, 1, 1, 0,  //
+                                                       128, bottom, 0, 1, 1, 1,  //
+                                                       0,   bottom, 0, 1, 0, 1}))
             << i;
     }
 }

@@ -75,7 +75,7 @@ TEST_F(ViewControlTest, EachKeyMovesItsValueAndItsOppositeCancelsIt) {
 TEST_F(ViewControlTest, ReadKeysReportsEachKeyInItsOwnField) {
     struct Case {
         int vk;
-        BOOL KeyState::* field;
+        BOOL KeyState::*field;
     } cases[] = {{VK_UP, &KeyState::bUp},       {VK_DOWN, &KeyState::bDown}, {VK_LEFT, &KeyState::bLeft},
                  {VK_RIGHT, &KeyState::bRight}, {'Z', &KeyState::bZ},        {'X', &KeyState::bX}};
     for (const Case& held : cases) {

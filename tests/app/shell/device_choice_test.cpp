@@ -318,22 +318,26 @@ TEST_F(DeviceChoiceTest, FullscreenTakesALaterAdapterWhoseOwnDesktopMatchesWhenT
 TEST_F(DeviceChoiceTest, FullscreenDisplayModeFollowsTheDesktop) {
     const std::vector<D3DDISPLAYMODE> modes = {
         // Sorted by width, height, format, refresh rate.
-        {640, 480, 60, D3DFMT_R5G6B5},     {800, 600, 60, D3DFMT_X8R8G8B8},   {800, 600, 75, D3DFMT_X8R8G8B8},
-        {1024, 768, 60, D3DFMT_X8R8G8B8},  {1024, 768, 85, D3DFMT_X8R8G8B8},  {1024, 1024, 60, D3DFMT_X8R8G8B8},
-        {1024, 1024, 75, D3DFMT_X8R8G8B8}, {1024, 1200, 60, D3DFMT_R5G6B5},   {1280, 1024, 60, D3DFMT_X8R8G8B8},
+        {640, 480, 60, D3DFMT_R5G6B5},     {800, 600, 60, D3DFMT_X8R8G8B8},  {800, 600, 75, D3DFMT_X8R8G8B8},
+        {1024, 768, 60, D3DFMT_X8R8G8B8},  {1024, 768, 85, D3DFMT_X8R8G8B8}, {1024, 1024, 60, D3DFMT_X8R8G8B8},
+        {1024, 1024, 75, D3DFMT_X8R8G8B8}, {1024, 1200, 60, D3DFMT_R5G6B5},  {1280, 1024, 60, D3DFMT_X8R8G8B8},
     };
     const struct {
         const char* what;
         D3DDISPLAYMODE desktop;
         D3DDISPLAYMODE chosen;
     } cases[] = {
-        {"exact size and rate listed: that mode, and the walk stops", {1024, 768, 60, D3DFMT_X8R8G8B8},
+        {"exact size and rate listed: that mode, and the walk stops",
+         {1024, 768, 60, D3DFMT_X8R8G8B8},
          {1024, 768, 60, D3DFMT_X8R8G8B8}},
-        {"rate not listed: the last mode of the desktop's width", {1024, 768, 70, D3DFMT_X8R8G8B8},
+        {"rate not listed: the last mode of the desktop's width",
+         {1024, 768, 70, D3DFMT_X8R8G8B8},
          {1024, 1024, 75, D3DFMT_X8R8G8B8}},
-        {"a width no mode has: the first mode of the format", {1152, 864, 75, D3DFMT_X8R8G8B8},
+        {"a width no mode has: the first mode of the format",
+         {1152, 864, 75, D3DFMT_X8R8G8B8},
          {800, 600, 60, D3DFMT_X8R8G8B8}},
-        {"the desktop's size at an unlisted rate, last in the list", {1280, 1024, 85, D3DFMT_X8R8G8B8},
+        {"the desktop's size at an unlisted rate, last in the list",
+         {1280, 1024, 85, D3DFMT_X8R8G8B8},
          {1280, 1024, 60, D3DFMT_X8R8G8B8}},
     };
     for (const auto& c : cases) {

@@ -67,12 +67,12 @@ TEST_F(FrameStatsTest, LineNamesSizeFormatsDepthAndMultisampling) {
          D3DMULTISAMPLE_NONE, "0.10 fps (512x512), X8R8G8B8 (D24S8)"},
         {"fullscreen, formats differ", FALSE, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 1024, 768, TRUE, D3DFMT_D16,
          D3DMULTISAMPLE_NONE, "0.10 fps (1024x768), backbuf A8R8G8B8, adapter X8R8G8B8 (D16)"},
-        {"no depth buffer", TRUE, D3DFMT_R5G6B5, D3DFMT_R5G6B5, 640, 480, FALSE, D3DFMT_D24S8,
-         D3DMULTISAMPLE_4_SAMPLES, "0.10 fps (640x480), R5G6B5 (4x Multisample)"},
+        {"no depth buffer", TRUE, D3DFMT_R5G6B5, D3DFMT_R5G6B5, 640, 480, FALSE, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES,
+         "0.10 fps (640x480), R5G6B5 (4x Multisample)"},
         {"no depth buffer, no multisampling", TRUE, D3DFMT_R5G6B5, D3DFMT_R5G6B5, 640, 480, FALSE, D3DFMT_D24S8,
          D3DMULTISAMPLE_NONE, "0.10 fps (640x480), R5G6B5"},
-        {"unknown formats", FALSE, (D3DFORMAT)5, D3DFMT_A2R10G10B10, 800, 600, TRUE, (D3DFORMAT)6,
-         D3DMULTISAMPLE_NONE, "0.10 fps (800x600), backbuf A2R10G10B10, adapter Unknown format (Unknown format)"},
+        {"unknown formats", FALSE, (D3DFORMAT)5, D3DFMT_A2R10G10B10, 800, 600, TRUE, (D3DFORMAT)6, D3DMULTISAMPLE_NONE,
+         "0.10 fps (800x600), backbuf A2R10G10B10, adapter Unknown format (Unknown format)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,9 +29,9 @@ constexpr int kDesktopHeight = 768;
 class ScriptedShell : public RecordingShell {
 public:
     using RecordingShell::RecordingShell;
-    std::vector<float> appTimes;     // fAppTime of each UpdateFrame
-    std::vector<double> wallTimes;   // the steady clock at each UpdateFrame, seconds
-    std::vector<int> pauseCounts;    // the pause count at each of the recorded messages
+    std::vector<float> appTimes;    // fAppTime of each UpdateFrame
+    std::vector<double> wallTimes;  // the steady clock at each UpdateFrame, seconds
+    std::vector<int> pauseCounts;   // the pause count at each of the recorded messages
     double minimizedAt = 0, restoredAt = 0;
 
     static double wallNow() {
@@ -107,8 +107,10 @@ protected:
         Event event;
         event.kind = kind;
         event.window = backendId();
-        if (kind == EventKind::Resized) event.width = a, event.height = b;
-        else event.x = a, event.y = b;
+        if (kind == EventKind::Resized)
+            event.width = a, event.height = b;
+        else
+            event.x = a, event.y = b;
         display_->injectAt(seconds, event);
     }
     void key(double seconds, int vk) {
@@ -226,9 +228,8 @@ TEST_F(WindowScriptTest, MaximisingResetsToTheMaximisedSizeWithoutAPause) {
     EXPECT_EQ(run(), 0);
     const auto maximized = std::find(log.begin(), log.end(), "WM_SIZE maximized");
     ASSERT_NE(maximized, log.end());
-    const std::size_t index = std::count_if(log.begin(), maximized, [](const std::string& e) {
-        return e.rfind("WM_", 0) == 0;
-    });
+    const std::size_t index =
+        std::count_if(log.begin(), maximized, [](const std::string& e) { return e.rfind("WM_", 0) == 0; });
     ASSERT_LT(index, shell().pauseCounts.size());
     EXPECT_EQ(shell().pauseCounts[index], 0) << "no pause is held when the maximised size arrives";
     EXPECT_THAT(resets(), ::testing::ElementsAre("Reset(" + std::to_string(kDesktopWidth) + "x" +
@@ -238,10 +239,10 @@ TEST_F(WindowScriptTest, MaximisingResetsToTheMaximisedSizeWithoutAPause) {
 
 TEST_F(WindowScriptTest, TheFileMenuStopsTheAnimationWhilePaintsKeepTheImage) {
     startShell();
-    click(0.2, 12, 10);                  // "File" on the menu bar
-    at(0.4, EventKind::Exposed);         // the window must be redrawn meanwhile
-    key(0.6, VK_ESCAPE);                 // closes the popup
-    key(0.7, VK_ESCAPE);                 // leaves the menu
+    click(0.2, 12, 10);           // "File" on the menu bar
+    at(0.4, EventKind::Exposed);  // the window must be redrawn meanwhile
+    key(0.6, VK_ESCAPE);          // closes the popup
+    key(0.7, VK_ESCAPE);          // leaves the menu
     EXPECT_EQ(run(), 0);
     const std::vector<std::string> menu = between("WM_ENTERMENULOOP", "WM_EXITMENULOOP");
     ASSERT_FALSE(menu.empty());

@@ -58,7 +58,8 @@ std::vector<std::uint32_t> readTarget(IDirect3DDevice9* device, IDirect3DSurface
     EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
     std::vector<std::uint32_t> pixels;
     for (UINT y = 0; y < desc.Height; ++y)
-        for (UINT x = 0; x < desc.Width; ++x) pixels.push_back(pixelAt(locked, static_cast<int>(x), static_cast<int>(y)));
+        for (UINT x = 0; x < desc.Width; ++x)
+            pixels.push_back(pixelAt(locked, static_cast<int>(x), static_cast<int>(y)));
     copy->UnlockRect();
     return pixels;
 }
@@ -229,10 +230,10 @@ std::vector<std::uint32_t> drawBlendedScene(IDirect3DDevice9* device) {
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     const float s = kSceneSize / 16.0f;
     const ColorVertex triangles[9] = {
-        {0.3f * s, 0.7f * s, 0.5f, 1, 0x80FF0000},   {15.6f * s, 2.2f * s, 0.5f, 1, 0xFF00FF00},
-        {7.1f * s, 15.4f * s, 0.5f, 1, 0x400000FF},  {15.9f * s, 15.9f * s, 0.3f, 1, 0xC0FFFFFF},
-        {0.2f * s, 9.5f * s, 0.3f, 1, 0x20FF00FF},   {10.4f * s, 0.1f * s, 0.3f, 1, 0xFF00FFFF},
-        {-3.0f * s, 8.0f * s, 0.1f, 1, 0x90FFFF00},  {12.0f * s, 19.0f * s, 0.9f, 1, 0x10000000},
+        {0.3f * s, 0.7f * s, 0.5f, 1, 0x80FF0000},  {15.6f * s, 2.2f * s, 0.5f, 1, 0xFF00FF00},
+        {7.1f * s, 15.4f * s, 0.5f, 1, 0x400000FF}, {15.9f * s, 15.9f * s, 0.3f, 1, 0xC0FFFFFF},
+        {0.2f * s, 9.5f * s, 0.3f, 1, 0x20FF00FF},  {10.4f * s, 0.1f * s, 0.3f, 1, 0xFF00FFFF},
+        {-3.0f * s, 8.0f * s, 0.1f, 1, 0x90FFFF00}, {12.0f * s, 19.0f * s, 0.9f, 1, 0x10000000},
         {8.0f * s, -2.5f * s, 0.4f, 1, 0xF0808080}};
     Ref<IDirect3DVertexBuffer9> buffer;
     EXPECT_EQ(device->CreateVertexBuffer(sizeof triangles, D3DUSAGE_WRITEONLY, kColorVertex, D3DPOOL_MANAGED,
@@ -276,8 +277,8 @@ struct ColorTexturedVertex {
 // mirrored and filtered, so pixels read texels other tiles write, and blended.
 std::vector<std::uint32_t> drawSelfSampledScene(IDirect3DDevice9* device) {
     Ref<IDirect3DTexture9> texture;
-    EXPECT_EQ(device->CreateTexture(kSceneSize, kSceneSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                    D3DPOOL_DEFAULT, texture.out(), nullptr),
+    EXPECT_EQ(device->CreateTexture(kSceneSize, kSceneSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    texture.out(), nullptr),
               D3D_OK);
     Ref<IDirect3DSurface9> surface;
     if (texture.get() == nullptr || texture->GetSurfaceLevel(0, surface.out()) != D3D_OK) return {};
@@ -356,10 +357,9 @@ TEST_F(DeviceTest, IndexedDrawsReadTheirVerticesThroughADeclarationOrUserMemory)
     ASSERT_EQ(indexBuffer->Lock(0, 0, &data, 0), D3D_OK);
     std::memcpy(data, indices, sizeof indices);
     ASSERT_EQ(indexBuffer->Unlock(), D3D_OK);
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
-        {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-        D3DDECL_END()};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                          {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
     Ref<IDirect3DVertexDeclaration9> declaration;
     ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
 

@@ -116,8 +116,7 @@ protected:
     // A device over the test window; fails the test when it cannot be made.
     IDirect3DDevice9* createDevice(D3DPRESENT_PARAMETERS p = windowed(), D3DDEVTYPE type = D3DDEVTYPE_HAL) {
         IDirect3DDevice9* device = nullptr;
-        const HRESULT hr =
-            d3d_->CreateDevice(0, type, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+        const HRESULT hr = d3d_->CreateDevice(0, type, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
         EXPECT_EQ(hr, D3D_OK) << joinedLines();
         return device;
     }

@@ -12,8 +12,7 @@ TEST_F(DeviceTest, CreateDeviceCompletesWindowedParametersFromTheWindow) {
     D3DPRESENT_PARAMETERS p = windowed(0, 0, D3DFMT_UNKNOWN);
     p.BackBufferCount = 0;
     Ref<IDirect3DDevice9> device;
-    ASSERT_EQ(d3d()->CreateDevice(0, D3DDEVTYPE_HAL, window(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                                  device.out()),
+    ASSERT_EQ(d3d()->CreateDevice(0, D3DDEVTYPE_HAL, window(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, device.out()),
               D3D_OK);
     EXPECT_EQ(p.BackBufferWidth, static_cast<UINT>(kClientWidth));
     EXPECT_EQ(p.BackBufferHeight, static_cast<UINT>(kClientHeight));
@@ -46,8 +45,10 @@ TEST_F(DeviceTest, CreateDeviceRejectsWhatTheDeviceCannotDo) {
     const Case cases[] = {
         {"two back buffers", [](D3DPRESENT_PARAMETERS& p) { p.BackBufferCount = 2; }},
         {"multisampling", [](D3DPRESENT_PARAMETERS& p) { p.MultiSampleType = D3DMULTISAMPLE_4_SAMPLES; }},
-        {"a 16-bit back buffer on a 32-bit desktop", [](D3DPRESENT_PARAMETERS& p) { p.BackBufferFormat = D3DFMT_R5G6B5; }},
-        {"a depth format that is a colour", [](D3DPRESENT_PARAMETERS& p) { p.AutoDepthStencilFormat = D3DFMT_A8R8G8B8; }},
+        {"a 16-bit back buffer on a 32-bit desktop",
+         [](D3DPRESENT_PARAMETERS& p) { p.BackBufferFormat = D3DFMT_R5G6B5; }},
+        {"a depth format that is a colour",
+         [](D3DPRESENT_PARAMETERS& p) { p.AutoDepthStencilFormat = D3DFMT_A8R8G8B8; }},
         {"a refresh rate while windowed", [](D3DPRESENT_PARAMETERS& p) { p.FullScreen_RefreshRateInHz = 60; }},
         {"interval two", [](D3DPRESENT_PARAMETERS& p) { p.PresentationInterval = D3DPRESENT_INTERVAL_TWO; }},
         {"a swap effect that does not exist", [](D3DPRESENT_PARAMETERS& p) { p.SwapEffect = D3DSWAPEFFECT(9); }},
@@ -98,9 +99,9 @@ TEST_F(DeviceTest, ObjectsHoldTheDeviceAndItsReleaseSaysHowManyReferencesAreLeft
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
     IDirect3DVertexBuffer9* buffer = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &buffer,
-                                         nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &buffer, nullptr),
+        D3D_OK);
     EXPECT_EQ(countOf(device), 3u);
     EXPECT_EQ(texture->AddRef(), 2u);
     EXPECT_EQ(texture->Release(), 1u);
@@ -170,8 +171,8 @@ TEST_F(DeviceTest, ResetFailsWhileDefaultPoolObjectsOrStateBlocksExist) {
     Ref<IDirect3DDevice9> device(createDevice());
     ASSERT_NE(device.get(), nullptr);
     Ref<IDirect3DTexture9> target;
-    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                    target.out(), nullptr),
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target.out(),
+                                    nullptr),
               D3D_OK);
     D3DPRESENT_PARAMETERS p = windowed();
     EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
@@ -228,7 +229,8 @@ TEST_F(DeviceTest, ResetKeepsManagedContentsAndMakesANewBackBufferWithDefaultSta
     const std::uint32_t texels[4] = {0x11223344u, 0x55667788u, 0x99aabbccu, 0xddeeff00u};
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(managed->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<std::byte*>(locked.pBits) + y * locked.Pitch, texels + 2 * y, 8);
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<std::byte*>(locked.pBits) + y * locked.Pitch, texels + 2 * y, 8);
     ASSERT_EQ(managed->UnlockRect(0), D3D_OK);
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
     ASSERT_EQ(device->SetTexture(0, managed.get()), D3D_OK);
@@ -275,7 +277,9 @@ TEST_F(DeviceTest, CreateCallsCheckTheirArguments) {
     };
     const Case cases[] = {
         {"IDirect3DDevice9::CreateTexture",
-         [](IDirect3DDevice9* d) { return d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr, nullptr); }},
+         [](IDirect3DDevice9* d) {
+             return d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr, nullptr);
+         }},
         {"IDirect3DDevice9::CreateTexture",
          [](IDirect3DDevice9* d) {
              IDirect3DTexture9* t = nullptr;
@@ -348,10 +352,9 @@ TEST_F(DeviceTest, CreateCallsCheckTheirArguments) {
 TEST_F(DeviceTest, VertexDeclarationsGiveBackTheirElements) {
     Ref<IDirect3DDevice9> device(createDevice());
     ASSERT_NE(device.get(), nullptr);
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-        D3DDECL_END()};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
     Ref<IDirect3DVertexDeclaration9> declaration;
     ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
     UINT count = 0;
@@ -369,10 +372,9 @@ TEST_F(DeviceTest, VertexDeclarationsGiveBackTheirElements) {
     ASSERT_EQ(device->GetFVF(&fvf), D3D_OK);
     EXPECT_EQ(fvf, 0u);
 
-    const D3DVERTEXELEMENT9 twice[] = {
-        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        D3DDECL_END()};
+    const D3DVERTEXELEMENT9 twice[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                       {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                       D3DDECL_END()};
     const D3DVERTEXELEMENT9 badType[] = {{0, 0, 40, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
     for (const D3DVERTEXELEMENT9* bad : {twice, badType}) {
         IDirect3DVertexDeclaration9* made = nullptr;

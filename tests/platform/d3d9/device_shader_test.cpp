@@ -68,8 +68,7 @@ std::shared_ptr<const Program> shiftingProgram() {
     program->kind = ProgramKind::Vertex;
     program->entryPoint = "vs";
     program->profile = "vs_2_0";
-    program->code = {read(Op::Input, 0), read(Op::Input, 1), read(Op::Input, 2), constant(1.0f),
-                     read(Op::Uniform, 0)};
+    program->code = {read(Op::Input, 0), read(Op::Input, 1), read(Op::Input, 2), constant(1.0f), read(Op::Uniform, 0)};
     Instruction add;
     add.op = Op::Add;
     add.type = ValueType::Float;
@@ -110,7 +109,8 @@ std::vector<std::uint32_t> backBufferRow(IDirect3DDevice9* device, UINT width, U
     D3DLOCKED_RECT locked{};
     EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
     std::vector<std::uint32_t> pixels;
-    for (UINT x = 0; x < width; ++x) pixels.push_back(pixelAt(locked, static_cast<int>(x), static_cast<int>(row)) & 0xFFFFFF);
+    for (UINT x = 0; x < width; ++x)
+        pixels.push_back(pixelAt(locked, static_cast<int>(x), static_cast<int>(row)) & 0xFFFFFF);
     copy->UnlockRect();
     return pixels;
 }

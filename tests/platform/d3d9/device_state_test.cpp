@@ -78,10 +78,14 @@ TEST_F(DeviceTest, StagesSamplersTransformsViewportAndMaterialStartAtTheDefaults
         DWORD stage0, stage1;
     };
     const StageDefault stages[] = {
-        {D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTOP_DISABLE},   {D3DTSS_ALPHAOP, D3DTOP_SELECTARG1, D3DTOP_DISABLE},
-        {D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTA_TEXTURE},    {D3DTSS_COLORARG2, D3DTA_CURRENT, D3DTA_CURRENT},
-        {D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTA_TEXTURE},    {D3DTSS_ALPHAARG2, D3DTA_CURRENT, D3DTA_CURRENT},
-        {D3DTSS_TEXCOORDINDEX, 0, 1},                        {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE, D3DTTFF_DISABLE},
+        {D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTOP_DISABLE},
+        {D3DTSS_ALPHAOP, D3DTOP_SELECTARG1, D3DTOP_DISABLE},
+        {D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTA_TEXTURE},
+        {D3DTSS_COLORARG2, D3DTA_CURRENT, D3DTA_CURRENT},
+        {D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTA_TEXTURE},
+        {D3DTSS_ALPHAARG2, D3DTA_CURRENT, D3DTA_CURRENT},
+        {D3DTSS_TEXCOORDINDEX, 0, 1},
+        {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE, D3DTTFF_DISABLE},
     };
     for (const StageDefault& d : stages) {
         DWORD value = 0xDEADBEEF;
@@ -99,8 +103,9 @@ TEST_F(DeviceTest, StagesSamplersTransformsViewportAndMaterialStartAtTheDefaults
         DWORD value;
     };
     const SamplerDefault samplers[] = {
-        {D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP}, {D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP}, {D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP},
-        {D3DSAMP_MAGFILTER, D3DTEXF_POINT},   {D3DSAMP_MINFILTER, D3DTEXF_POINT},   {D3DSAMP_MIPFILTER, D3DTEXF_NONE},
+        {D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP}, {D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP},
+        {D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP}, {D3DSAMP_MAGFILTER, D3DTEXF_POINT},
+        {D3DSAMP_MINFILTER, D3DTEXF_POINT},   {D3DSAMP_MIPFILTER, D3DTEXF_NONE},
         {D3DSAMP_MAXANISOTROPY, 1},
     };
     for (DWORD sampler : {0u, 15u}) {
@@ -140,7 +145,8 @@ TEST_F(DeviceTest, SettersRejectStatesAndValuesThatDoNotExist) {
         HRESULT (*call)(IDirect3DDevice9*);
     };
     const Case cases[] = {
-        {"IDirect3DDevice9::SetRenderState", [](IDirect3DDevice9* d) { return d->SetRenderState(D3DRENDERSTATETYPE(3), 0); }},
+        {"IDirect3DDevice9::SetRenderState",
+         [](IDirect3DDevice9* d) { return d->SetRenderState(D3DRENDERSTATETYPE(3), 0); }},
         {"IDirect3DDevice9::SetRenderState", [](IDirect3DDevice9* d) { return d->SetRenderState(D3DRS_CULLMODE, 0); }},
         {"IDirect3DDevice9::SetRenderState", [](IDirect3DDevice9* d) { return d->SetRenderState(D3DRS_ZFUNC, 9); }},
         {"IDirect3DDevice9::SetRenderState", [](IDirect3DDevice9* d) { return d->SetRenderState(D3DRS_SRCBLEND, 16); }},
@@ -188,7 +194,8 @@ TEST_F(DeviceTest, SettersRejectStatesAndValuesThatDoNotExist) {
         {"IDirect3DDevice9::SetStreamSource", [](IDirect3DDevice9* d) { return d->SetStreamSource(4, nullptr, 0, 0); }},
         {"IDirect3DDevice9::SetRenderTarget", [](IDirect3DDevice9* d) { return d->SetRenderTarget(0, nullptr); }},
         {"IDirect3DDevice9::SetRenderTarget", [](IDirect3DDevice9* d) { return d->SetRenderTarget(1, nullptr); }},
-        {"IDirect3DDevice9::GetRenderState", [](IDirect3DDevice9* d) { return d->GetRenderState(D3DRS_ZENABLE, nullptr); }},
+        {"IDirect3DDevice9::GetRenderState",
+         [](IDirect3DDevice9* d) { return d->GetRenderState(D3DRS_ZENABLE, nullptr); }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(device.get()), D3DERR_INVALIDCALL) << c.function;
@@ -346,7 +353,8 @@ TEST_F(DeviceTest, TypedStateBlocksTakeTheirGroupOfStates) {
         bool restoresCull;   // a vertex state
         bool restoresWorld;  // only the complete block
     };
-    const Case cases[] = {{all.get(), true, true, true}, {pixel.get(), true, false, false}, {vertex.get(), false, true, false}};
+    const Case cases[] = {
+        {all.get(), true, true, true}, {pixel.get(), true, false, false}, {vertex.get(), false, true, false}};
     D3DMATRIX moved{};
     moved._11 = moved._22 = moved._33 = moved._44 = 2.0f;
     for (const Case& c : cases) {

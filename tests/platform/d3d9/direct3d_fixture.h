@@ -35,15 +35,14 @@ using platform::display::DisplayMode;
 // 24-bit mode that no adapter format describes.
 inline std::vector<DisplayMode> knownModes() {
     return {
-        {640, 480, 32, 60},  {800, 600, 32, 60},  {1024, 768, 16, 60}, {800, 600, 32, 75},
-        {800, 600, 32, 60},  {1280, 720, 24, 60}, {640, 480, 16, 60},  {1920, 1080, 32, 60},
+        {640, 480, 32, 60}, {800, 600, 32, 60},  {1024, 768, 16, 60}, {800, 600, 32, 75},
+        {800, 600, 32, 60}, {1280, 720, 24, 60}, {640, 480, 16, 60},  {1920, 1080, 32, 60},
     };
 }
 inline DisplayMode knownDesktop() { return {1920, 1080, 32, 60}; }
 
 inline void installDisplay(std::vector<DisplayMode> modes, DisplayMode desktop) {
-    platform::display::installBackend(
-        std::make_unique<platform::display::VirtualBackend>(std::move(modes), desktop));
+    platform::display::installBackend(std::make_unique<platform::display::VirtualBackend>(std::move(modes), desktop));
 }
 
 class Direct3DTest : public ::testing::Test {

@@ -56,9 +56,9 @@ TEST_F(Direct3DTest, AnAdapterFormatWithoutModesIsNotAvailable) {
     EXPECT_EQ(thirtyTwoBitOnly->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, FALSE),
               D3DERR_NOTAVAILABLE);
     expectNoLines();
-    EXPECT_EQ(thirtyTwoBitOnly->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, 0, D3DRTYPE_TEXTURE,
-                                                  D3DFMT_A8R8G8B8),
-              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(
+        thirtyTwoBitOnly->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8),
+        D3DERR_NOTAVAILABLE);
     expectNoLines();
     EXPECT_EQ(thirtyTwoBitOnly->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, D3DFMT_D16),
               D3DERR_NOTAVAILABLE);
@@ -160,8 +160,8 @@ TEST_F(Direct3DTest, ResourceFormatsAreThoseTheDeviceImplements) {
         for (D3DFORMAT adapter : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
             for (const Case& c : cases) {
                 EXPECT_EQ(d3d()->CheckDeviceFormat(0, type, adapter, c.usage, c.type, c.format), c.expected)
-                    << "type " << type << " adapter " << adapter << " usage 0x" << std::hex << c.usage
-                    << std::dec << " resource " << c.type << " format " << c.format;
+                    << "type " << type << " adapter " << adapter << " usage 0x" << std::hex << c.usage << std::dec
+                    << " resource " << c.type << " format " << c.format;
                 if (c.expected == D3DERR_NOTAVAILABLE || SUCCEEDED(c.expected)) {
                     expectNoLines();
                 } else {
@@ -195,8 +195,9 @@ TEST_F(Direct3DTest, OtherDepthStencilPairsDoNotMatch) {
         D3DFORMAT depth;
     };
     const Case cases[] = {
-        {D3DFMT_X8R8G8B8, D3DFMT_D15S1},      {D3DFMT_X8R8G8B8, D3DFMT_D24X4S4}, {D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8},
-        {D3DFMT_A8L8, D3DFMT_D16},            {D3DFMT_A1R5G5B5, D3DFMT_D24S8},   {D3DFMT_D16, D3DFMT_D16},
+        {D3DFMT_X8R8G8B8, D3DFMT_D15S1},        {D3DFMT_X8R8G8B8, D3DFMT_D24X4S4},
+        {D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8},     {D3DFMT_A8L8, D3DFMT_D16},
+        {D3DFMT_A1R5G5B5, D3DFMT_D24S8},        {D3DFMT_D16, D3DFMT_D16},
         {D3DFMT_A8R8G8B8, D3DFMT_D16_LOCKABLE},
     };
     for (const Case& c : cases) {
@@ -208,8 +209,8 @@ TEST_F(Direct3DTest, OtherDepthStencilPairsDoNotMatch) {
 }
 
 TEST_F(Direct3DTest, OnlyOneSamplePerPixelWithOneQualityLevel) {
-    constexpr D3DFORMAT kSurfaces[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5,
-                                       D3DFMT_D16,      D3DFMT_D24X8,    D3DFMT_D24S8, D3DFMT_D32};
+    constexpr D3DFORMAT kSurfaces[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_D16,
+                                       D3DFMT_D24X8,    D3DFMT_D24S8,    D3DFMT_D32};
     for (D3DDEVTYPE type : kDeviceTypes) {
         for (BOOL windowed : kWindowedValues) {
             for (D3DFORMAT format : kSurfaces) {

@@ -12,8 +12,8 @@
 namespace xfile_test {
 
 enum class NumberStyle {
-    Lists,       // runs of numbers as integer and float lists, separators dropped (as exporters write)
-    SingleTokens // each integer its own token, separators kept (floats still need lists)
+    Lists,        // runs of numbers as integer and float lists, separators dropped (as exporters write)
+    SingleTokens  // each integer its own token, separators kept (floats still need lists)
 };
 
 class BinaryXFileWriter {
@@ -27,7 +27,10 @@ public:
         bool inTemplate = false;
         while (i < text.size()) {
             char c = text[i];
-            if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++i;
+                continue;
+            }
             if (c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
                 while (i < text.size() && text[i] != '\n') ++i;
                 continue;
@@ -79,8 +82,8 @@ public:
             if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+') {
                 std::size_t end = i;
                 bool isFloat = false;
-                while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                                             std::strchr("+-.eE", text[end]))) {
+                while (end < text.size() &&
+                       (std::isdigit(static_cast<unsigned char>(text[end])) || std::strchr("+-.eE", text[end]))) {
                     if (std::strchr(".eE", text[end])) isFloat = true;
                     ++end;
                 }
@@ -101,8 +104,8 @@ public:
                 ++end;
             std::string name(text.substr(i, end - i));
             flush();
-            static const char* const keywords[] = {"WORD", "DWORD", "FLOAT", "DOUBLE", "CHAR", "UCHAR", "SWORD",
-                                                   "SDWORD", "void", "STRING", "unicode", "cstring", "array"};
+            static const char* const keywords[] = {"WORD",   "DWORD", "FLOAT",  "DOUBLE",  "CHAR",    "UCHAR", "SWORD",
+                                                   "SDWORD", "void",  "STRING", "unicode", "cstring", "array"};
             if (name == "template") {
                 word(31);
                 inTemplate = true;

@@ -60,15 +60,16 @@ protected:
         Ref<IDirect3DSurface9> surface;
         EXPECT_EQ(texture->GetSurfaceLevel(0, surface.out()), D3D_OK);
         Ref<IDirect3DSurface9> copy;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.out(),
-                                                      nullptr),
-                  D3D_OK);
+        EXPECT_EQ(
+            device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.out(), nullptr),
+            D3D_OK);
         EXPECT_EQ(device->GetRenderTargetData(surface.get(), copy.get()), D3D_OK);
         D3DLOCKED_RECT locked{};
         std::vector<std::uint32_t> pixels;
         if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return pixels;
         for (UINT y = 0; y < kSize; ++y)
-            for (UINT x = 0; x < kSize; ++x) pixels.push_back(d3d9_device_test::pixelAt(locked, static_cast<int>(x), static_cast<int>(y)));
+            for (UINT x = 0; x < kSize; ++x)
+                pixels.push_back(d3d9_device_test::pixelAt(locked, static_cast<int>(x), static_cast<int>(y)));
         copy->UnlockRect();
         return pixels;
     }
@@ -150,7 +151,8 @@ TEST_F(EffectDeviceTest, RayPassMultipliesEachStepIntoTheWrittenChannel) {
     // A ridge of heights in a managed texture the ray pass reads.
     std::vector<std::uint8_t> heights(kSize * kSize);
     for (UINT y = 0; y < kSize; ++y)
-        for (UINT x = 0; x < kSize; ++x) heights[y * kSize + x] = static_cast<std::uint8_t>((x * 37 + y * 11) % 97 + (x == 4 ? 120 : 0));
+        for (UINT x = 0; x < kSize; ++x)
+            heights[y * kSize + x] = static_cast<std::uint8_t>((x * 37 + y * 11) % 97 + (x == 4 ? 120 : 0));
     Ref<IDirect3DTexture9> source;
     ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, source.out(), nullptr),
               D3D_OK);
@@ -186,8 +188,8 @@ TEST_F(EffectDeviceTest, RayPassMultipliesEachStepIntoTheWrittenChannel) {
     struct Step {
         float rayHeight, du, dv;
     };
-    const Step steps[] = {{0.0f, 1.0f / kSize, 0.0f}, {0.05f, 2.0f / kSize, 1.0f / kSize},
-                          {0.02f, 0.5f / kSize, 0.5f / kSize}};
+    const Step steps[] = {
+        {0.0f, 1.0f / kSize, 0.0f}, {0.05f, 2.0f / kSize, 1.0f / kSize}, {0.02f, 0.5f / kSize, 0.5f / kSize}};
     for (const Step& s : steps) {
         ASSERT_EQ(effect->SetFloat("fRayHeight", s.rayHeight), D3D_OK);
         const D3DXVECTOR4 offset(s.du, s.dv, 0, 0);
@@ -284,8 +286,7 @@ technique Plain { pass P0 { VertexShader = compile vs_2_0 PlainVS(); PixelShader
 
 // Derivatives on the device, HAL and REF alike: over a quad whose texture
 // coordinates step by 1/8 a pixel, ddx and ddy see that step in every quad.
-class DerivativeDeviceTest : public d3d9_device_test::DeviceTest,
-                             public ::testing::WithParamInterface<D3DDEVTYPE> {};
+class DerivativeDeviceTest : public d3d9_device_test::DeviceTest, public ::testing::WithParamInterface<D3DDEVTYPE> {};
 
 TEST_P(DerivativeDeviceTest, DdxAndDdyAreTheStepsAcrossEachQuad) {
     const char* source = R"(
@@ -305,12 +306,14 @@ technique T { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile p
     ASSERT_NE(device.get(), nullptr);
     Ref<ID3DXEffect> effect;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCreateEffectFromFileA(device.get(), "derivatives.fx", nullptr, nullptr, 0, nullptr, effect.out(), &errors);
+    const HRESULT hr =
+        D3DXCreateEffectFromFileA(device.get(), "derivatives.fx", nullptr, nullptr, 0, nullptr, effect.out(), &errors);
     const std::string text = errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "";
     if (errors != nullptr) errors->Release();
     ASSERT_EQ(hr, D3D_OK) << text;
     Ref<IDirect3DTexture9> texture;
-    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.out(), nullptr),
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    texture.out(), nullptr),
               D3D_OK);
     Ref<IDirect3DSurface9> surface;
     ASSERT_EQ(texture->GetSurfaceLevel(0, surface.out()), D3D_OK);
@@ -332,7 +335,9 @@ technique T { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile p
     ASSERT_EQ(device->EndScene(), D3D_OK);
 
     Ref<IDirect3DSurface9> copy;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.out(), nullptr), D3D_OK);
+    ASSERT_EQ(
+        device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.out(), nullptr),
+        D3D_OK);
     ASSERT_EQ(device->GetRenderTargetData(surface.get(), copy.get()), D3D_OK);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);

@@ -22,8 +22,8 @@ void create(IDirect3DDevice9* device, const std::string& file, Created& out, con
             LPD3DXINCLUDE include = nullptr) {
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    out.status = D3DXCreateEffectFromFileA(device, file.c_str(), defines, include, D3DXSHADER_DEBUG, nullptr, &effect,
-                                           &errors);
+    out.status =
+        D3DXCreateEffectFromFileA(device, file.c_str(), defines, include, D3DXSHADER_DEBUG, nullptr, &effect, &errors);
     out.effect.effect = effect;
     if (errors != nullptr) {
         const char* text = static_cast<const char*>(errors->GetBufferPointer());
@@ -64,8 +64,10 @@ struct BrokenCase {
 TEST_F(EffectFileTest, CompileErrorsComeBackLocatedInTheBuffer) {
     const BrokenCase cases[] = {
         {"a missing semicolon", "float a = 1.0;\nfloat b = 2.0\nfloat c;\n", "(3,"},
-        {"an undeclared name", "float4 PS() : COLOR0\n{\n    return undeclared;\n}\n"
-                               "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n", "(3,"},
+        {"an undeclared name",
+         "float4 PS() : COLOR0\n{\n    return undeclared;\n}\n"
+         "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n",
+         "(3,"},
         {"an unknown state", "technique T\n{\n    pass P\n    {\n        NoSuchState = 1;\n    }\n}\n", "(5,"},
     };
     for (const BrokenCase& b : cases) {
@@ -171,8 +173,8 @@ TEST_F(EffectFileTest, NullArgumentsAreRefused) {
     EXPECT_EQ(D3DXCreateEffectFromFileA(&device, file.c_str(), nullptr, nullptr, 0, nullptr, nullptr, nullptr),
               D3DERR_INVALIDCALL);
     // Without an error buffer a failure is still reported.
-    EXPECT_EQ(D3DXCreateEffectFromFileA(&device, scratch.path("none.fx").c_str(), nullptr, nullptr, 0, nullptr,
-                                        &effect, nullptr),
+    EXPECT_EQ(D3DXCreateEffectFromFileA(&device, scratch.path("none.fx").c_str(), nullptr, nullptr, 0, nullptr, &effect,
+                                        nullptr),
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 

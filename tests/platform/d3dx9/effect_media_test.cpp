@@ -17,8 +17,8 @@ protected:
     void SetUp() override {
         ID3DXEffect* created = nullptr;
         ID3DXBuffer* errors = nullptr;
-        const HRESULT hr = D3DXCreateEffectFromFileA(&device, kMediaEffect.c_str(), nullptr, nullptr,
-                                                     D3DXSHADER_DEBUG, nullptr, &created, &errors);
+        const HRESULT hr = D3DXCreateEffectFromFileA(&device, kMediaEffect.c_str(), nullptr, nullptr, D3DXSHADER_DEBUG,
+                                                     nullptr, &created, &errors);
         std::string text = errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "";
         if (errors != nullptr) errors->Release();
         ASSERT_EQ(hr, D3D_OK) << text;
@@ -101,7 +101,8 @@ TEST_F(MediaEffectTest, ScenePassPositionIsTheRowVectorTimesTheUploadedMatrix) {
     // No symmetry, so a transposed upload would show.
     D3DXMATRIX m;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) m.m[r][c] = static_cast<float>((r + 1) * (r + 2)) * 0.5f - static_cast<float>(c * c) + 0.25f * c;
+        for (int c = 0; c < 4; ++c)
+            m.m[r][c] = static_cast<float>((r + 1) * (r + 2)) * 0.5f - static_cast<float>(c * c) + 0.25f * c;
     ASSERT_EQ(effect->SetMatrix(effect->GetParameterByName(nullptr, "mWVP"), &m), D3D_OK);
 
     int positionReg = -1;
@@ -128,7 +129,8 @@ TEST_F(MediaEffectTest, ScenePassPositionIsTheRowVectorTimesTheUploadedMatrix) {
         for (int j = 0; j < 4; ++j) {
             float expected = 0;
             for (int i = 0; i < 4; ++i) expected += v[i] * m.m[i][j];
-            EXPECT_NEAR(result.outputs[positionOut][static_cast<std::size_t>(j)], expected, 1e-4f * (1 + std::fabs(expected)))
+            EXPECT_NEAR(result.outputs[positionOut][static_cast<std::size_t>(j)], expected,
+                        1e-4f * (1 + std::fabs(expected)))
                 << "point (" << p[0] << "," << p[1] << "," << p[2] << ") component " << j;
         }
     }

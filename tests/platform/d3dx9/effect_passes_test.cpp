@@ -171,8 +171,8 @@ TEST_F(EffectPassesTest, BeginFlagsChooseWhatEndRestores) {
         }
         EXPECT_EQ(device.pixelShader() == nullptr, c.shadersBack);
         EXPECT_EQ(device.vertexShader() == nullptr, c.shadersBack);
-        EXPECT_EQ(device.texture(baseSlot), c.samplersBack ? static_cast<IDirect3DBaseTexture9*>(&previousTexture)
-                                                           : &baseTexture);
+        EXPECT_EQ(device.texture(baseSlot),
+                  c.samplersBack ? static_cast<IDirect3DBaseTexture9*>(&previousTexture) : &baseTexture);
         EXPECT_EQ(device.samplerState(baseSlot, D3DSAMP_ADDRESSV),
                   static_cast<DWORD>(c.samplersBack ? D3DTADDRESS_BORDER : D3DTADDRESS_WRAP));
     }
@@ -253,10 +253,8 @@ struct SamplerCase {
 
 TEST_F(EffectPassesTest, SamplersGetTheirTextureAndSamplerStates) {
     const SamplerCase cases[] = {
-        {0, "BaseSampler", "BaseTex", D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP,
-         D3DTADDRESS_WRAP},
-        {1, "BaseSampler", "BaseTex", D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP,
-         D3DTADDRESS_WRAP},
+        {0, "BaseSampler", "BaseTex", D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP},
+        {1, "BaseSampler", "BaseTex", D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP},
         {1, "DetailSampler", "DetailTex", D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR,
          D3DTADDRESS_CLAMP},
     };
@@ -267,9 +265,8 @@ TEST_F(EffectPassesTest, SamplersGetTheirTextureAndSamplerStates) {
         SCOPED_TRACE(std::string(c.sampler) + " in pass " + std::to_string(c.pass));
         ASSERT_EQ(effect->Pass(static_cast<UINT>(c.pass)), D3D_OK);
         const DWORD slot = static_cast<DWORD>(samplerSlotOf(pixelProgram(c.pass), c.sampler));
-        IDirect3DBaseTexture9* expected = std::string(c.texture) == "BaseTex"
-                                              ? static_cast<IDirect3DBaseTexture9*>(&baseTexture)
-                                              : &detailTexture;
+        IDirect3DBaseTexture9* expected =
+            std::string(c.texture) == "BaseTex" ? static_cast<IDirect3DBaseTexture9*>(&baseTexture) : &detailTexture;
         EXPECT_EQ(device.texture(slot), expected);
         EXPECT_EQ(device.samplerState(slot, D3DSAMP_MINFILTER), c.minFilter);
         EXPECT_EQ(device.samplerState(slot, D3DSAMP_MAGFILTER), c.magFilter);

@@ -111,12 +111,9 @@ TEST(D3DXMatrix, QuarterTurnsMoveTheAxesOntoEachOther) {
         D3DXMATRIX* (*rotation)(D3DXMATRIX*, FLOAT);
         D3DXVECTOR3 from, to;
     } cases[] = {
-        {D3DXMatrixRotationX, {0, 1, 0}, {0, 0, 1}},
-        {D3DXMatrixRotationX, {0, 0, 1}, {0, -1, 0}},
-        {D3DXMatrixRotationY, {1, 0, 0}, {0, 0, -1}},
-        {D3DXMatrixRotationY, {0, 0, 1}, {1, 0, 0}},
-        {D3DXMatrixRotationZ, {1, 0, 0}, {0, 1, 0}},
-        {D3DXMatrixRotationZ, {0, 1, 0}, {-1, 0, 0}},
+        {D3DXMatrixRotationX, {0, 1, 0}, {0, 0, 1}},  {D3DXMatrixRotationX, {0, 0, 1}, {0, -1, 0}},
+        {D3DXMatrixRotationY, {1, 0, 0}, {0, 0, -1}}, {D3DXMatrixRotationY, {0, 0, 1}, {1, 0, 0}},
+        {D3DXMatrixRotationZ, {1, 0, 0}, {0, 1, 0}},  {D3DXMatrixRotationZ, {0, 1, 0}, {-1, 0, 0}},
     };
     for (const Case& test : cases) {
         D3DXMATRIX mat;

@@ -93,8 +93,8 @@ class OutOfMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::vector<platform::display::DisplayMode> modes = {{640, 480, 32, 60}, {800, 600, 32, 60}};
-        platform::display::installBackend(
-            std::make_unique<platform::display::VirtualBackend>(modes, platform::display::DisplayMode{800, 600, 32, 60}));
+        platform::display::installBackend(std::make_unique<platform::display::VirtualBackend>(
+            modes, platform::display::DisplayMode{800, 600, 32, 60}));
         platform::kernel::setDebugOutputSink([](std::string_view text) {
             if (text.find("out of memory") != std::string_view::npos) ++g_outOfMemoryLines;
         });
@@ -160,8 +160,8 @@ protected:
             o.leaked = inject::live() - before;
             outcomes.push_back(o);
         }
-        std::printf("%s%s: %lld allocations, %zu failure points run\n", name,
-                    persistent ? " (memory stays out)" : "", static_cast<long long>(total), points.size());
+        std::printf("%s%s: %lld allocations, %zu failure points run\n", name, persistent ? " (memory stays out)" : "",
+                    static_cast<long long>(total), points.size());
         return outcomes;
     }
 
@@ -183,8 +183,8 @@ protected:
             const bool ok = o.injected && statusOk && o.leaked == 0;
             if (!ok && ++bad <= 10) {
                 ADD_FAILURE() << name << ", allocation " << o.failAt << " failed: status 0x" << std::hex
-                              << static_cast<unsigned long>(o.hr) << std::dec << ", injected " << o.injected
-                              << ", " << o.leaked << " allocation(s) left behind";
+                              << static_cast<unsigned long>(o.hr) << std::dec << ", injected " << o.injected << ", "
+                              << o.leaked << " allocation(s) left behind";
             }
         }
         EXPECT_EQ(bad, 0) << name << ": " << bad << " of " << outcomes.size() << " failure points misbehaved";
@@ -239,12 +239,12 @@ TEST_F(OutOfMemoryTest, EnumerationAnswersAsUsualOrRunsOut) {
         for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF, D3DDEVTYPE_SW}) {
             answers.push_back(d3d->CheckDeviceType(0, type, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE));
             for (D3DFORMAT depth : {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D32, D3DFMT_D15S1}) {
-                answers.push_back(d3d->CheckDeviceFormat(0, type, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
-                                                         D3DRTYPE_SURFACE, depth));
+                answers.push_back(
+                    d3d->CheckDeviceFormat(0, type, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth));
                 answers.push_back(d3d->CheckDepthStencilMatch(0, type, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, depth));
             }
-            answers.push_back(d3d->CheckDeviceMultiSampleType(0, type, D3DFMT_X8R8G8B8, TRUE,
-                                                              D3DMULTISAMPLE_2_SAMPLES, nullptr));
+            answers.push_back(
+                d3d->CheckDeviceMultiSampleType(0, type, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_2_SAMPLES, nullptr));
             D3DCAPS9 caps{};
             answers.push_back(d3d->GetDeviceCaps(0, type, &caps));
         }
@@ -258,8 +258,10 @@ TEST_F(OutOfMemoryTest, EnumerationAnswersAsUsualOrRunsOut) {
         const std::vector<HRESULT> answers = ask();
         HRESULT result = D3D_OK;
         for (std::size_t i = 0; i < answers.size(); ++i) {
-            if (outOfMemory(answers[i])) result = answers[i];
-            else if (answers[i] != usual[i]) return E_FAIL;
+            if (outOfMemory(answers[i]))
+                result = answers[i];
+            else if (answers[i] != usual[i])
+                return E_FAIL;
         }
         return result;
     };
@@ -297,8 +299,8 @@ TEST_F(LoadedDeviceTest, EffectFromTheProgramsFileFailsWholeAtEveryAllocation) {
     auto step = [&]() -> HRESULT {
         Ref<ID3DXEffect> effect;
         Ref<ID3DXBuffer> errors;
-        const HRESULT hr = D3DXCreateEffectFromFileA(device_.get(), kEffectFile.c_str(), nullptr, nullptr, D3DXSHADER_DEBUG,
-                                                     nullptr, effect.out(), errors.out());
+        const HRESULT hr = D3DXCreateEffectFromFileA(device_.get(), kEffectFile.c_str(), nullptr, nullptr,
+                                                     D3DXSHADER_DEBUG, nullptr, effect.out(), errors.out());
         if (FAILED(hr) && effect.get() != nullptr) return E_FAIL;
         return hr;
     };
@@ -334,12 +336,11 @@ TEST_F(LoadedDeviceTest, SmallMeshLoadOptimiseAndCloneFailWholeAtEveryAllocation
         Ref<ID3DXBuffer> adjacency, materials;
         Ref<ID3DXMesh> mesh, copy;
         DWORD count = 0;
-        HRESULT hr = D3DXLoadMeshFromXA("medium.x", D3DXMESH_SYSTEMMEM, device_.get(), adjacency.out(),
-                                        materials.out(), nullptr, &count, mesh.out());
+        HRESULT hr = D3DXLoadMeshFromXA("medium.x", D3DXMESH_SYSTEMMEM, device_.get(), adjacency.out(), materials.out(),
+                                        nullptr, &count, mesh.out());
         if (FAILED(hr)) return mesh.get() != nullptr || materials.get() != nullptr ? E_FAIL : hr;
         hr = mesh->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE,
-                                   static_cast<const DWORD*>(adjacency->GetBufferPointer()), nullptr, nullptr,
-                                   nullptr);
+                                   static_cast<const DWORD*>(adjacency->GetBufferPointer()), nullptr, nullptr, nullptr);
         if (FAILED(hr)) return hr;
         hr = mesh->CloneMeshFVF(0, mesh->GetFVF(), device_.get(), copy.out());
         if (FAILED(hr) && copy.get() != nullptr) return E_FAIL;
@@ -436,8 +437,8 @@ protected:
     }
 
     void makeScene() {
-        ASSERT_EQ(D3DXCreateEffectFromFileA(device_.get(), kEffectFile.c_str(), nullptr, nullptr, 0, nullptr, effect_.out(),
-                                            nullptr),
+        ASSERT_EQ(D3DXCreateEffectFromFileA(device_.get(), kEffectFile.c_str(), nullptr, nullptr, 0, nullptr,
+                                            effect_.out(), nullptr),
                   D3D_OK);
         // A two-triangle mesh stands for the terrain: the mesh file has its own walk.
         ASSERT_EQ(D3DXCreateMeshFVF(2, 4, D3DXMESH_MANAGED, D3DFVF_XYZ | D3DFVF_TEX1, device_.get(), mesh_.out()),

@@ -156,8 +156,7 @@ HRESULT RecordingDevice::GetPixelShader(IDirect3DPixelShader9** ppShader) {
     return D3D_OK;
 }
 
-HRESULT RecordingDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData,
-                                                  UINT Vector4fCount) {
+HRESULT RecordingDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) {
     const HRESULT hr = copyConstants(vertexConstants_, StartRegister, pConstantData, Vector4fCount);
     if (SUCCEEDED(hr)) {
         calls.push_back({Call::Kind::VertexConstant, StartRegister, 0, Vector4fCount, nullptr,
@@ -175,8 +174,7 @@ HRESULT RecordingDevice::GetVertexShaderConstantF(UINT StartRegister, float* pCo
     return D3D_OK;
 }
 
-HRESULT RecordingDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData,
-                                                 UINT Vector4fCount) {
+HRESULT RecordingDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) {
     const HRESULT hr = copyConstants(pixelConstants_, StartRegister, pConstantData, Vector4fCount);
     if (SUCCEEDED(hr)) {
         calls.push_back({Call::Kind::PixelConstant, StartRegister, 0, Vector4fCount, nullptr,

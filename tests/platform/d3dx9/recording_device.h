@@ -51,13 +51,22 @@ private:
 };
 
 struct Call {
-    enum class Kind { RenderState, SamplerState, Texture, VertexShader, PixelShader, VertexConstant, PixelConstant, Draw };
+    enum class Kind {
+        RenderState,
+        SamplerState,
+        Texture,
+        VertexShader,
+        PixelShader,
+        VertexConstant,
+        PixelConstant,
+        Draw
+    };
     Kind kind;
-    DWORD index = 0;   // state, sampler or first register
-    DWORD type = 0;    // sampler state type
-    DWORD value = 0;   // state value
-    const void* object = nullptr;     // texture or shader
-    std::vector<float> constants;     // constant calls
+    DWORD index = 0;               // state, sampler or first register
+    DWORD type = 0;                // sampler state type
+    DWORD value = 0;               // state value
+    const void* object = nullptr;  // texture or shader
+    std::vector<float> constants;  // constant calls
 };
 
 class RecordingDevice final : public IDirect3DDevice9 {

@@ -28,7 +28,8 @@ TEST(XFileAdjacencyTest, SmallMeshesGiveTheirNeighbourTable) {
     };
     const Case cases[] = {
         {"one triangle", meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}, 0}}), {N, N, N}},
-        {"a quad as two triangles", meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}}),
+        {"a quad as two triangles",
+         meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}}),
          {N, N, 1, 0, N, N}},
         {"shared edge through copies of the same positions",
          meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}}, {{{0, 1, 2}, 0}, {{4, 5, 3}, 1}}),

@@ -61,7 +61,8 @@ TEST(XFileErrorTest, BrokenTextTokensAreRejected) {
         {"name where data belongs", kTxt + "Mesh {\n 3; Foo;\n}\n", "bad.x(3,5): unexpected name 'Foo' in Mesh"},
         {"data at the top level", kTxt + "42;\n", "bad.x(2,1): expected a template or a data object, found integer"},
         {"object without a brace", kTxt + "Mesh Cube 3;", "bad.x(2,11): expected '{' after Mesh, found integer"},
-        {"reference without a name", kTxt + "Frame { { 3 } }", "bad.x(2,11): expected a name in a reference, found integer"},
+        {"reference without a name", kTxt + "Frame { { 3 } }",
+         "bad.x(2,11): expected a name in a reference, found integer"},
         {"template inside data", kTxt + "Frame { template T { } }", "bad.x(2,9): unexpected template in Frame"},
     });
 }
@@ -75,12 +76,15 @@ TEST(XFileErrorTest, MissingBracesAreRejected) {
          "bad.x(7,1): missing '}' to close Frame opened at line 2"},
         {"template never closed", kTxt + "template Vector {\n <3D82AB5E-62DA-11CF-AB39-0020AF71E433>\n FLOAT x;\n",
          "bad.x(5,1): missing '}' to close template Vector opened at line 2"},
-        {"reference never closed", kTxt + "Frame { { Red ", "bad.x(2,15): expected '}' to close a reference, found end of file"},
-        {"nesting without end", kTxt + [] {
-             std::string s;
-             for (int i = 0; i < 100; ++i) s += "Frame {";
-             return s;
-         }(),
+        {"reference never closed", kTxt + "Frame { { Red ",
+         "bad.x(2,15): expected '}' to close a reference, found end of file"},
+        {"nesting without end",
+         kTxt +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 100; ++i) s += "Frame {";
+                 return s;
+             }(),
          "bad.x(2,449): data objects nested too deeply"},
     });
 }
@@ -109,8 +113,10 @@ TEST(XFileErrorTest, CountsAndIndicesAreCheckedAgainstTheData) {
         {"vertex count one too many",
          kTxt + "Mesh {\n 4;\n 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n",
          "bad.x(6,6): Mesh: face count 1 is more than the object holds"},
-        {"negative count", kTxt + "Mesh {\n -3;\n}\n", "bad.x(3,2): Mesh: expected a non-negative integer for vertex count"},
-        {"fractional count", kTxt + "Mesh {\n 3.0;\n}\n", "bad.x(3,2): Mesh: expected a non-negative integer for vertex count"},
+        {"negative count", kTxt + "Mesh {\n -3;\n}\n",
+         "bad.x(3,2): Mesh: expected a non-negative integer for vertex count"},
+        {"fractional count", kTxt + "Mesh {\n 3.0;\n}\n",
+         "bad.x(3,2): Mesh: expected a non-negative integer for vertex count"},
         {"string for a coordinate", kTxt + "Mesh {\n 1;\n \"x\"; 0.0; 0.0;;\n}\n",
          "bad.x(4,2): Mesh: expected a number for vertex position, found a string"},
         {"mesh without faces", kTxt + "Mesh {\n 3;\n 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;;\n}\n",
@@ -130,7 +136,8 @@ TEST(XFileErrorTest, CountsAndIndicesAreCheckedAgainstTheData) {
         {"vertex colour index out of range",
          kTxt + kTriangle + " MeshVertexColors {\n  1;\n  3;1.0;1.0;1.0;1.0;;;\n }\n" + meshEnd,
          "bad.x(9,3): MeshVertexColors: vertex colour index 3 out of range (3 available)"},
-        {"material index out of range", kTxt + kRed + kTriangle + " MeshMaterialList {\n  1;\n  1;\n  3;;\n  { Red }\n }\n" + meshEnd,
+        {"material index out of range",
+         kTxt + kRed + kTriangle + " MeshMaterialList {\n  1;\n  1;\n  3;;\n  { Red }\n }\n" + meshEnd,
          "bad.x(11,3): MeshMaterialList: face material 3 out of range (1 available)"},
         {"fewer materials than the count",
          kTxt + kRed + kTriangle + " MeshMaterialList {\n  2;\n  1;\n  0;;\n  { Red }\n }\n" + meshEnd,
@@ -141,24 +148,30 @@ TEST(XFileErrorTest, CountsAndIndicesAreCheckedAgainstTheData) {
         {"more face materials than faces",
          kTxt + kRed + kTriangle + " MeshMaterialList {\n  1;\n  2;\n  0,0;;\n  { Red }\n }\n" + meshEnd,
          "bad.x(10,3): MeshMaterialList: 2 face materials for 1 faces"},
-        {"material with too few values", kTxt + "Material M { 1.0;0.0;0.0;1.0;; 5.0; }\n" + kTriangle +
-                                             " MeshMaterialList { 1; 1; 0;; { M } }\n" + meshEnd,
+        {"material with too few values",
+         kTxt + "Material M { 1.0;0.0;0.0;1.0;; 5.0; }\n" + kTriangle + " MeshMaterialList { 1; 1; 0;; { M } }\n" +
+             meshEnd,
          "bad.x(2,37): Material: data ends before specular colour"},
-        {"texture name that is not a string", kTxt + "Material M { 1.0;0.0;0.0;1.0;; 5.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; "
-                                                     "TextureFilename { 7; } }\n" + kTriangle +
-                                                     " MeshMaterialList { 1; 1; 0;; { M } }\n" + meshEnd,
+        {"texture name that is not a string",
+         kTxt +
+             "Material M { 1.0;0.0;0.0;1.0;; 5.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; "
+             "TextureFilename { 7; } }\n" +
+             kTriangle + " MeshMaterialList { 1; 1; 0;; { M } }\n" + meshEnd,
          "bad.x(2,83): TextureFilename: expected a string for texture file name"},
-        {"reference to nothing", kTxt + "Frame {\n { Nothing }\n}\n", "bad.x(3,2): reference to unknown object 'Nothing'"},
+        {"reference to nothing", kTxt + "Frame {\n { Nothing }\n}\n",
+         "bad.x(3,2): reference to unknown object 'Nothing'"},
         {"frames referencing each other", kTxt + "Frame A { { B } }\nFrame B { { A } }\n",
          "bad.x(2,1): frames nested too deeply (a reference cycle?)"},
-        {"references doubling at every level", kTxt + "Frame F0 { Mesh { 3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,2;; } }\n" + [] {
-             // Frame n names frame n-1 twice: 2^40 meshes if followed blindly.
-             std::string s;
-             for (int n = 1; n <= 40; ++n)
-                 s += "Frame F" + std::to_string(n) + " { { F" + std::to_string(n - 1) + " } { F" +
-                      std::to_string(n - 1) + " } }\n";
-             return s;
-         }(),
+        {"references doubling at every level",
+         kTxt + "Frame F0 { Mesh { 3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,2;; } }\n" +
+             [] {
+                 // Frame n names frame n-1 twice: 2^40 meshes if followed blindly.
+                 std::string s;
+                 for (int n = 1; n <= 40; ++n)
+                     s += "Frame F" + std::to_string(n) + " { { F" + std::to_string(n - 1) + " } { F" +
+                          std::to_string(n - 1) + " } }\n";
+                 return s;
+             }(),
          "bad.x(5,1): too many frame and mesh instances through references"},
         {"matrix too short", kTxt + "Frame { FrameTransformMatrix { 1.0, 0.0; } }\n",
          "bad.x(2,42): FrameTransformMatrix: data ends before matrix element"},
@@ -194,7 +207,8 @@ TEST(XFileErrorTest, BrokenBinaryFilesAreRejectedWithTheirOffset) {
         {"file cut before the last brace", cube.substr(0, cube.size() - 2),
          "bad.x(offset " + std::to_string(cube.size() - 2) + "): missing '}' to close Mesh opened at offset " +
              std::to_string(cubeMeshAt)},
-        {"absurd vertex count", binaryFile({1, 4, 0}, "Mesh") + binaryFile({10, 6, 1, 0, 0xFFFF, 0xFFFF, 11}).substr(16),
+        {"absurd vertex count",
+         binaryFile({1, 4, 0}, "Mesh") + binaryFile({10, 6, 1, 0, 0xFFFF, 0xFFFF, 11}).substr(16),
          "bad.x(offset 34): Mesh: vertex count 4294967295 is more than the object holds"},
     });
 }

@@ -71,8 +71,8 @@ inline const char* kVectorTemplate =
     "}\n";
 
 inline std::string cubeText(const std::string& meshChildren = "") {
-    return std::string("xof 0303txt 0032\n") + "// a cube of side 2\n" + kVectorTemplate + "Header {\n 1;\n 0;\n 1;\n}\n" +
-           "Mesh Cube {\n" + kCubePositions + kCubeFaces + meshChildren + "}\n";
+    return std::string("xof 0303txt 0032\n") + "// a cube of side 2\n" + kVectorTemplate +
+           "Header {\n 1;\n 0;\n 1;\n}\n" + "Mesh Cube {\n" + kCubePositions + kCubeFaces + meshChildren + "}\n";
 }
 
 // A grid mesh of n x n quads inside two frames, with every kind of child the
@@ -83,8 +83,10 @@ inline std::string mediumText(int n = 4) {
     s += kVectorTemplate;
     s += "Material Rock {\n 0.5;0.4;0.3;1.0;;\n 8.0;\n 0.1;0.1;0.1;;\n 0.0;0.0;0.0;;\n"
          " TextureFilename { \"rock.png\"; }\n}\n";
-    s += "Frame Root {\n FrameTransformMatrix {\n  1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,1.5,0.0,-2.0,1.0;;\n }\n";
-    s += " Frame Inner {\n  FrameTransformMatrix {\n   0.0,1.0,0.0,0.0,-2.0,0.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0;;\n  }\n";
+    s += "Frame Root {\n FrameTransformMatrix {\n  "
+         "1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,1.5,0.0,-2.0,1.0;;\n }\n";
+    s += " Frame Inner {\n  FrameTransformMatrix {\n   "
+         "0.0,1.0,0.0,0.0,-2.0,0.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0;;\n  }\n";
     s += "  Mesh Grid {\n   " + std::to_string((n + 1) * (n + 1)) + ";\n";
     for (int y = 0; y <= n; ++y)
         for (int x = 0; x <= n; ++x)

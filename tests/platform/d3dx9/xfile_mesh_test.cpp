@@ -229,7 +229,10 @@ TEST(XFileFrameTest, NestedFramesApplyInnerThenOuterTransforms) {
          {-0.70710678f, 0.70710678f, 0}},
         // Inverse transpose: stretching x by 2 halves the normal's x before renormalising.
         {"non-uniform scale", identity, scaleX2, {{2, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {r, 2 * r, 0}},
-        {"mirror keeps the normal on the mirrored side", mirrorX, identity, {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"mirror keeps the normal on the mirrored side",
+         mirrorX,
+         identity,
+         {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
          {-0.70710678f, 0.70710678f, 0}},
     };
     for (const Case& c : cases) {
@@ -250,7 +253,8 @@ TEST(XFileFrameTest, MeshesOfAllFramesMergeAndReferencedMeshesTakeTheFramesTrans
     const std::string text =
         "xof 0303txt 0032\n"
         "Mesh Shared { 3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,2;; }\n"
-        "Frame A {\n FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 5.0,0.0,0.0,1.0;; }\n { Shared }\n"
+        "Frame A {\n FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 5.0,0.0,0.0,1.0;; }\n { "
+        "Shared }\n"
         " Mesh Own { 3; 0.0;0.0;1.0;, 1.0;0.0;1.0;, 0.0;1.0;1.0;; 1; 3;2,1,0;; }\n}\n";
     const XMeshData mesh = loadOk(text);
     ASSERT_EQ(mesh.vertices.size(), 9u);
@@ -263,7 +267,8 @@ TEST(XFileFrameTest, MeshesOfAllFramesMergeAndReferencedMeshesTakeTheFramesTrans
 
 std::string materialFile(const std::string& body) { return "xof 0303txt 0032\n" + body; }
 
-const char* kTwoTriangles = " 4; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 1.0;1.0;0.0;, 0.0;1.0;0.0;; 3; 3;0,1,2;, 3;0,2,3;, 3;1,2,3;;\n";
+const char* kTwoTriangles =
+    " 4; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 1.0;1.0;0.0;, 0.0;1.0;0.0;; 3; 3;0,1,2;, 3;0,2,3;, 3;1,2,3;;\n";
 
 TEST(XFileMaterialTest, MaterialsInlineAndByReferenceWithTheirTextures) {
     const std::string red = "Material Red { 1.0;0.0;0.0;1.0;; 5.0; 0.5;0.5;0.5;; 0.0;0.1;0.0;; }\n";
@@ -301,8 +306,8 @@ TEST(XFileMaterialTest, MaterialsInlineAndByReferenceWithTheirTextures) {
          {1, 1, 1},
          {redMaterial, blueMaterial}},
         {"two meshes naming the same material share it",
-         materialFile(red + blue + "Mesh {" + kTwoTriangles + " MeshMaterialList { 1; 1; 0;; {Blue} } }\n" +
-                      "Mesh {" + kTwoTriangles + " MeshMaterialList { 2; 3; 0,1,0;; {Red} {Blue} } }\n"),
+         materialFile(red + blue + "Mesh {" + kTwoTriangles + " MeshMaterialList { 1; 1; 0;; {Blue} } }\n" + "Mesh {" +
+                      kTwoTriangles + " MeshMaterialList { 2; 3; 0,1,0;; {Red} {Blue} } }\n"),
          {0, 0, 0, 1, 0, 1},
          {blueMaterial, redMaterial}},
         {"a mesh without a list next to one with a list gets a white material",
@@ -310,7 +315,10 @@ TEST(XFileMaterialTest, MaterialsInlineAndByReferenceWithTheirTextures) {
                       " MeshMaterialList { 1; 1; 0;; {Red} } }\n"),
          {1, 1, 1, 0, 0, 0},
          {redMaterial, XMaterial{}}},
-        {"no material list at all: no materials", materialFile("Mesh {" + std::string(kTwoTriangles) + "}\n"), {0, 0, 0}, {}},
+        {"no material list at all: no materials",
+         materialFile("Mesh {" + std::string(kTwoTriangles) + "}\n"),
+         {0, 0, 0},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,11 +333,11 @@ TEST(XFileMaterialTest, MaterialsInlineAndByReferenceWithTheirTextures) {
 }
 
 TEST(XFileAttributeTest, ColoursAndTextureCoordinatesFollowTheirPositions) {
-    const std::string text = materialFile(
-        "Mesh {" + std::string(kTwoTriangles) +
-        " MeshVertexColors { 2; 3; 0.0;1.0;0.0;0.5;;, 1; 1.0;0.0;0.0;1.0;;; }\n"
-        " MeshTextureCoords { 4; 0.0;0.0;, 1.0;0.0;, 1.0;1.0;, 0.0;1.0;; }\n"
-        " MeshNormals { 2; 0.0;0.0;1.0;, 0.0;0.0;-1.0;; 3; 3;0,0,0;, 3;1,1,1;, 3;0,0,1;; }\n}\n");
+    const std::string text =
+        materialFile("Mesh {" + std::string(kTwoTriangles) +
+                     " MeshVertexColors { 2; 3; 0.0;1.0;0.0;0.5;;, 1; 1.0;0.0;0.0;1.0;;; }\n"
+                     " MeshTextureCoords { 4; 0.0;0.0;, 1.0;0.0;, 1.0;1.0;, 0.0;1.0;; }\n"
+                     " MeshNormals { 2; 0.0;0.0;1.0;, 0.0;0.0;-1.0;; 3; 3;0,0,0;, 3;1,1,1;, 3;0,0,1;; }\n}\n");
     for (const std::string& bytes : {text, toBinary(text)}) {
         const XMeshData mesh = loadOk(bytes);
         EXPECT_TRUE(mesh.hasColors);
@@ -338,12 +346,9 @@ TEST(XFileAttributeTest, ColoursAndTextureCoordinatesFollowTheirPositions) {
         // Positions 0 and 2 are used with both normals and are split; copies
         // keep the colour and texture coordinate of their position.
         const std::vector<XVertex> expected = {
-            {{0, 0, 0}, {0, 0, 1}, {0, 0}, {1, 1, 1, 1}},
-            {{1, 0, 0}, {0, 0, 1}, {1, 0}, {1, 0, 0, 1}},
-            {{1, 1, 0}, {0, 0, 1}, {1, 1}, {1, 1, 1, 1}},
-            {{0, 1, 0}, {0, 0, -1}, {0, 1}, {0, 1, 0, 0.5f}},
-            {{0, 0, 0}, {0, 0, -1}, {0, 0}, {1, 1, 1, 1}},
-            {{1, 1, 0}, {0, 0, -1}, {1, 1}, {1, 1, 1, 1}},
+            {{0, 0, 0}, {0, 0, 1}, {0, 0}, {1, 1, 1, 1}},  {{1, 0, 0}, {0, 0, 1}, {1, 0}, {1, 0, 0, 1}},
+            {{1, 1, 0}, {0, 0, 1}, {1, 1}, {1, 1, 1, 1}},  {{0, 1, 0}, {0, 0, -1}, {0, 1}, {0, 1, 0, 0.5f}},
+            {{0, 0, 0}, {0, 0, -1}, {0, 0}, {1, 1, 1, 1}}, {{1, 1, 0}, {0, 0, -1}, {1, 1}, {1, 1, 1, 1}},
         };
         EXPECT_EQ(mesh.vertices, expected);
         const std::vector<XTriangle> triangles = {{{0, 1, 2}, 0}, {{4, 5, 3}, 0}, {{1, 2, 3}, 0}};
@@ -372,10 +377,8 @@ TEST(XFilePathTest, FilesAreFoundTheProgramsWayAndMissingOnesReportNotFound) {
     };
     const std::string base = dir.string();
     const Case cases[] = {
-        {base + "/Media/Cube.X", XFileStatus::Ok},
-        {base + "\\media\\cube.x", XFileStatus::Ok},
-        {base + "/Media/missing.x", XFileStatus::NotFound},
-        {base + "/Nowhere/Cube.X", XFileStatus::NotFound},
+        {base + "/Media/Cube.X", XFileStatus::Ok},          {base + "\\media\\cube.x", XFileStatus::Ok},
+        {base + "/Media/missing.x", XFileStatus::NotFound}, {base + "/Nowhere/Cube.X", XFileStatus::NotFound},
         {base + "/Media", XFileStatus::NotFound},
     };
     for (const Case& c : cases) {

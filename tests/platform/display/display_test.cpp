@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 // A solid image of the given size; `seed` makes images tell apart.
 std::vector<std::uint32_t> imageOf(int width, int height, std::uint32_t seed) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | (seed * 0x010203u + static_cast<std::uint32_t>(i) * 0x0A0B0Cu);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | (seed * 0x010203u + static_cast<std::uint32_t>(i) * 0x0A0B0Cu);
     return pixels;
 }
 
@@ -127,7 +128,8 @@ TEST_F(DisplayFacade, CaptureDirectoryGetsOneFilePerFrameAndNoneForPaints) {
     present(window_, viewOf(second, 4, 3), PresentKind::Frame);
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(launch.captureDir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(launch.captureDir))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"frame-000001.png", "frame-000002.png"}));
 
@@ -302,7 +304,8 @@ TEST_F(DisplayFacade, WithoutADisplayConfigureFallsBackToVirtualAndSaysWhy) {
     const std::string written = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(configured) << error;
     EXPECT_EQ(backend().name(), "virtual");
-    EXPECT_EQ(written, "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); using the virtual display\n");
+    EXPECT_EQ(written,
+              "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); using the virtual display\n");
 }
 
 TEST_F(DisplayFacade, BackendOnFirstUseIsTheVirtualDisplay) {

@@ -47,12 +47,16 @@ class ScopedEnvironment {
 public:
     ScopedEnvironment(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
         if (const char* old = ::getenv(name_.c_str())) saved_ = old;
-        if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-        else ::unsetenv(name_.c_str());
+        if (value)
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
     }
     ~ScopedEnvironment() {
-        if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
+        if (saved_)
+            ::setenv(name_.c_str(), saved_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -66,7 +70,7 @@ struct RgbImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgb;  // 3 bytes a pixel
-    png_uint_32 fileFormat = 0;  // the file's own layout: PNG_FORMAT_RGB for 8-bit RGB without alpha
+    png_uint_32 fileFormat = 0;     // the file's own layout: PNG_FORMAT_RGB for 8-bit RGB without alpha
 };
 
 // The file as libpng decodes it, or nothing when it is not a readable PNG.
@@ -102,10 +106,14 @@ inline std::vector<std::uint8_t> rgbOf(const std::vector<std::uint32_t>& pixels)
 inline std::string oneLine(std::string_view text) {
     std::string line;
     for (char c : text) {
-        if (c == '\n') line += "\\n";
-        else if (c == '\r') line += "\\r";
-        else if (c == '\t') line += "\\t";
-        else line += c;
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else if (c == '\t')
+            line += "\\t";
+        else
+            line += c;
     }
     return "\"" + line + "\"";
 }

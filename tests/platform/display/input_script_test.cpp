@@ -30,9 +30,7 @@ Expected key(double seconds, EventKind kind, int vk) { return {seconds, kind, vk
 Expected point(double seconds, EventKind kind, int x, int y, int button = 0) {
     return {seconds, kind, 0, x, y, 0, 0, button};
 }
-Expected size(double seconds, int width, int height) {
-    return {seconds, EventKind::Resized, 0, 0, 0, width, height};
-}
+Expected size(double seconds, int width, int height) { return {seconds, EventKind::Resized, 0, 0, 0, width, height}; }
 Expected bare(double seconds, EventKind kind) { return {seconds, kind}; }
 
 struct ActionCase {
@@ -81,26 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {key(2, K::KeyDown, VK_CONTROL), key(2, K::KeyDown, VK_SHIFT), key(2, K::KeyDown, 'S'),
                     key(2.05, K::KeyUp, 'S'), key(2.05, K::KeyUp, VK_SHIFT), key(2.05, K::KeyUp, VK_CONTROL)}},
         ActionCase{"2 mousemove 10 -20", {point(2, K::MouseMove, 10, -20)}},
-        ActionCase{"2 click 5 6",
-                   {point(2, K::MouseMove, 5, 6), point(2, K::MouseButtonDown, 5, 6),
-                    point(2.05, K::MouseButtonUp, 5, 6)}},
+        ActionCase{
+            "2 click 5 6",
+            {point(2, K::MouseMove, 5, 6), point(2, K::MouseButtonDown, 5, 6), point(2.05, K::MouseButtonUp, 5, 6)}},
         ActionCase{"2 click 5 6 right",
                    {point(2, K::MouseMove, 5, 6, 1), point(2, K::MouseButtonDown, 5, 6, 1),
                     point(2.05, K::MouseButtonUp, 5, 6, 1)}},
-        ActionCase{"3 resize 800 600", {size(3, 800, 600)}},
-        ActionCase{"3 move -10 20", {point(3, K::Moved, -10, 20)}},
-        ActionCase{"4 minimize", {bare(4, K::Minimized)}},
-        ActionCase{"4 maximize", {bare(4, K::Maximized)}},
-        ActionCase{"4 restore", {bare(4, K::Restored)}},
-        ActionCase{"4 close", {bare(4, K::CloseRequested)}},
-        ActionCase{"5 focus in", {bare(5, K::FocusGained)}},
-        ActionCase{"5 FOCUS Out", {bare(5, K::FocusLost)}},
+        ActionCase{"3 resize 800 600", {size(3, 800, 600)}}, ActionCase{"3 move -10 20", {point(3, K::Moved, -10, 20)}},
+        ActionCase{"4 minimize", {bare(4, K::Minimized)}}, ActionCase{"4 maximize", {bare(4, K::Maximized)}},
+        ActionCase{"4 restore", {bare(4, K::Restored)}}, ActionCase{"4 close", {bare(4, K::CloseRequested)}},
+        ActionCase{"5 focus in", {bare(5, K::FocusGained)}}, ActionCase{"5 FOCUS Out", {bare(5, K::FocusLost)}},
         // Comments, blank lines, tabs and CR line ends are all ignored.
         ActionCase{"# a comment\n\n   \n\t1\tclose   # and a trailing one\r\n", {bare(1, K::CloseRequested)}},
         // A press's release lands after a later line's action.
-        ActionCase{"1 key A\n1.01 keydown B\n1.01 keyup B",
-                   {key(1, K::KeyDown, 'A'), key(1.01, K::KeyDown, 'B'), key(1.01, K::KeyUp, 'B'),
-                    key(1.05, K::KeyUp, 'A')}},
+        ActionCase{
+            "1 key A\n1.01 keydown B\n1.01 keyup B",
+            {key(1, K::KeyDown, 'A'), key(1.01, K::KeyDown, 'B'), key(1.01, K::KeyUp, 'B'), key(1.05, K::KeyUp, 'A')}},
         ActionCase{"", {}}));
 
 struct KeyCase {
@@ -123,18 +117,18 @@ TEST_P(ScriptKeyNames, MapToVirtualKeys) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ScriptKeyNames,
-    testing::Values(KeyCase{"Escape", VK_ESCAPE}, KeyCase{"esc", VK_ESCAPE}, KeyCase{"Return", VK_RETURN},
-                    KeyCase{"ENTER", VK_RETURN}, KeyCase{"Space", VK_SPACE}, KeyCase{"Tab", VK_TAB},
-                    KeyCase{"Left", VK_LEFT}, KeyCase{"Right", VK_RIGHT}, KeyCase{"Up", VK_UP},
-                    KeyCase{"Down", VK_DOWN}, KeyCase{"F1", VK_F1}, KeyCase{"f10", VK_F10}, KeyCase{"F12", VK_F12},
-                    KeyCase{"A", 'A'}, KeyCase{"z", 'Z'}, KeyCase{"0", '0'}, KeyCase{"9", '9'},
-                    KeyCase{"Alt", VK_MENU}, KeyCase{"Shift", VK_SHIFT}, KeyCase{"Control", VK_CONTROL},
-                    KeyCase{"ctrl", VK_CONTROL},
-                    // Not keys of the script.
-                    KeyCase{"F13", 0}, KeyCase{"F0", 0}, KeyCase{"F01", 0}, KeyCase{"F-1", 0}, KeyCase{"AB", 0},
-                    KeyCase{"", 0}, KeyCase{"!", 0}, KeyCase{"Escapee", 0}));
+INSTANTIATE_TEST_SUITE_P(Table, ScriptKeyNames,
+                         testing::Values(KeyCase{"Escape", VK_ESCAPE}, KeyCase{"esc", VK_ESCAPE},
+                                         KeyCase{"Return", VK_RETURN}, KeyCase{"ENTER", VK_RETURN},
+                                         KeyCase{"Space", VK_SPACE}, KeyCase{"Tab", VK_TAB}, KeyCase{"Left", VK_LEFT},
+                                         KeyCase{"Right", VK_RIGHT}, KeyCase{"Up", VK_UP}, KeyCase{"Down", VK_DOWN},
+                                         KeyCase{"F1", VK_F1}, KeyCase{"f10", VK_F10}, KeyCase{"F12", VK_F12},
+                                         KeyCase{"A", 'A'}, KeyCase{"z", 'Z'}, KeyCase{"0", '0'}, KeyCase{"9", '9'},
+                                         KeyCase{"Alt", VK_MENU}, KeyCase{"Shift", VK_SHIFT},
+                                         KeyCase{"Control", VK_CONTROL}, KeyCase{"ctrl", VK_CONTROL},
+                                         // Not keys of the script.
+                                         KeyCase{"F13", 0}, KeyCase{"F0", 0}, KeyCase{"F01", 0}, KeyCase{"F-1", 0},
+                                         KeyCase{"AB", 0}, KeyCase{"", 0}, KeyCase{"!", 0}, KeyCase{"Escapee", 0}));
 
 struct ErrorCase {
     const char* text;
@@ -156,27 +150,27 @@ TEST_P(ScriptErrors, AreLocatedAndExplained) {
     EXPECT_EQ(events.size(), 1u) << "a failed parse leaves the output alone";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachMistake, ScriptErrors,
-    testing::Values(ErrorCase{"1 jump", "play.txt(1): ", "unknown action 'jump'"},
-                    ErrorCase{"# header\n\n1 keydown Foo", "play.txt(3): ", "unknown key 'Foo'"},
-                    ErrorCase{"1 key meta+A", "play.txt(1): ", "unknown modifier 'meta'"},
-                    ErrorCase{"1 key alt+", "play.txt(1): ", "unknown key ''"},
-                    ErrorCase{"1 resize 80x 60", "play.txt(1): ", "bad number '80x'"},
-                    ErrorCase{"1 mousemove 5 y", "play.txt(1): ", "bad number 'y'"},
-                    ErrorCase{"1 resize 0 60", "play.txt(1): ", "not positive"},
-                    ErrorCase{"soon key A", "play.txt(1): ", "bad time 'soon'"},
-                    ErrorCase{"-1 key A", "play.txt(1): ", "bad time '-1'"},
-                    ErrorCase{"nan key A", "play.txt(1): ", "bad time 'nan'"},
-                    ErrorCase{"2 key A\n1 key B", "play.txt(2): ", "earlier"},
-                    ErrorCase{"1", "play.txt(1): ", "missing action"},
-                    ErrorCase{"1 minimize now", "play.txt(1): ", "unexpected 'now'"},
-                    ErrorCase{"1 mousemove 5", "play.txt(1): ", "'mousemove' needs X Y"},
-                    ErrorCase{"1 keydown", "play.txt(1): ", "'keydown' needs <key>"},
-                    ErrorCase{"1 click 1 2 middle", "play.txt(1): ", "unknown button 'middle'"},
-                    ErrorCase{"1 click 1 2 left 4", "play.txt(1): ", "unexpected '4'"},
-                    ErrorCase{"1 focus sideways", "play.txt(1): ", "in or out"},
-                    ErrorCase{"1 close\n2 close\n3 resize 10", "play.txt(3): ", "'resize' needs"}));
+INSTANTIATE_TEST_SUITE_P(EachMistake, ScriptErrors,
+                         testing::Values(ErrorCase{"1 jump", "play.txt(1): ", "unknown action 'jump'"},
+                                         ErrorCase{"# header\n\n1 keydown Foo", "play.txt(3): ", "unknown key 'Foo'"},
+                                         ErrorCase{"1 key meta+A", "play.txt(1): ", "unknown modifier 'meta'"},
+                                         ErrorCase{"1 key alt+", "play.txt(1): ", "unknown key ''"},
+                                         ErrorCase{"1 resize 80x 60", "play.txt(1): ", "bad number '80x'"},
+                                         ErrorCase{"1 mousemove 5 y", "play.txt(1): ", "bad number 'y'"},
+                                         ErrorCase{"1 resize 0 60", "play.txt(1): ", "not positive"},
+                                         ErrorCase{"soon key A", "play.txt(1): ", "bad time 'soon'"},
+                                         ErrorCase{"-1 key A", "play.txt(1): ", "bad time '-1'"},
+                                         ErrorCase{"nan key A", "play.txt(1): ", "bad time 'nan'"},
+                                         ErrorCase{"2 key A\n1 key B", "play.txt(2): ", "earlier"},
+                                         ErrorCase{"1", "play.txt(1): ", "missing action"},
+                                         ErrorCase{"1 minimize now", "play.txt(1): ", "unexpected 'now'"},
+                                         ErrorCase{"1 mousemove 5", "play.txt(1): ", "'mousemove' needs X Y"},
+                                         ErrorCase{"1 keydown", "play.txt(1): ", "'keydown' needs <key>"},
+                                         ErrorCase{"1 click 1 2 middle", "play.txt(1): ", "unknown button 'middle'"},
+                                         ErrorCase{"1 click 1 2 left 4", "play.txt(1): ", "unexpected '4'"},
+                                         ErrorCase{"1 focus sideways", "play.txt(1): ", "in or out"},
+                                         ErrorCase{"1 close\n2 close\n3 resize 10",
+                                                   "play.txt(3): ", "'resize' needs"}));
 
 TEST(ScriptFiles, AreReadAndLocatedByTheirPath) {
     display_test::ScratchDirectory scratch;

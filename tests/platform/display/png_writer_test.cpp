@@ -25,8 +25,8 @@ TEST(PngWriter, WritesRgbThatReadsBackAsPresented) {
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
     EXPECT_EQ(image->fileFormat, static_cast<png_uint_32>(PNG_FORMAT_RGB));
-    EXPECT_EQ(image->rgb, (std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF,
-                                                     0x12, 0x34, 0x56, 0xAB, 0xCD, 0xEF, 0, 0, 0}));
+    EXPECT_EQ(image->rgb, (std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0x12, 0x34, 0x56, 0xAB, 0xCD,
+                                                     0xEF, 0, 0, 0}));
 }
 
 struct FailureCase {

@@ -89,17 +89,13 @@ TEST_P(VirtualModeLists, ParseOrReportTheBadEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VirtualModeLists,
-    testing::Values(
-        ModeListCase{"1024x768x32@60,800x600x16@75", {{1024, 768, 32, 60}, {800, 600, 16, 75}}},
-        ModeListCase{" 640x480x16 , 640x480x32@85", {{640, 480, 16, 60}, {640, 480, 32, 85}}},
-        ModeListCase{"800x600x32@60,800x600x32@60,640x480x32", {{800, 600, 32, 60}, {640, 480, 32, 60}}},
-        ModeListCase{"", {}, "mode 1 ''"},
-        ModeListCase{"1024x768", {}, "mode 1 '1024x768'"},
-        ModeListCase{"1024x768x32,1024x768x24@60", {}, "mode 2 '1024x768x24@60'"},
-        ModeListCase{"axbxc", {}, "'axbxc'"},
-        ModeListCase{"1024x768x32@0", {}, "'1024x768x32@0'"},
-        ModeListCase{"0x768x32", {}, "'0x768x32'"},
-        ModeListCase{"800x600x16,,", {}, "mode 2 ''"}));
+    testing::Values(ModeListCase{"1024x768x32@60,800x600x16@75", {{1024, 768, 32, 60}, {800, 600, 16, 75}}},
+                    ModeListCase{" 640x480x16 , 640x480x32@85", {{640, 480, 16, 60}, {640, 480, 32, 85}}},
+                    ModeListCase{"800x600x32@60,800x600x32@60,640x480x32", {{800, 600, 32, 60}, {640, 480, 32, 60}}},
+                    ModeListCase{"", {}, "mode 1 ''"}, ModeListCase{"1024x768", {}, "mode 1 '1024x768'"},
+                    ModeListCase{"1024x768x32,1024x768x24@60", {}, "mode 2 '1024x768x24@60'"},
+                    ModeListCase{"axbxc", {}, "'axbxc'"}, ModeListCase{"1024x768x32@0", {}, "'1024x768x32@0'"},
+                    ModeListCase{"0x768x32", {}, "'0x768x32'"}, ModeListCase{"800x600x16,,", {}, "mode 2 ''"}));
 
 TEST(VirtualModes, EnvironmentReplacesTheListOrFailsByName) {
     {
@@ -254,12 +250,20 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Resize", resizeTo(640, 480), {EventKind::Resized}, {100, 50, 640, 480}, false, false},
         InputCase{"Move", moveTo(-20, 30), {EventKind::Moved}, {-20, 30, 400, 300}, false, false},
         InputCase{"Minimize", eventOf(EventKind::Minimized), {EventKind::Minimized}, {100, 50, 400, 300}, true, false},
-        InputCase{"Maximize", eventOf(EventKind::Maximized), {EventKind::Resized, EventKind::Maximized},
-                  {0, 0, 1024, 768}, false, true},
-        InputCase{"RestoreNormal", eventOf(EventKind::Restored), {EventKind::Restored}, {100, 50, 400, 300}, false,
+        InputCase{"Maximize",
+                  eventOf(EventKind::Maximized),
+                  {EventKind::Resized, EventKind::Maximized},
+                  {0, 0, 1024, 768},
+                  false,
+                  true},
+        InputCase{
+            "RestoreNormal", eventOf(EventKind::Restored), {EventKind::Restored}, {100, 50, 400, 300}, false, false},
+        InputCase{"Close",
+                  eventOf(EventKind::CloseRequested),
+                  {EventKind::CloseRequested},
+                  {100, 50, 400, 300},
+                  false,
                   false},
-        InputCase{"Close", eventOf(EventKind::CloseRequested), {EventKind::CloseRequested}, {100, 50, 400, 300},
-                  false, false},
         InputCase{"Expose", eventOf(EventKind::Exposed), {EventKind::Exposed}, {100, 50, 400, 300}, false, false}),
     [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 

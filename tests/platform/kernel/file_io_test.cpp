@@ -42,12 +42,9 @@ protected:
 TEST_F(FileTest, NamesMatchIgnoringCaseAndEitherSeparator) {
     dir.write("Media/Sub Dir/Map.X", "xof 0303txt");
     const std::string names[] = {
-        "Media/Sub Dir/Map.X",
-        "media\\sub dir\\map.x",
-        "MEDIA/SUB DIR/MAP.X",
-        "Media\\..\\media\\Sub Dir\\.\\map.x",
-        "media//sub dir\\\\Map.x",
-        dir.path() + "\\MEDIA\\Sub Dir\\map.X",
+        "Media/Sub Dir/Map.X",     "media\\sub dir\\map.x",
+        "MEDIA/SUB DIR/MAP.X",     "Media\\..\\media\\Sub Dir\\.\\map.x",
+        "media//sub dir\\\\Map.x", dir.path() + "\\MEDIA\\Sub Dir\\map.X",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -100,12 +97,9 @@ TEST_F(FileTest, DispositionsCreateTruncateAndReportExistingFiles) {
         DWORD lastError;
     };
     const Case cases[] = {
-        {CREATE_NEW, false, "", ERROR_SUCCESS},
-        {CREATE_ALWAYS, false, "", ERROR_SUCCESS},
-        {CREATE_ALWAYS, true, "", ERROR_ALREADY_EXISTS},
-        {OPEN_EXISTING, true, "old", ERROR_SUCCESS},
-        {OPEN_ALWAYS, false, "", ERROR_SUCCESS},
-        {OPEN_ALWAYS, true, "old", ERROR_ALREADY_EXISTS},
+        {CREATE_NEW, false, "", ERROR_SUCCESS},          {CREATE_ALWAYS, false, "", ERROR_SUCCESS},
+        {CREATE_ALWAYS, true, "", ERROR_ALREADY_EXISTS}, {OPEN_EXISTING, true, "old", ERROR_SUCCESS},
+        {OPEN_ALWAYS, false, "", ERROR_SUCCESS},         {OPEN_ALWAYS, true, "old", ERROR_ALREADY_EXISTS},
         {TRUNCATE_EXISTING, true, "", ERROR_SUCCESS},
     };
     for (const Case& c : cases) {

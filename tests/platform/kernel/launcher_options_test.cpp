@@ -42,8 +42,7 @@ TEST(LauncherOptionsTest, AcceptedFormsFillTheSettings) {
         {{"--script", "-dash.txt"}, {.scriptFile = "-dash.txt"}},
         {{"--help"}, {.showHelp = true}},
         {{"-h", "--no-such-option"}, {.showHelp = true}},
-        {{"--", "--headless", "a b", "", "say \"hi\""},
-         {.commandLine = "--headless \"a b\" \"\" \"say \\\"hi\\\"\""}},
+        {{"--", "--headless", "a b", "", "say \"hi\""}, {.commandLine = "--headless \"a b\" \"\" \"say \\\"hi\\\"\""}},
         {{"--headless", "--frames", "5", "--capture", "x.png", "--", "-x"},
          {.headless = true, .maxFrames = 5, .captureFile = "x.png", .commandLine = "-x"}},
     };

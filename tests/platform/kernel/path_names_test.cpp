@@ -67,11 +67,9 @@ TEST_F(PathNameTest, FullPathReportsTheSizeItNeedsWhenTheBufferIsShort) {
         DWORD result;
     };
     const Case cases[] = {
-        {length + 1, length},   // exact fit: the terminator just fits
-        {length + 50, length},
-        {length, length + 1},   // one short: the size needed, terminator included
-        {1, length + 1},
-        {0, length + 1},
+        {length + 1, length},                         // exact fit: the terminator just fits
+        {length + 50, length}, {length, length + 1},  // one short: the size needed, terminator included
+        {1, length + 1},       {0, length + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bufferLength);

@@ -150,8 +150,8 @@ TEST_F(RegistryTest, AShortBufferGetsMoreDataAndTheSizeNeeded) {
         DWORD capacity;
         LSTATUS status;
     };
-    const Case cases[] = {{needed + 8, ERROR_SUCCESS}, {needed, ERROR_SUCCESS}, {needed - 1, ERROR_MORE_DATA},
-                          {0, ERROR_MORE_DATA}};
+    const Case cases[] = {
+        {needed + 8, ERROR_SUCCESS}, {needed, ERROR_SUCCESS}, {needed - 1, ERROR_MORE_DATA}, {0, ERROR_MORE_DATA}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
         std::vector<BYTE> buffer(needed + 8, '#');
@@ -191,8 +191,8 @@ TEST_F(RegistryTest, BadKeysAndRequestsAreRefused) {
 
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
-    for (REGSAM write : {static_cast<REGSAM>(KEY_WRITE), static_cast<REGSAM>(KEY_ALL_ACCESS),
-                         static_cast<REGSAM>(KEY_SET_VALUE)}) {
+    for (REGSAM write :
+         {static_cast<REGSAM>(KEY_WRITE), static_cast<REGSAM>(KEY_ALL_ACCESS), static_cast<REGSAM>(KEY_SET_VALUE)}) {
         EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, write, &key), ERROR_ACCESS_DENIED);
     }
     EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS) << "closing a root is allowed and does nothing";
@@ -226,19 +226,19 @@ TEST_F(RegistryTest, WithoutAFileNoKeyExists) {
 
 TEST_F(RegistryTest, MalformedLinesAreSkippedWithOneLineEach) {
     dir.write("registry.ini",
-              "Orphan = before any section\n"     // 1
-              "[HKLM\\Software\\Graphics SDK]\n"  // 2
-              "no equals sign here\n"             // 3
-              "Bad = dword:xyz\n"                 // 4
-              "Long = dword:123456789\n"          // 5
-              "Open = \"unterminated\n"           // 6
-              " = no name\n"                      // 7
-              "Good = kept\n"                     // 8
-              "[HKEY_NOWHERE\\Software]\n"        // 9
-              "Lost = dropped with its section\n" // 10
-              "[HKLM\\Software\\Unclosed\n"       // 11
-              "[HKLM\\Software\\Later]\n"         // 12
-              "Also = kept\n");                   // 13
+              "Orphan = before any section\n"      // 1
+              "[HKLM\\Software\\Graphics SDK]\n"   // 2
+              "no equals sign here\n"              // 3
+              "Bad = dword:xyz\n"                  // 4
+              "Long = dword:123456789\n"           // 5
+              "Open = \"unterminated\n"            // 6
+              " = no name\n"                       // 7
+              "Good = kept\n"                      // 8
+              "[HKEY_NOWHERE\\Software]\n"         // 9
+              "Lost = dropped with its section\n"  // 10
+              "[HKLM\\Software\\Unclosed\n"        // 11
+              "[HKLM\\Software\\Later]\n"          // 12
+              "Also = kept\n");                    // 13
     std::vector<std::string> lines;
     platform::kernel::setDebugOutputSink([&](std::string_view text) { lines.emplace_back(text); });
     HKEY sdk = nullptr, later = nullptr;

@@ -56,16 +56,10 @@ TEST(StringFunctionsTest, CompareOrdersBytesWithNullFirst) {
         int folded;  // sign of lstrcmpiA
     };
     const Case cases[] = {
-        {"abc", "abc", 0, 0},
-        {"abc", "abd", -1, -1},
-        {"ABC", "abc", -1, 0},
-        {"Graphics SDK", "GRAPHICS sdk", 1, 0},
-        {"a", "ab", -1, -1},
-        {"", "", 0, 0},
-        {"\xe9", "z", 1, 1},  // bytes compare unsigned
-        {"[", "a", -1, -1},   // folding goes to lower case: '[' sorts before 'a' and 'A'
-        {nullptr, "", -1, -1},
-        {nullptr, nullptr, 0, 0},
+        {"abc", "abc", 0, 0},  {"abc", "abd", -1, -1},   {"ABC", "abc", -1, 0}, {"Graphics SDK", "GRAPHICS sdk", 1, 0},
+        {"a", "ab", -1, -1},   {"", "", 0, 0},           {"\xe9", "z", 1, 1},  // bytes compare unsigned
+        {"[", "a", -1, -1},  // folding goes to lower case: '[' sorts before 'a' and 'A'
+        {nullptr, "", -1, -1}, {nullptr, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " vs " + (c.b ? c.b : "(null)"));
@@ -98,13 +92,13 @@ TEST(StringFunctionsTest, MulDivRoundsHalfAwayFromZeroInSixtyFourBits) {
         {8, 1, 3, 3},
         {-8, 1, 3, -3},
         {0, 5, -3, 0},
-        {12, 96, 72, 16},                        // a point size at 96 dots per inch
-        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},    // the product needs 62 bits
+        {12, 96, 72, 16},                      // a point size at 96 dots per inch
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product needs 62 bits
         {INT_MIN, INT_MIN, INT_MIN, INT_MIN},
         {INT_MIN, 1, 1, INT_MIN},
-        {INT_MAX, 2, 1, -1},                     // result outside int
+        {INT_MAX, 2, 1, -1},  // result outside int
         {INT_MIN, -1, 1, -1},
-        {1, 1, 0, -1},                           // no denominator
+        {1, 1, 0, -1},  // no denominator
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + " * " + std::to_string(c.numerator) + " / " +

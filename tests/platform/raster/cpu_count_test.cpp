@@ -12,20 +12,17 @@ using platform::raster::EngineOptions;
 using platform::raster::usableCpuCount;
 using test_support::ScopedCpuAffinity;
 
-TEST(UsableCpuCount, IsTheCallingThreadsAffinity)
-{
+TEST(UsableCpuCount, IsTheCallingThreadsAffinity) {
     const int cpus = ScopedCpuAffinity::current();
     ASSERT_GE(cpus, 1);
     EXPECT_EQ(usableCpuCount(), cpus);
     EXPECT_EQ(Engine().threadCount(), cpus);
 }
 
-TEST(UsableCpuCount, FollowsANarrowedAffinityAndComesBackWithIt)
-{
+TEST(UsableCpuCount, FollowsANarrowedAffinityAndComesBackWithIt) {
     const int before = ScopedCpuAffinity::current();
     for (int cpus : {1, 2, 3}) {
-        if (cpus > before)
-            break;
+        if (cpus > before) break;
         {
             ScopedCpuAffinity narrowed(cpus);
             ASSERT_TRUE(narrowed.ok()) << cpus;

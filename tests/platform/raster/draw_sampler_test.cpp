@@ -15,12 +15,10 @@ namespace {
 using platform::shader::allLanes;
 using platform::shader::batchLanes;
 
-ImagePtr randomImage(D3DFORMAT format, int width, int height, unsigned seed)
-{
+ImagePtr randomImage(D3DFORMAT format, int width, int height, unsigned seed) {
     std::mt19937 random(seed);
     ImagePtr image = makeImage(format, width, height);
-    for (std::byte& b : image->bytes)
-        b = static_cast<std::byte>(random());
+    for (std::byte& b : image->bytes) b = static_cast<std::byte>(random());
     return image;
 }
 
@@ -49,8 +47,7 @@ const SamplerCase samplerCases[] = {
     {"padded wrapped rows", D3DFMT_X8R8G8B8, 16, 16, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, false, 2},
 };
 
-PixelState samplerState(const SamplerCase& c)
-{
+PixelState samplerState(const SamplerCase& c) {
     PixelState state;
     auto texture = std::make_shared<Texture>();
     unsigned seed = 3;
@@ -60,15 +57,15 @@ PixelState samplerState(const SamplerCase& c)
             // Same texels, rows further apart.
             auto padded = std::make_shared<Image>(*level);
             padded->pitch = level->pitch + c.padding;
-            padded->bytes.assign(static_cast<std::size_t>(padded->pitch) * static_cast<std::size_t>(h), std::byte{0x5a});
+            padded->bytes.assign(static_cast<std::size_t>(padded->pitch) * static_cast<std::size_t>(h),
+                                 std::byte{0x5a});
             for (int y = 0; y < h; ++y)
                 std::copy_n(level->bytes.begin() + static_cast<std::ptrdiff_t>(y) * level->pitch, level->pitch,
                             padded->bytes.begin() + static_cast<std::ptrdiff_t>(y) * padded->pitch);
             level = padded;
         }
         texture->levels.push_back(level);
-        if (!c.mipChain || (w == 1 && h == 1))
-            break;
+        if (!c.mipChain || (w == 1 && h == 1)) break;
     }
     state.samplers[1].texture = texture;
     SamplerState& s = state.samplers[1].state;
@@ -81,8 +78,7 @@ PixelState samplerState(const SamplerCase& c)
 // Batches of coordinates: neighbouring pixels at one texel per pixel, at a
 // few texels per pixel, shifted by fractions, beyond every edge, and lanes
 // scattered over the texture.
-std::vector<std::vector<float>> coordinateBatches(int width, int height)
-{
+std::vector<std::vector<float>> coordinateBatches(int width, int height) {
     std::vector<std::vector<float>> batches;
     std::mt19937 random(11);
     std::uniform_real_distribution<float> anywhere(-0.4f, 1.4f), shift(-3.0f, 3.0f);
@@ -90,8 +86,10 @@ std::vector<std::vector<float>> coordinateBatches(int width, int height)
         std::vector<float> uv(2 * batchLanes);
         const float scale = b % 3 == 0 ? 1.0f : (b % 3 == 1 ? 0.37f : 2.5f);
         // Corners from well inside to past the edges.
-        const float x0 = (b % 5 == 0) ? -6.0f : (b % 5 == 1 ? static_cast<float>(width) - 3.0f : shift(random) + width * 0.5f);
-        const float y0 = (b % 7 == 0) ? -2.0f : (b % 7 == 1 ? static_cast<float>(height) - 1.5f : shift(random) + height * 0.5f);
+        const float x0 =
+            (b % 5 == 0) ? -6.0f : (b % 5 == 1 ? static_cast<float>(width) - 3.0f : shift(random) + width * 0.5f);
+        const float y0 =
+            (b % 7 == 0) ? -2.0f : (b % 7 == 1 ? static_cast<float>(height) - 1.5f : shift(random) + height * 0.5f);
         for (int l = 0; l < batchLanes; ++l) {
             const float px = static_cast<float>(2 * (l / 4) + l % 2), py = static_cast<float>((l / 2) % 2);
             if (b >= 100) {
@@ -107,15 +105,11 @@ std::vector<std::vector<float>> coordinateBatches(int width, int height)
     return batches;
 }
 
-void PrintTo(const SamplerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const SamplerCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawSamplerReads : public ::testing::TestWithParam<SamplerCase> {};
 
-TEST_P(DrawSamplerReads, GiveTheReferenceRowsAskedFor)
-{
+TEST_P(DrawSamplerReads, GiveTheReferenceRowsAskedFor) {
     const SamplerCase& c = GetParam();
     const PixelState state = samplerState(c);
     for (bool reference : {false, true}) {
@@ -129,8 +123,7 @@ TEST_P(DrawSamplerReads, GiveTheReferenceRowsAskedFor)
                 std::fill(std::begin(got), std::end(got), -99.0f);
                 sampler.sampleChannels(1, uv.data(), uv.data() + batchLanes, nullptr, allLanes, channels, got);
                 for (int row = 0; row < 4; ++row) {
-                    if (!((channels >> row) & 1u))
-                        continue;
+                    if (!((channels >> row) & 1u)) continue;
                     for (int l = 0; l < batchLanes; ++l)
                         ASSERT_EQ(got[row * batchLanes + l], expected[row * batchLanes + l])
                             << c.name << ": row " << row << " lane " << l << " u " << uv[l] << " v "
@@ -140,8 +133,7 @@ TEST_P(DrawSamplerReads, GiveTheReferenceRowsAskedFor)
             // The all-rows read is the same as the masked one.
             alignas(64) float whole[4 * batchLanes];
             sampler.sample(1, uv.data(), uv.data() + batchLanes, nullptr, allLanes, whole);
-            for (int i = 0; i < 4 * batchLanes; ++i)
-                ASSERT_EQ(whole[i], expected[i]) << c.name << " element " << i;
+            for (int i = 0; i < 4 * batchLanes; ++i) ASSERT_EQ(whole[i], expected[i]) << c.name << " element " << i;
         }
     }
 }
@@ -150,27 +142,23 @@ INSTANTIATE_TEST_SUITE_P(Textures, DrawSamplerReads, ::testing::ValuesIn(sampler
                          [](const ::testing::TestParamInfo<SamplerCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name)
-                                 if (ch == ' ')
-                                     ch = '_';
+                                 if (ch == ' ') ch = '_';
                              return name;
                          });
 
 // Explicit levels, an empty slot and a slot out of range take the general
 // route and still read what sampleTexture reads.
-TEST(DrawSampler, ExplicitLevelsAndEmptySlotsReadAsTheGeneralRoute)
-{
+TEST(DrawSampler, ExplicitLevelsAndEmptySlotsReadAsTheGeneralRoute) {
     const PixelState state = samplerState(samplerCases[8]);
     DrawSampler sampler;
     sampler.bind(&state, false);
     const std::vector<float> uv = coordinateBatches(64, 64)[3];
     alignas(64) float lod[batchLanes];
-    for (int l = 0; l < batchLanes; ++l)
-        lod[l] = 0.25f * static_cast<float>(l);
+    for (int l = 0; l < batchLanes; ++l) lod[l] = 0.25f * static_cast<float>(l);
     alignas(64) float expected[4 * batchLanes], got[4 * batchLanes];
     sampleTexture(state.samplers[1], uv.data(), uv.data() + batchLanes, lod, allLanes, true, expected);
     sampler.sample(1, uv.data(), uv.data() + batchLanes, lod, allLanes, got);
-    for (int i = 0; i < 4 * batchLanes; ++i)
-        EXPECT_EQ(got[i], expected[i]) << i;
+    for (int i = 0; i < 4 * batchLanes; ++i) EXPECT_EQ(got[i], expected[i]) << i;
     for (int slot : {0, -1, maxSamplers}) {
         sampler.sample(slot, uv.data(), uv.data() + batchLanes, nullptr, allLanes, got);
         for (int l = 0; l < batchLanes; ++l) {
@@ -181,8 +169,7 @@ TEST(DrawSampler, ExplicitLevelsAndEmptySlotsReadAsTheGeneralRoute)
 }
 
 // A new binding forgets the old draw's slots.
-TEST(DrawSampler, RebindingReadsTheNewState)
-{
+TEST(DrawSampler, RebindingReadsTheNewState) {
     const PixelState first = samplerState(samplerCases[0]);
     const PixelState second = samplerState(samplerCases[3]);
     DrawSampler sampler;
@@ -193,8 +180,7 @@ TEST(DrawSampler, RebindingReadsTheNewState)
     sampler.bind(&second, false);
     sampler.sample(1, uv.data(), uv.data() + batchLanes, nullptr, allLanes, got);
     sampleTexture(second.samplers[1], uv.data(), uv.data() + batchLanes, nullptr, allLanes, true, expected);
-    for (int i = 0; i < 4 * batchLanes; ++i)
-        EXPECT_EQ(got[i], expected[i]) << i;
+    for (int i = 0; i < 4 * batchLanes; ++i) EXPECT_EQ(got[i], expected[i]) << i;
 }
 
 }  // namespace

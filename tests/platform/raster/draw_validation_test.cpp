@@ -17,26 +17,37 @@ const BadDraw badDraws[] = {
     {"index past the last vertex",
      [](VertexState&, PixelState&, DrawCall&, std::vector<std::uint16_t>& i) { i[4] = 4; }, DrawStatus::InvalidCall},
     {"base vertex moves an index past the stream",
-     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.baseVertex = 1; }, DrawStatus::InvalidCall},
-    {"negative base vertex", [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.baseVertex = -1; },
+     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.baseVertex = 1; },
+     DrawStatus::InvalidCall},
+    {"negative base vertex",
+     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.baseVertex = -1; },
      DrawStatus::InvalidCall},
     {"indices run past the index data",
-     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.startIndex = 1; }, DrawStatus::InvalidCall},
+     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.startIndex = 1; },
+     DrawStatus::InvalidCall},
     {"more primitives than indices",
-     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveCount = 3; }, DrawStatus::InvalidCall},
+     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveCount = 3; },
+     DrawStatus::InvalidCall},
     {"negative start index",
-     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.startIndex = -3; }, DrawStatus::InvalidCall},
+     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.startIndex = -3; },
+     DrawStatus::InvalidCall},
     {"stream one byte too short",
-     [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.streams[0].size -= 1; }, DrawStatus::InvalidCall},
-    {"stream missing", [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.streams[0].data = nullptr; },
+     [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.streams[0].size -= 1; },
+     DrawStatus::InvalidCall},
+    {"stream missing",
+     [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.streams[0].data = nullptr; },
      DrawStatus::InvalidCall},
     {"element in an unset stream",
-     [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.elements[1].stream = 2; }, DrawStatus::InvalidCall},
-    {"element past the stride",
-     [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.elements[1].offset = 40; }, DrawStatus::InvalidCall},
-    {"no position", [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.elements.erase(v.elements.begin()); },
+     [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.elements[1].stream = 2; },
      DrawStatus::InvalidCall},
-    {"no colour target", [](VertexState&, PixelState& p, DrawCall&, std::vector<std::uint16_t>&) { p.colorTarget = nullptr; },
+    {"element past the stride",
+     [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.elements[1].offset = 40; },
+     DrawStatus::InvalidCall},
+    {"no position",
+     [](VertexState& v, PixelState&, DrawCall&, std::vector<std::uint16_t>&) { v.elements.erase(v.elements.begin()); },
+     DrawStatus::InvalidCall},
+    {"no colour target",
+     [](VertexState&, PixelState& p, DrawCall&, std::vector<std::uint16_t>&) { p.colorTarget = nullptr; },
      DrawStatus::InvalidCall},
     {"colour target storage shorter than its size",
      [](VertexState&, PixelState& p, DrawCall&, std::vector<std::uint16_t>&) { p.colorTarget->bytes.resize(100); },
@@ -53,27 +64,27 @@ const BadDraw badDraws[] = {
          p.viewport.width = 0x7ffffff0;
      },
      DrawStatus::Ok},
-    {"point list", [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveType = D3DPT_POINTLIST; },
+    {"point list",
+     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveType = D3DPT_POINTLIST; },
      DrawStatus::InvalidCall},
     {"negative primitive count",
-     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveCount = -1; }, DrawStatus::InvalidCall},
+     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveCount = -1; },
+     DrawStatus::InvalidCall},
     {"no primitives", [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveCount = 0; },
      DrawStatus::Ok},
 };
 
-void PrintTo(const BadDraw& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const BadDraw& c, std::ostream* os) { *os << c.name; }
 
 class BadDraws : public ::testing::TestWithParam<BadDraw> {};
 
-TEST_P(BadDraws, AreRejectedWhole)
-{
+TEST_P(BadDraws, AreRejectedWhole) {
     const BadDraw& c = GetParam();
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
-    const std::vector<ScreenVertex> vertices = {{0, 0, 0.5f, 1, 0xffffffffu, 0, 0}, {8, 0, 0.5f, 1, 0xffffffffu, 0, 0},
-                                                {8, 8, 0.5f, 1, 0xffffffffu, 0, 0}, {0, 8, 0.5f, 1, 0xffffffffu, 0, 0}};
+    const std::vector<ScreenVertex> vertices = {{0, 0, 0.5f, 1, 0xffffffffu, 0, 0},
+                                                {8, 0, 0.5f, 1, 0xffffffffu, 0, 0},
+                                                {8, 8, 0.5f, 1, 0xffffffffu, 0, 0},
+                                                {0, 8, 0.5f, 1, 0xffffffffu, 0, 0}};
     std::vector<std::uint16_t> indices = {0, 1, 2, 0, 2, 3};
     VertexState vs = vertexState(vertices, screenFvf);
     PixelState ps = pixelState(target);
@@ -95,8 +106,7 @@ TEST_P(BadDraws, AreRejectedWhole)
 INSTANTIATE_TEST_SUITE_P(Cases, BadDraws, ::testing::ValuesIn(badDraws));
 
 // Without indices the vertices counted from baseVertex must fit the stream.
-TEST(BadDraws, NonIndexedDrawsCheckTheirVertexRange)
-{
+TEST(BadDraws, NonIndexedDrawsCheckTheirVertexRange) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
     const std::vector<ScreenVertex> v = rectangle(0, 0, 8, 8, 0xffffffffu);
     Engine engine;
@@ -116,8 +126,7 @@ TEST(BadDraws, NonIndexedDrawsCheckTheirVertexRange)
 }
 
 // Indices far apart in a large buffer draw like near ones.
-TEST(Indices, FarApartIndicesDrawTheirVertices)
-{
+TEST(Indices, FarApartIndicesDrawTheirVertices) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
     std::vector<ScreenVertex> v(65536, ScreenVertex{100, 100, 0.5f, 1, 0xffff0000u, 0, 0});
     v[7] = {0, 0, 0.5f, 1, 0xff00ff00u, 0, 0};
@@ -135,8 +144,7 @@ TEST(Indices, FarApartIndicesDrawTheirVertices)
 }
 
 // 32-bit indices are read as such, with the same checks.
-TEST(BadDraws, ThirtyTwoBitIndicesAreChecked)
-{
+TEST(BadDraws, ThirtyTwoBitIndicesAreChecked) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
     const std::vector<ScreenVertex> v = rectangle(0, 0, 8, 8, 0xffffffffu);
     std::vector<std::uint32_t> indices = {0, 1, 2, 3, 4, 5};

@@ -18,8 +18,7 @@ namespace {
 
 namespace sh = platform::shader;
 
-std::string mediaEffect()
-{
+std::string mediaEffect() {
     // Named by the build: a compiler cache may record this file's own path relative to the build folder.
     std::ifstream in(COVERMAP_MEDIA_DIR "/hlsl.fx");
     EXPECT_TRUE(in.is_open()) << "cannot read " COVERMAP_MEDIA_DIR "/hlsl.fx";
@@ -28,18 +27,15 @@ std::string mediaEffect()
     return text.str();
 }
 
-ImagePtr noiseImage(D3DFORMAT format, int width, int height, unsigned seed)
-{
+ImagePtr noiseImage(D3DFORMAT format, int width, int height, unsigned seed) {
     std::mt19937 random(seed);
     ImagePtr image = makeImage(format, width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
+        for (int x = 0; x < width; ++x) writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
     return image;
 }
 
-std::vector<ScreenVertex> randomTriangles(int count, float width, float height, unsigned seed)
-{
+std::vector<ScreenVertex> randomTriangles(int count, float width, float height, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> x(-0.3f * width, 1.3f * width), y(-0.3f * height, 1.3f * height);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f), uv(-0.5f, 1.5f), rhw(0.3f, 2.0f);
@@ -52,8 +48,7 @@ std::vector<ScreenVertex> randomTriangles(int count, float width, float height, 
 
 using Scene = std::function<std::vector<ImagePtr>(Engine&)>;
 
-std::vector<ImagePtr> fixedFunctionScene(Engine& engine)
-{
+std::vector<ImagePtr> fixedFunctionScene(Engine& engine) {
     ImagePtr target = noiseImage(D3DFMT_A8R8G8B8, 100, 70, 1);
     ImagePtr depth = makeImage(D3DFMT_D24S8, 100, 70);
     ClearCall clear;
@@ -80,8 +75,7 @@ std::vector<ImagePtr> fixedFunctionScene(Engine& engine)
     return {target, depth};
 }
 
-std::vector<ImagePtr> programScene(Engine& engine)
-{
+std::vector<ImagePtr> programScene(Engine& engine) {
     const char* const effect = R"(
 texture Tex;
 sampler S = sampler_state { Texture = <Tex>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
@@ -114,8 +108,7 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
 
 // The program's ray pass over a small height image: clears, a viewport,
 // channel masks and hundreds of multiplicative draws queued together.
-std::vector<ImagePtr> rayScene(Engine& engine)
-{
+std::vector<ImagePtr> rayScene(Engine& engine) {
     const sh::CompileResult compiled = sh::compileEffect(mediaEffect());
     EXPECT_TRUE(compiled.success) << compiled.messages;
     if (!compiled.success || compiled.effect.techniques.empty() || compiled.effect.techniques[0].passes.size() < 2)
@@ -124,8 +117,7 @@ std::vector<ImagePtr> rayScene(Engine& engine)
     auto vs = sh::Executable::build(*pass.vertexShader);
     auto ps = sh::Executable::build(*pass.pixelShader);
     EXPECT_TRUE(vs && ps);
-    if (!vs || !ps)
-        return {};
+    if (!vs || !ps) return {};
     ImagePtr height = noiseImage(D3DFMT_A8R8G8B8, 72, 72, 8);
     ImagePtr cover = makeImage(D3DFMT_A8R8G8B8, 72, 72);
     ClearCall clear;
@@ -156,16 +148,14 @@ std::vector<ImagePtr> rayScene(Engine& engine)
     call.primitiveCount = 2;
     auto reg = [&](const char* name) {
         for (const sh::UniformBinding& u : ps->program().uniforms)
-            if (u.name == name)
-                return u.firstRegister;
+            if (u.name == name) return u.firstRegister;
         ADD_FAILURE() << name;
         return 0;
     };
     for (int k = 0; k < 4; ++k) {
         state.colorWriteEnable = 1u << k;
         // The last direction uses a viewport smaller than the target.
-        if (k == 3)
-            state.viewport = Viewport{5, 9, 60, 50, 0, 1};
+        if (k == 3) state.viewport = Viewport{5, 9, 60, 50, 0, 1};
         for (int j = 1; j <= 60; ++j) {
             state.pixelUniforms.assign(static_cast<std::size_t>(ps->program().uniformRegisterCount) * 4, 0.0f);
             state.pixelUniforms[static_cast<std::size_t>(reg("fRayHeight") * 4)] = (j + j) / 72.0f + 0.0001f;
@@ -180,8 +170,7 @@ std::vector<ImagePtr> rayScene(Engine& engine)
 }
 
 // A render target drawn into, then read as a texture without a flush in between.
-std::vector<ImagePtr> renderToTextureScene(Engine& engine)
-{
+std::vector<ImagePtr> renderToTextureScene(Engine& engine) {
     ImagePtr first = makeImage(D3DFMT_A8R8G8B8, 40, 40);
     ImagePtr second = makeImage(D3DFMT_X8R8G8B8, 40, 40);
     PixelState state = pixelState(first);
@@ -202,8 +191,7 @@ std::vector<ImagePtr> renderToTextureScene(Engine& engine)
 // each pixel reads itself too. The second draw samples a mip chain whose top
 // level is the target. With explicitCopy the same draws read copies made
 // after a flush, which is what the engine must make of the first form.
-std::vector<ImagePtr> selfSamplingScene(Engine& engine, bool explicitCopy)
-{
+std::vector<ImagePtr> selfSamplingScene(Engine& engine, bool explicitCopy) {
     ImagePtr target = noiseImage(D3DFMT_A8R8G8B8, 100, 70, 12);
     const ImagePtr lower = noiseImage(D3DFMT_A8R8G8B8, 50, 35, 13);
     PixelState state = pixelState(target);
@@ -216,12 +204,12 @@ std::vector<ImagePtr> selfSamplingScene(Engine& engine, bool explicitCopy)
         }
         auto texture = std::make_shared<Texture>();
         texture->levels.push_back(top);
-        if (withLower)
-            texture->levels.push_back(lower);
+        if (withLower) texture->levels.push_back(lower);
         return texture;
     };
     PixelState reader = pixelState(target);
-    reader.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
+    reader.stages[0] = {
+        D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
     reader.samplers[0].state.magFilter = reader.samplers[0].state.minFilter = D3DTEXF_LINEAR;
     reader.alphaBlendEnable = true;
     reader.srcBlend = D3DBLEND_SRCALPHA;
@@ -234,7 +222,8 @@ std::vector<ImagePtr> selfSamplingScene(Engine& engine, bool explicitCopy)
     reader.samplers[0].texture = chain(true);
     // The same texture on a second sampler, read by a second stage.
     reader.samplers[1] = reader.samplers[0];
-    reader.stages[1] = {D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT, 0};
+    reader.stages[1] = {
+        D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT, 0};
     EXPECT_EQ(drawList(engine, randomTriangles(40, 100, 70, 15), screenFvf, reader), DrawStatus::Ok);
     engine.flush();
     return {target, lower};
@@ -242,8 +231,7 @@ std::vector<ImagePtr> selfSamplingScene(Engine& engine, bool explicitCopy)
 
 // Every source and destination factor with every operation, over random
 // colours, each pair into its own 8 x 8 cell of the target.
-std::vector<ImagePtr> blendScene(Engine& engine)
-{
+std::vector<ImagePtr> blendScene(Engine& engine) {
     ImagePtr target = noiseImage(D3DFMT_A8R8G8B8, 15 * 8, 15 * 8, 10);
     PixelState state = pixelState(target);
     state.alphaBlendEnable = true;
@@ -280,15 +268,11 @@ const NamedScene scenes[] = {
     {"sampling its own target", [](Engine& engine) { return selfSamplingScene(engine, false); }},
 };
 
-void PrintTo(const NamedScene& s, std::ostream* os)
-{
-    *os << s.name;
-}
+void PrintTo(const NamedScene& s, std::ostream* os) { *os << s.name; }
 
 class HalAgainstRef : public ::testing::TestWithParam<NamedScene> {};
 
-TEST_P(HalAgainstRef, GiveIdenticalBytesOnAnyThreadCount)
-{
+TEST_P(HalAgainstRef, GiveIdenticalBytesOnAnyThreadCount) {
     const NamedScene& s = GetParam();
     Engine reference(EngineOptions{0, true});
     EXPECT_EQ(reference.threadCount(), 1);
@@ -309,14 +293,12 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HalAgainstRef, ::testing::ValuesIn(scenes),
                          [](const ::testing::TestParamInfo<NamedScene>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
-                                 if (c == ' ')
-                                     c = '_';
+                                 if (c == ' ') c = '_';
                              return name;
                          });
 
 // What the texture read is what was drawn before the read, not after.
-TEST(RenderToTexture, ReadsTheTargetAsDrawnBeforeTheRead)
-{
+TEST(RenderToTexture, ReadsTheTargetAsDrawnBeforeTheRead) {
     Engine engine;
     const std::vector<ImagePtr> images = renderToTextureScene(engine);
     ASSERT_EQ(images.size(), 2u);
@@ -332,21 +314,20 @@ TEST(RenderToTexture, ReadsTheTargetAsDrawnBeforeTheRead)
     reader.stages[0].colorOp = D3DTOP_SELECTARG1;
     reader.stages[0].colorArg1 = D3DTA_TEXTURE;
     reader.samplers[0].texture = textureOf(first);
-    ASSERT_EQ(drawList(stepwise, rectangle(-0.5f, -0.5f, 39.5f, 39.5f, 0xffffffffu), screenFvf, reader), DrawStatus::Ok);
+    ASSERT_EQ(drawList(stepwise, rectangle(-0.5f, -0.5f, 39.5f, 39.5f, 0xffffffffu), screenFvf, reader),
+              DrawStatus::Ok);
     stepwise.flush();
     EXPECT_EQ(pixels(*images[1]), pixels(*second));
     // The copy shows the first drawing (opaque, as X8R8G8B8 reads).
     std::vector<std::uint32_t> opaque = drawn;
-    for (std::uint32_t& p : opaque)
-        p |= 0xff000000u;
+    for (std::uint32_t& p : opaque) p |= 0xff000000u;
     EXPECT_EQ(pixels(*second), opaque);
     EXPECT_EQ(readColor(*images[0], 20, 20), 0xff123456u);
 }
 
 // A draw that samples its own target reads it as it was before the draw, on
 // any engine, and leaves the texture's own images as they were bound.
-TEST(SamplingItsOwnTarget, ReadsTheTargetAsItWasBeforeTheDraw)
-{
+TEST(SamplingItsOwnTarget, ReadsTheTargetAsItWasBeforeTheDraw) {
     Engine reference(EngineOptions{0, true});
     const std::vector<ImagePtr> copied = selfSamplingScene(reference, true);
     for (int threads : {0, 1, 2}) {

@@ -19,25 +19,22 @@ namespace inject = allocation_failure;
 
 constexpr int kWidth = 100, kHeight = 70;
 
-std::vector<ScreenVertex> randomTriangles(int count, unsigned seed)
-{
+std::vector<ScreenVertex> randomTriangles(int count, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> x(-0.3f * kWidth, 1.3f * kWidth), y(-0.3f * kHeight, 1.3f * kHeight);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f), rhw(0.3f, 2.0f);
     std::vector<ScreenVertex> v;
     for (int i = 0; i < 3 * count; ++i)
-        v.push_back({x(random), y(random), unit(random), rhw(random), static_cast<std::uint32_t>(random()), unit(random),
-                     unit(random)});
+        v.push_back({x(random), y(random), unit(random), rhw(random), static_cast<std::uint32_t>(random()),
+                     unit(random), unit(random)});
     return v;
 }
 
-ImagePtr noiseImage(D3DFORMAT format, unsigned seed)
-{
+ImagePtr noiseImage(D3DFORMAT format, unsigned seed) {
     std::mt19937 random(seed);
     ImagePtr image = makeImage(format, kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
+        for (int x = 0; x < kWidth; ++x) writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
     return image;
 }
 
@@ -49,8 +46,7 @@ struct Scene {
     std::vector<ScreenVertex> first = randomTriangles(40, 3);
     std::vector<ScreenVertex> second = randomTriangles(120, 4);
 
-    PixelState state() const
-    {
+    PixelState state() const {
         PixelState s = pixelState(target, depth);
         s.zFunc = D3DCMP_LESS;
         // Blending shows a triangle queued twice, or a part of one.
@@ -67,8 +63,7 @@ struct Scene {
         return s;
     }
 
-    void start(Engine& engine)
-    {
+    void start(Engine& engine) {
         ClearCall clear;
         clear.zbuffer = true;
         engine.clear(clear, target, depth, Viewport{0, 0, kWidth, kHeight, 0, 1});
@@ -77,8 +72,7 @@ struct Scene {
 
     void drawSecond(Engine& engine) { ASSERT_EQ(drawList(engine, second, screenFvf, state()), DrawStatus::Ok); }
 
-    void clearSome(Engine& engine)
-    {
+    void clearSome(Engine& engine) {
         ClearCall clear;
         clear.target = true;
         clear.zbuffer = true;
@@ -101,8 +95,7 @@ struct Threads {
 
 class EngineOutOfMemory : public ::testing::TestWithParam<std::tuple<Operation, Threads, bool>> {};
 
-TEST_P(EngineOutOfMemory, QueuesTheCallWholeOrNotAtAll)
-{
+TEST_P(EngineOutOfMemory, QueuesTheCallWholeOrNotAtAll) {
     const auto& [operation, threads, persistent] = GetParam();
     // What an engine with memory to spare makes, and how many allocations the call takes.
     Scene expected;
@@ -135,8 +128,7 @@ TEST_P(EngineOutOfMemory, QueuesTheCallWholeOrNotAtAll)
             }
             engine.flush();
             // The call again, now that memory is there: a failed call left nothing behind.
-            if (failed)
-                (scene.*operation.run)(engine);
+            if (failed) (scene.*operation.run)(engine);
             engine.flush();
             const bool same = bytesOf(*scene.target) == bytesOf(*expected.target) &&
                               bytesOf(*scene.depth) == bytesOf(*expected.depth);
@@ -153,13 +145,11 @@ const Operation operations[] = {{"a draw", &Scene::drawSecond}, {"a clear of rec
 const Threads threadCounts[] = {{"the reference engine", EngineOptions{1, true}},
                                 {"two threads", EngineOptions{2, false}}};
 
-std::string caseName(const ::testing::TestParamInfo<std::tuple<Operation, Threads, bool>>& info)
-{
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Operation, Threads, bool>>& info) {
     const auto& [operation, threads, persistent] = info.param;
     std::string name = std::string(operation.name) + "_" + threads.name + (persistent ? "_memory_stays_out" : "");
     for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 }
 

@@ -15,8 +15,7 @@ namespace {
 
 using namespace platform::raster;
 
-std::uint32_t rawPixel(const Image& image, int x, int y)
-{
+std::uint32_t rawPixel(const Image& image, int x, int y) {
     const int bytes = bytesPerPixel(image.format);
     std::uint32_t value = 0;
     for (int i = 0; i < bytes; ++i)
@@ -24,27 +23,27 @@ std::uint32_t rawPixel(const Image& image, int x, int y)
     return value;
 }
 
-void setRawPixel(Image& image, int x, int y, std::uint32_t value)
-{
+void setRawPixel(Image& image, int x, int y, std::uint32_t value) {
     const int bytes = bytesPerPixel(image.format);
     for (int i = 0; i < bytes; ++i)
         image.bytes[y * image.pitch + x * bytes + i] = static_cast<std::byte>((value >> (8 * i)) & 0xff);
 }
 
-TEST(PixelFormats, SizesAndDepthFormats)
-{
+TEST(PixelFormats, SizesAndDepthFormats) {
     struct Case {
         D3DFORMAT format;
         int bytes;
         bool depth;
     };
     const Case cases[] = {
-        {D3DFMT_A8R8G8B8, 4, false}, {D3DFMT_X8R8G8B8, 4, false}, {D3DFMT_R5G6B5, 2, false},
-        {D3DFMT_X1R5G5B5, 2, false}, {D3DFMT_A1R5G5B5, 2, false}, {D3DFMT_A2R10G10B10, 4, false},
-        {D3DFMT_A4R4G4B4, 2, false}, {D3DFMT_A8, 1, false},        {D3DFMT_R8G8B8, 3, false},
-        {D3DFMT_D16, 2, true},       {D3DFMT_D24S8, 4, true},      {D3DFMT_D24X8, 4, true},
-        {D3DFMT_D32, 4, true},       {D3DFMT_UNKNOWN, 0, false},   {D3DFMT_DXT1, 0, false},
-        {D3DFMT_A32B32G32R32F, 0, false},
+        {D3DFMT_A8R8G8B8, 4, false}, {D3DFMT_X8R8G8B8, 4, false},
+        {D3DFMT_R5G6B5, 2, false},   {D3DFMT_X1R5G5B5, 2, false},
+        {D3DFMT_A1R5G5B5, 2, false}, {D3DFMT_A2R10G10B10, 4, false},
+        {D3DFMT_A4R4G4B4, 2, false}, {D3DFMT_A8, 1, false},
+        {D3DFMT_R8G8B8, 3, false},   {D3DFMT_D16, 2, true},
+        {D3DFMT_D24S8, 4, true},     {D3DFMT_D24X8, 4, true},
+        {D3DFMT_D32, 4, true},       {D3DFMT_UNKNOWN, 0, false},
+        {D3DFMT_DXT1, 0, false},     {D3DFMT_A32B32G32R32F, 0, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(bytesPerPixel(c.format), c.bytes) << c.format;
@@ -52,19 +51,15 @@ TEST(PixelFormats, SizesAndDepthFormats)
     }
 }
 
-TEST(PixelFormats, MakeImageIsZeroFilledWithTightPitch)
-{
+TEST(PixelFormats, MakeImageIsZeroFilledWithTightPitch) {
     struct Case {
         D3DFORMAT format;
         int width, height;
         int expectedWidth, expectedHeight, expectedPitch;
     };
     const Case cases[] = {
-        {D3DFMT_A8R8G8B8, 5, 3, 5, 3, 20},
-        {D3DFMT_R5G6B5, 7, 2, 7, 2, 14},
-        {D3DFMT_A8, 3, 3, 3, 3, 3},
-        {D3DFMT_D24S8, 2, 2, 2, 2, 8},
-        {D3DFMT_A8R8G8B8, 0, -4, 1, 1, 4},
+        {D3DFMT_A8R8G8B8, 5, 3, 5, 3, 20}, {D3DFMT_R5G6B5, 7, 2, 7, 2, 14},   {D3DFMT_A8, 3, 3, 3, 3, 3},
+        {D3DFMT_D24S8, 2, 2, 2, 2, 8},     {D3DFMT_A8R8G8B8, 0, -4, 1, 1, 4},
     };
     for (const Case& c : cases) {
         ImagePtr image = makeImage(c.format, c.width, c.height);
@@ -74,15 +69,13 @@ TEST(PixelFormats, MakeImageIsZeroFilledWithTightPitch)
         EXPECT_EQ(image->height, c.expectedHeight);
         EXPECT_EQ(image->pitch, c.expectedPitch);
         ASSERT_EQ(image->bytes.size(), static_cast<std::size_t>(c.expectedPitch * c.expectedHeight));
-        for (std::byte b : image->bytes)
-            EXPECT_EQ(b, std::byte{0});
+        for (std::byte b : image->bytes) EXPECT_EQ(b, std::byte{0});
     }
 }
 
 // What writing a colour stores, and what reading it back gives: narrowing
 // rounds to nearest, widening repeats the bits.
-TEST(PixelFormats, MakeImageRefusesImagesBeyondIntOffsets)
-{
+TEST(PixelFormats, MakeImageRefusesImagesBeyondIntOffsets) {
     EXPECT_EQ(makeImage(D3DFMT_A8R8G8B8, std::numeric_limits<int>::max() / 2, 1), nullptr);
     EXPECT_EQ(makeImage(D3DFMT_R5G6B5, std::numeric_limits<int>::max(), 1), nullptr);
     // 2^31 bytes: one past the largest offset an int holds.
@@ -90,8 +83,7 @@ TEST(PixelFormats, MakeImageRefusesImagesBeyondIntOffsets)
     EXPECT_EQ(makeImage(D3DFMT_A8, 1 << 16, 1 << 15), nullptr);
 }
 
-TEST(PixelFormats, WriteColorStoresRoundedChannelsAndReadColorWidens)
-{
+TEST(PixelFormats, WriteColorStoresRoundedChannelsAndReadColorWidens) {
     struct Case {
         D3DFORMAT format;
         std::uint32_t written;
@@ -126,8 +118,7 @@ TEST(PixelFormats, WriteColorStoresRoundedChannelsAndReadColorWidens)
     }
 }
 
-TEST(PixelFormats, ReadColorOfStoredPixels)
-{
+TEST(PixelFormats, ReadColorOfStoredPixels) {
     struct Case {
         D3DFORMAT format;
         std::uint32_t stored;
@@ -153,8 +144,7 @@ TEST(PixelFormats, ReadColorOfStoredPixels)
 
 // Any stored 16-bit pixel read as 8-bit ARGB and written back is unchanged
 // (padding bits aside), and every 8-bit colour survives 8- and 10-bit formats.
-TEST(PixelFormats, ReadWriteRoundTripsEveryFormat)
-{
+TEST(PixelFormats, ReadWriteRoundTripsEveryFormat) {
     for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4}) {
         const std::uint32_t padding = format == D3DFMT_X1R5G5B5 ? 0x8000u : 0u;
         ImagePtr image = makeImage(format, 1, 1);
@@ -170,26 +160,21 @@ TEST(PixelFormats, ReadWriteRoundTripsEveryFormat)
             const std::uint32_t argb = (c << 24) | (c << 16) | ((255 - c) << 8) | (c ^ 0x5a);
             writeColor(*image, 0, 0, argb);
             std::uint32_t expected = argb;
-            if (format == D3DFMT_X8R8G8B8)
-                expected |= 0xff000000u;
-            if (format == D3DFMT_A2R10G10B10)
-                expected = (expected & 0x00ffffffu) | (((c * 3 + 127) / 255) * 85u << 24);
-            if (format == D3DFMT_A8)
-                expected &= 0xff000000u;
+            if (format == D3DFMT_X8R8G8B8) expected |= 0xff000000u;
+            if (format == D3DFMT_A2R10G10B10) expected = (expected & 0x00ffffffu) | (((c * 3 + 127) / 255) * 85u << 24);
+            if (format == D3DFMT_A8) expected &= 0xff000000u;
             ASSERT_EQ(readColor(*image, 0, 0), expected) << format << " " << c;
         }
     }
 }
 
-TEST(PixelFormats, OutOfRangePixelsAndUnknownFormatsAreIgnored)
-{
+TEST(PixelFormats, OutOfRangePixelsAndUnknownFormatsAreIgnored) {
     ImagePtr image = makeImage(D3DFMT_A8R8G8B8, 2, 2);
     for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {1 << 30, 1 << 30}}) {
         writeColor(*image, x, y, 0xffffffffu);
         EXPECT_EQ(readColor(*image, x, y), 0u);
     }
-    for (std::byte b : image->bytes)
-        EXPECT_EQ(b, std::byte{0});
+    for (std::byte b : image->bytes) EXPECT_EQ(b, std::byte{0});
 
     Image shortStorage = *image;
     shortStorage.bytes.resize(5);
@@ -202,8 +187,7 @@ TEST(PixelFormats, OutOfRangePixelsAndUnknownFormatsAreIgnored)
     EXPECT_EQ(readColor(*depth, 0, 0), 0u);
 }
 
-TEST(TexelFormats, DecodeIsExactUnorm)
-{
+TEST(TexelFormats, DecodeIsExactUnorm) {
     struct Case {
         D3DFORMAT format;
         std::uint32_t stored;
@@ -216,8 +200,8 @@ TEST(TexelFormats, DecodeIsExactUnorm)
         {D3DFMT_A1R5G5B5, 0x8000u | (30u << 10) | 31u, 30.0f / 31.0f, 0.0f, 1.0f, 1.0f},
         {D3DFMT_A4R4G4B4, 0x5a0fu, 10.0f / 15.0f, 0.0f, 1.0f, 5.0f / 15.0f},
         {D3DFMT_A8, 0x40u, 0.0f, 0.0f, 0.0f, 64.0f / 255.0f},
-        {D3DFMT_A2R10G10B10, (1u << 30) | (1023u << 20) | (512u << 10) | 1u, 1.0f, 512.0f / 1023.0f,
-         1.0f / 1023.0f, 1.0f / 3.0f},
+        {D3DFMT_A2R10G10B10, (1u << 30) | (1023u << 20) | (512u << 10) | 1u, 1.0f, 512.0f / 1023.0f, 1.0f / 1023.0f,
+         1.0f / 3.0f},
     };
     for (const Case& c : cases) {
         const PixelLayout* layout = findPixelLayout(c.format);
@@ -238,8 +222,7 @@ TEST(TexelFormats, DecodeIsExactUnorm)
     EXPECT_EQ(findPixelLayout(D3DFMT_D16), nullptr);
 }
 
-TEST(TexelFormats, EncodeRoundsClampedValues)
-{
+TEST(TexelFormats, EncodeRoundsClampedValues) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -268,18 +251,15 @@ TEST(TexelFormats, EncodeRoundsClampedValues)
 
 // Decoding then encoding gives back every stored value: the float of each
 // channel value rounds to that value.
-TEST(TexelFormats, DecodeEncodeRoundTrip)
-{
+TEST(TexelFormats, DecodeEncodeRoundTrip) {
     std::mt19937 random(7);
     for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
                              D3DFMT_A4R4G4B4, D3DFMT_A8, D3DFMT_A2R10G10B10}) {
         const PixelLayout& layout = *findPixelLayout(format);
         const std::uint64_t all = std::uint64_t{1} << (8 * layout.bytes);
         std::uint32_t padding = 0;
-        if (format == D3DFMT_X8R8G8B8)
-            padding = 0xff000000u;
-        if (format == D3DFMT_X1R5G5B5)
-            padding = 0x8000u;
+        if (format == D3DFMT_X8R8G8B8) padding = 0xff000000u;
+        if (format == D3DFMT_X1R5G5B5) padding = 0x8000u;
         const int count = all <= 0x10000u ? static_cast<int>(all) : 100000;
         for (int i = 0; i < count; ++i) {
             const std::uint32_t raw =
@@ -295,12 +275,10 @@ TEST(TexelFormats, DecodeEncodeRoundTrip)
     }
 }
 
-TEST(PixelFormats, ConvertImage)
-{
+TEST(PixelFormats, ConvertImage) {
     ImagePtr source = makeImage(D3DFMT_A8R8G8B8, 2, 2);
     const std::uint32_t colors[4] = {0xffff0000u, 0x8000ff00u, 0x000000ffu, 0x40808080u};
-    for (int i = 0; i < 4; ++i)
-        writeColor(*source, i % 2, i / 2, colors[i]);
+    for (int i = 0; i < 4; ++i) writeColor(*source, i % 2, i / 2, colors[i]);
 
     ImagePtr packed = makeImage(D3DFMT_R5G6B5, 2, 2);
     ASSERT_TRUE(convertImage(*source, *packed));
@@ -317,8 +295,7 @@ TEST(PixelFormats, ConvertImage)
     wide.pitch = 12;
     wide.bytes.assign(24, std::byte{0xee});
     ASSERT_TRUE(convertImage(*source, wide));
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(readColor(wide, i % 2, i / 2), colors[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(readColor(wide, i % 2, i / 2), colors[i]);
     EXPECT_EQ(wide.bytes[8], std::byte{0xee}) << "row padding untouched";
 
     ImagePtr opaque = makeImage(D3DFMT_X8R8G8B8, 2, 2);

@@ -20,16 +20,23 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
 
 // The source values of row `row`: near (n + 0.5) / d for many n and d, where
 // the product rounds either way, plus values beyond 0..1 and not numbers.
-std::vector<float> sourceValues(int rows)
-{
+std::vector<float> sourceValues(int rows) {
     std::vector<float> values;
     std::mt19937 random(5);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float specials[] = {0.0f, -0.0f, 1.0f, -0.25f, 1.75f, 1e-30f, 0.99999994f, 0.5f,
-                              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 1.0f / 255.0f};
-    for (float s : specials)
-        values.push_back(s);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1.0f,
+                              -0.25f,
+                              1.75f,
+                              1e-30f,
+                              0.99999994f,
+                              0.5f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1.0f / 255.0f};
+    for (float s : specials) values.push_back(s);
     while (static_cast<int>(values.size()) < rows) {
         const int d = 1 + static_cast<int>(random() % 255);
         const int n = static_cast<int>(random() % static_cast<unsigned>(d));
@@ -62,20 +69,18 @@ const MergeCase mergeCases[] = {
 
 // Every row of the target holds the stored values 0..255 along x in every
 // channel (shifted per channel), and gets one draw of its own source value.
-std::vector<ImagePtr> mergeScene(Engine& engine, const MergeCase& c)
-{
+std::vector<ImagePtr> mergeScene(Engine& engine, const MergeCase& c) {
     auto program = pixelProgram(uniformColour);
-    if (!program)
-        return {};
+    if (!program) return {};
     int colourRegister = 0;
     for (const platform::shader::UniformBinding& u : program->program().uniforms)
-        if (u.name == "vColor")
-            colourRegister = u.firstRegister;
+        if (u.name == "vColor") colourRegister = u.firstRegister;
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, c.width, c.height);
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {
             const std::uint32_t v = static_cast<std::uint32_t>(x) & 0xffu;
-            writeColor(*target, x, y, ((v + 64u) & 0xffu) << 24 | v << 16 | ((v + 128u) & 0xffu) << 8 | ((v + 32u) & 0xffu));
+            writeColor(*target, x, y,
+                       ((v + 64u) & 0xffu) << 24 | v << 16 | ((v + 128u) & 0xffu) << 8 | ((v + 32u) & 0xffu));
         }
     PixelState state = pixelState(target);
     state.pixelProgram = program;
@@ -98,15 +103,11 @@ std::vector<ImagePtr> mergeScene(Engine& engine, const MergeCase& c)
     return {target};
 }
 
-void PrintTo(const MergeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 class OneChannelMerge : public ::testing::TestWithParam<MergeCase> {};
 
-TEST_P(OneChannelMerge, GivesTheReferenceBytes)
-{
+TEST_P(OneChannelMerge, GivesTheReferenceBytes) {
     const MergeCase& c = GetParam();
     Engine reference(EngineOptions{0, true});
     const std::vector<ImagePtr> expected = mergeScene(reference, c);
@@ -126,15 +127,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, OneChannelMerge, ::testing::ValuesIn(mergeCases)
                          [](const ::testing::TestParamInfo<MergeCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name)
-                                 if (ch == ' ' || ch == ',')
-                                     ch = '_';
+                                 if (ch == ' ' || ch == ',') ch = '_';
                              return name;
                          });
 
 // The multiplicative blend's result by hand for a few stored values and
 // sources: round half away from zero of stored / 255 * source * 255.
-TEST(OneChannelMerge, MultipliesAsRoundedProducts)
-{
+TEST(OneChannelMerge, MultipliesAsRoundedProducts) {
     auto program = pixelProgram(uniformColour);
     ASSERT_TRUE(program);
     struct Case {
@@ -142,13 +141,12 @@ TEST(OneChannelMerge, MultipliesAsRoundedProducts)
         float source;
         std::uint32_t result;
     };
-    const Case cases[] = {{255, 0.5f, 128}, {200, 0.5f, 100}, {201, 0.5f, 101}, {3, 0.5f, 2}, {100, 1.5f, 100},
+    const Case cases[] = {{255, 0.5f, 128}, {200, 0.5f, 100}, {201, 0.5f, 101}, {3, 0.5f, 2},  {100, 1.5f, 100},
                           {100, -1.0f, 0},  {0, 1.0f, 0},     {255, 1.0f, 255}, {10, 0.25f, 3}};
     for (const Case& k : cases) {
         ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 2);
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 8; ++x)
-                writeColor(*target, x, y, (0x11223344u & 0xff00ffffu) | k.stored << 16);
+            for (int x = 0; x < 8; ++x) writeColor(*target, x, y, (0x11223344u & 0xff00ffffu) | k.stored << 16);
         PixelState state = pixelState(target);
         state.pixelProgram = program;
         state.pixelUniforms.assign(static_cast<std::size_t>(program->program().uniformRegisterCount) * 4, k.source);

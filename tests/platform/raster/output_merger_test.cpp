@@ -11,23 +11,15 @@
 namespace raster_test {
 namespace {
 
-std::uint32_t channel(std::uint32_t argb, int shift)
-{
-    return (argb >> shift) & 0xffu;
-}
+std::uint32_t channel(std::uint32_t argb, int shift) { return (argb >> shift) & 0xffu; }
 
 // round(clamp(x, 0, 1) * 255) in doubles: values here never sit on a tie.
-std::uint32_t unorm8(double x)
-{
-    return static_cast<std::uint32_t>(std::lround(std::clamp(x, 0.0, 1.0) * 255.0));
-}
+std::uint32_t unorm8(double x) { return static_cast<std::uint32_t>(std::lround(std::clamp(x, 0.0, 1.0) * 255.0)); }
 
-ImagePtr clearedTarget(std::uint32_t color, int width = 8, int height = 8, D3DFORMAT format = D3DFMT_A8R8G8B8)
-{
+ImagePtr clearedTarget(std::uint32_t color, int width = 8, int height = 8, D3DFORMAT format = D3DFMT_A8R8G8B8) {
     ImagePtr target = makeImage(format, width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            writeColor(*target, x, y, color);
+        for (int x = 0; x < width; ++x) writeColor(*target, x, y, color);
     return target;
 }
 
@@ -36,15 +28,11 @@ struct DepthCase {
     bool closer, equal, farther;  // passes for z below, equal to and above the stored 0.5
 };
 
-void PrintTo(const DepthCase& c, std::ostream* os)
-{
-    *os << "zfunc " << c.func;
-}
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << "zfunc " << c.func; }
 
 class DepthTest : public ::testing::TestWithParam<DepthCase> {};
 
-TEST_P(DepthTest, ComparesAgainstTheStoredDepthAndWritesWhenItPasses)
-{
+TEST_P(DepthTest, ComparesAgainstTheStoredDepthAndWritesWhenItPasses) {
     const DepthCase c = GetParam();
     struct Probe {
         float z;
@@ -66,8 +54,9 @@ TEST_P(DepthTest, ComparesAgainstTheStoredDepthAndWritesWhenItPasses)
             ASSERT_EQ(drawList(engine, rectangle(0, 0, 8, 8, 0xffffffffu, 0, 0, 1, 1, probe.z), screenFvf, state),
                       DrawStatus::Ok);
             engine.flush();
-            const std::uint32_t stored = (write && probe.pass) ? static_cast<std::uint32_t>(std::lround(probe.z * 16777215.0))
-                                                               : 8388608u;  // round(0.5 * (2^24 - 1))
+            const std::uint32_t stored = (write && probe.pass)
+                                             ? static_cast<std::uint32_t>(std::lround(probe.z * 16777215.0))
+                                             : 8388608u;  // round(0.5 * (2^24 - 1))
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) {
                     EXPECT_EQ(readColor(*target, x, y), probe.pass ? 0xffffffffu : 0u)
@@ -79,24 +68,21 @@ TEST_P(DepthTest, ComparesAgainstTheStoredDepthAndWritesWhenItPasses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, DepthTest,
-                         ::testing::Values(DepthCase{D3DCMP_NEVER, false, false, false},
-                                           DepthCase{D3DCMP_LESS, true, false, false},
-                                           DepthCase{D3DCMP_EQUAL, false, true, false},
-                                           DepthCase{D3DCMP_LESSEQUAL, true, true, false},
-                                           DepthCase{D3DCMP_GREATER, false, false, true},
-                                           DepthCase{D3DCMP_NOTEQUAL, true, false, true},
-                                           DepthCase{D3DCMP_GREATEREQUAL, false, true, true},
-                                           DepthCase{D3DCMP_ALWAYS, true, true, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Functions, DepthTest,
+    ::testing::Values(DepthCase{D3DCMP_NEVER, false, false, false}, DepthCase{D3DCMP_LESS, true, false, false},
+                      DepthCase{D3DCMP_EQUAL, false, true, false}, DepthCase{D3DCMP_LESSEQUAL, true, true, false},
+                      DepthCase{D3DCMP_GREATER, false, false, true}, DepthCase{D3DCMP_NOTEQUAL, true, false, true},
+                      DepthCase{D3DCMP_GREATEREQUAL, false, true, true}, DepthCase{D3DCMP_ALWAYS, true, true, true}));
 
 // Depth is stored as an unorm of the format's depth bits, by clears and draws alike.
-TEST(DepthFormats, ClearsAndDrawsQuantiseToTheFormatsBits)
-{
+TEST(DepthFormats, ClearsAndDrawsQuantiseToTheFormatsBits) {
     struct Case {
         D3DFORMAT format;
         int bits, shift;
     };
-    for (const Case c : {Case{D3DFMT_D16, 16, 0}, Case{D3DFMT_D24X8, 24, 8}, Case{D3DFMT_D24S8, 24, 8}, Case{D3DFMT_D32, 32, 0}}) {
+    for (const Case c :
+         {Case{D3DFMT_D16, 16, 0}, Case{D3DFMT_D24X8, 24, 8}, Case{D3DFMT_D24S8, 24, 8}, Case{D3DFMT_D32, 32, 0}}) {
         const double max = std::ldexp(1.0, c.bits) - 1.0;
         ImagePtr target = clearedTarget(0);
         ImagePtr depth = makeImage(c.format, 8, 8);
@@ -108,7 +94,8 @@ TEST(DepthFormats, ClearsAndDrawsQuantiseToTheFormatsBits)
         PixelState state = pixelState(target, depth);
         state.zFunc = D3DCMP_ALWAYS;
         // Only the left half is drawn, at depth 0.7.
-        ASSERT_EQ(drawList(engine, rectangle(0, 0, 4, 8, 0xffffffffu, 0, 0, 1, 1, 0.7f), screenFvf, state), DrawStatus::Ok);
+        ASSERT_EQ(drawList(engine, rectangle(0, 0, 4, 8, 0xffffffffu, 0, 0, 1, 1, 0.7f), screenFvf, state),
+                  DrawStatus::Ok);
         engine.flush();
         const auto expect = [&](float z) {
             return static_cast<std::uint32_t>(std::llround(static_cast<double>(z) * max)) << c.shift;
@@ -119,8 +106,7 @@ TEST(DepthFormats, ClearsAndDrawsQuantiseToTheFormatsBits)
 }
 
 // Nearer triangles drawn later hide the farther ones, and the other way round.
-TEST(DepthTest, NearestSurfaceWinsWhateverTheOrder)
-{
+TEST(DepthTest, NearestSurfaceWinsWhateverTheOrder) {
     for (bool nearFirst : {false, true}) {
         ImagePtr target = clearedTarget(0);
         ImagePtr depth = makeImage(D3DFMT_D16, 8, 8);
@@ -145,15 +131,11 @@ struct AlphaCase {
     bool below, equal, above;  // passes for alpha below, equal to and above the reference
 };
 
-void PrintTo(const AlphaCase& c, std::ostream* os)
-{
-    *os << "alphafunc " << c.func;
-}
+void PrintTo(const AlphaCase& c, std::ostream* os) { *os << "alphafunc " << c.func; }
 
 class AlphaTest : public ::testing::TestWithParam<AlphaCase> {};
 
-TEST_P(AlphaTest, ComparesRoundedAlphaWithTheReference)
-{
+TEST_P(AlphaTest, ComparesRoundedAlphaWithTheReference) {
     const AlphaCase c = GetParam();
     struct Probe {
         std::uint32_t alpha;
@@ -173,15 +155,12 @@ TEST_P(AlphaTest, ComparesRoundedAlphaWithTheReference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, AlphaTest,
-                         ::testing::Values(AlphaCase{D3DCMP_NEVER, false, false, false},
-                                           AlphaCase{D3DCMP_LESS, true, false, false},
-                                           AlphaCase{D3DCMP_EQUAL, false, true, false},
-                                           AlphaCase{D3DCMP_LESSEQUAL, true, true, false},
-                                           AlphaCase{D3DCMP_GREATER, false, false, true},
-                                           AlphaCase{D3DCMP_NOTEQUAL, true, false, true},
-                                           AlphaCase{D3DCMP_GREATEREQUAL, false, true, true},
-                                           AlphaCase{D3DCMP_ALWAYS, true, true, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Functions, AlphaTest,
+    ::testing::Values(AlphaCase{D3DCMP_NEVER, false, false, false}, AlphaCase{D3DCMP_LESS, true, false, false},
+                      AlphaCase{D3DCMP_EQUAL, false, true, false}, AlphaCase{D3DCMP_LESSEQUAL, true, true, false},
+                      AlphaCase{D3DCMP_GREATER, false, false, true}, AlphaCase{D3DCMP_NOTEQUAL, true, false, true},
+                      AlphaCase{D3DCMP_GREATEREQUAL, false, true, true}, AlphaCase{D3DCMP_ALWAYS, true, true, true}));
 
 // Source (r, g, b, a) = (0.2, 0.4, 0.6, 0.8) over destination (0.3, 0.5, 0.1, 0.9) (as 8-bit values).
 constexpr std::uint32_t blendSource = 0xcc336699u;
@@ -195,42 +174,64 @@ struct FactorCase {
                                    const std::array<double, 4>& k);
 };
 
-std::array<double, 4> rgba(std::uint32_t argb)
-{
+std::array<double, 4> rgba(std::uint32_t argb) {
     return {channel(argb, 16) / 255.0, channel(argb, 8) / 255.0, channel(argb, 0) / 255.0, channel(argb, 24) / 255.0};
 }
 
 using Colour = std::array<double, 4>;
 const FactorCase factorCases[] = {
-    {D3DBLEND_ZERO, [](const Colour&, const Colour&, const Colour&) { return Colour{0, 0, 0, 0}; }},
-    {D3DBLEND_ONE, [](const Colour&, const Colour&, const Colour&) { return Colour{1, 1, 1, 1}; }},
+    {D3DBLEND_ZERO,
+     [](const Colour&, const Colour&, const Colour&) {
+         return Colour{0, 0, 0, 0};
+     }},
+    {D3DBLEND_ONE,
+     [](const Colour&, const Colour&, const Colour&) {
+         return Colour{1, 1, 1, 1};
+     }},
     {D3DBLEND_SRCCOLOR, [](const Colour& s, const Colour&, const Colour&) { return s; }},
-    {D3DBLEND_INVSRCCOLOR, [](const Colour& s, const Colour&, const Colour&) { return Colour{1 - s[0], 1 - s[1], 1 - s[2], 1 - s[3]}; }},
-    {D3DBLEND_SRCALPHA, [](const Colour& s, const Colour&, const Colour&) { return Colour{s[3], s[3], s[3], s[3]}; }},
-    {D3DBLEND_INVSRCALPHA, [](const Colour& s, const Colour&, const Colour&) { return Colour{1 - s[3], 1 - s[3], 1 - s[3], 1 - s[3]}; }},
-    {D3DBLEND_DESTALPHA, [](const Colour&, const Colour& d, const Colour&) { return Colour{d[3], d[3], d[3], d[3]}; }},
-    {D3DBLEND_INVDESTALPHA, [](const Colour&, const Colour& d, const Colour&) { return Colour{1 - d[3], 1 - d[3], 1 - d[3], 1 - d[3]}; }},
+    {D3DBLEND_INVSRCCOLOR,
+     [](const Colour& s, const Colour&, const Colour&) {
+         return Colour{1 - s[0], 1 - s[1], 1 - s[2], 1 - s[3]};
+     }},
+    {D3DBLEND_SRCALPHA,
+     [](const Colour& s, const Colour&, const Colour&) {
+         return Colour{s[3], s[3], s[3], s[3]};
+     }},
+    {D3DBLEND_INVSRCALPHA,
+     [](const Colour& s, const Colour&, const Colour&) {
+         return Colour{1 - s[3], 1 - s[3], 1 - s[3], 1 - s[3]};
+     }},
+    {D3DBLEND_DESTALPHA,
+     [](const Colour&, const Colour& d, const Colour&) {
+         return Colour{d[3], d[3], d[3], d[3]};
+     }},
+    {D3DBLEND_INVDESTALPHA,
+     [](const Colour&, const Colour& d, const Colour&) {
+         return Colour{1 - d[3], 1 - d[3], 1 - d[3], 1 - d[3]};
+     }},
     {D3DBLEND_DESTCOLOR, [](const Colour&, const Colour& d, const Colour&) { return d; }},
-    {D3DBLEND_INVDESTCOLOR, [](const Colour&, const Colour& d, const Colour&) { return Colour{1 - d[0], 1 - d[1], 1 - d[2], 1 - d[3]}; }},
+    {D3DBLEND_INVDESTCOLOR,
+     [](const Colour&, const Colour& d, const Colour&) {
+         return Colour{1 - d[0], 1 - d[1], 1 - d[2], 1 - d[3]};
+     }},
     {D3DBLEND_SRCALPHASAT,
      [](const Colour& s, const Colour& d, const Colour&) {
          const double f = std::min(s[3], 1 - d[3]);
          return Colour{f, f, f, 1};
      }},
     {D3DBLEND_BLENDFACTOR, [](const Colour&, const Colour&, const Colour& k) { return k; }},
-    {D3DBLEND_INVBLENDFACTOR, [](const Colour&, const Colour&, const Colour& k) { return Colour{1 - k[0], 1 - k[1], 1 - k[2], 1 - k[3]}; }},
+    {D3DBLEND_INVBLENDFACTOR,
+     [](const Colour&, const Colour&, const Colour& k) {
+         return Colour{1 - k[0], 1 - k[1], 1 - k[2], 1 - k[3]};
+     }},
 };
 
-void PrintTo(const FactorCase& c, std::ostream* os)
-{
-    *os << "blend " << c.factor;
-}
+void PrintTo(const FactorCase& c, std::ostream* os) { *os << "blend " << c.factor; }
 
 class BlendFactors : public ::testing::TestWithParam<FactorCase> {};
 
 // Each factor on each side, the other side ZERO: result = colour * factor.
-TEST_P(BlendFactors, ScaleTheirSide)
-{
+TEST_P(BlendFactors, ScaleTheirSide) {
     const FactorCase c = GetParam();
     const Colour s = rgba(blendSource), d = rgba(blendDest), k = rgba(blendConstant);
     const Colour f = c.value(s, d, k);
@@ -247,14 +248,14 @@ TEST_P(BlendFactors, ScaleTheirSide)
         const Colour& side = onSource ? s : d;
         const std::uint32_t expected = unorm8(side[3] * f[3]) << 24 | unorm8(side[0] * f[0]) << 16 |
                                        unorm8(side[1] * f[1]) << 8 | unorm8(side[2] * f[2]);
-        EXPECT_EQ(readColor(*target, 2, 5), expected) << "factor " << c.factor << (onSource ? " source" : " destination");
+        EXPECT_EQ(readColor(*target, 2, 5), expected)
+            << "factor " << c.factor << (onSource ? " source" : " destination");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, BlendFactors, ::testing::ValuesIn(factorCases));
 
-TEST(BlendOperations, CombineTheWeightedColours)
-{
+TEST(BlendOperations, CombineTheWeightedColours) {
     struct Case {
         D3DBLENDOP op;
         double (*combine)(double s, double d);
@@ -286,8 +287,7 @@ TEST(BlendOperations, CombineTheWeightedColours)
 
 // The cover maps' heart: target = target * source, rounded to 8 bits at every
 // one of 511 steps, exactly as an integer model of that rounding.
-TEST(MultiplicativeBlend, RepeatedRoundsToEightBitsEveryStep)
-{
+TEST(MultiplicativeBlend, RepeatedRoundsToEightBitsEveryStep) {
     ImagePtr target = clearedTarget(0xffffffffu, 8, 8);
     Engine engine;
     PixelState state = pixelState(target);
@@ -309,26 +309,26 @@ TEST(MultiplicativeBlend, RepeatedRoundsToEightBitsEveryStep)
     std::uint32_t model[3] = {255, 255, 255};
     for (std::uint32_t color : steps) {
         const int shifts[3] = {16, 8, 0};
-        for (int c = 0; c < 3; ++c)
-            model[c] = (2 * model[c] * channel(color, shifts[c]) + 255) / 510;
+        for (int c = 0; c < 3; ++c) model[c] = (2 * model[c] * channel(color, shifts[c]) + 255) / 510;
     }
     const std::uint32_t expected = 0xff000000u | model[0] << 16 | model[1] << 8 | model[2];
     EXPECT_NE(model[0], 0u);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(readColor(*target, x, y), expected) << "pixel " << x << "," << y;
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(readColor(*target, x, y), expected) << "pixel " << x << "," << y;
 }
 
-TEST(ColorWriteMask, WritesOnlyTheEnabledChannels)
-{
+TEST(ColorWriteMask, WritesOnlyTheEnabledChannels) {
     struct Case {
         std::uint32_t mask;
         std::uint32_t bits;  // bits of the ARGB word the mask lets through
     };
     const Case cases[] = {
-        {D3DCOLORWRITEENABLE_RED, 0x00ff0000u},   {D3DCOLORWRITEENABLE_GREEN, 0x0000ff00u},
-        {D3DCOLORWRITEENABLE_BLUE, 0x000000ffu},  {D3DCOLORWRITEENABLE_ALPHA, 0xff000000u},
-        {0, 0},                                   {0xf, 0xffffffffu},
+        {D3DCOLORWRITEENABLE_RED, 0x00ff0000u},
+        {D3DCOLORWRITEENABLE_GREEN, 0x0000ff00u},
+        {D3DCOLORWRITEENABLE_BLUE, 0x000000ffu},
+        {D3DCOLORWRITEENABLE_ALPHA, 0xff000000u},
+        {0, 0},
+        {0xf, 0xffffffffu},
         {D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA, 0xffff0000u},
     };
     const std::uint32_t before = 0x11223344u, drawn = 0xaabbccddu;
@@ -350,8 +350,7 @@ TEST(ColorWriteMask, WritesOnlyTheEnabledChannels)
 
 // Every colour target format stores round(value * max) in its channels, and
 // blending reads the stored value back as value / max.
-TEST(ColorFormats, DrawsAndBlendsRoundTripThroughEveryTargetFormat)
-{
+TEST(ColorFormats, DrawsAndBlendsRoundTripThroughEveryTargetFormat) {
     const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
                                  D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A2R10G10B10};
     const Colour drawn = rgba(0xc0ff8040u);
@@ -370,10 +369,10 @@ TEST(ColorFormats, DrawsAndBlendsRoundTripThroughEveryTargetFormat)
 
         const ChannelField fields[4] = {layout->red, layout->green, layout->blue, layout->alpha};
         for (int x : {1, 6}) {
-            const std::uint32_t pixel = loadPixel(*layout, target->bytes.data() + static_cast<std::size_t>(x) * layout->bytes);
+            const std::uint32_t pixel =
+                loadPixel(*layout, target->bytes.data() + static_cast<std::size_t>(x) * layout->bytes);
             for (int c = 0; c < 4; ++c) {
-                if (fields[c].bits == 0)
-                    continue;
+                if (fields[c].bits == 0) continue;
                 const double max = (1u << fields[c].bits) - 1.0;
                 const double first = std::round(drawn[c] * max);
                 const double value = x < 4 ? std::round(std::min(1.0, first / max + added[c]) * max) : first;
@@ -385,8 +384,7 @@ TEST(ColorFormats, DrawsAndBlendsRoundTripThroughEveryTargetFormat)
 }
 
 // Clears cover the viewport and the rectangles given, within the target.
-TEST(Clear, FillsTheViewportAndRectanglesOnly)
-{
+TEST(Clear, FillsTheViewportAndRectanglesOnly) {
     ImagePtr target = clearedTarget(0, 10, 10);
     Engine engine;
     ClearCall call;
@@ -404,8 +402,7 @@ TEST(Clear, FillsTheViewportAndRectanglesOnly)
 }
 
 // Clears and draws queued together run in the order they were made.
-TEST(Clear, RunsInOrderWithDraws)
-{
+TEST(Clear, RunsInOrderWithDraws) {
     ImagePtr target = clearedTarget(0, 8, 8);
     Engine engine;
     PixelState state = pixelState(target);

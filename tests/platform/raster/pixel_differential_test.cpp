@@ -42,8 +42,7 @@ using Random = std::mt19937;
 
 int pick(Random& r, int count) { return static_cast<int>(r() % static_cast<unsigned>(count)); }
 template <typename T, std::size_t N>
-T pickOf(Random& r, const T (&values)[N])
-{
+T pickOf(Random& r, const T (&values)[N]) {
     return values[pick(r, static_cast<int>(N))];
 }
 float uniform(Random& r, float low, float high) { return std::uniform_real_distribution<float>(low, high)(r); }
@@ -57,22 +56,18 @@ class ProgramWriter {
 public:
     ProgramWriter(Random& random, int samplers) : r_(random), samplers_(samplers) {}
 
-    std::string write()
-    {
+    std::string write() {
         std::ostringstream body;
         const int temps = 1 + pick(r_, 4);
         for (int t = 0; t < temps; ++t) {
             body << "    float4 r" << t << " = " << expression(3) << ";\n";
             ++temps_;
-            if (chance(r_, 8))
-                body << "    if (" << expression(1) << ".x < " << expression(1) << ".y) discard;\n";
+            if (chance(r_, 8)) body << "    if (" << expression(1) << ".x < " << expression(1) << ".y) discard;\n";
         }
         body << "    return " << expression(3) << ";\n";
         std::ostringstream source;
-        for (int s = 0; s < samplers_; ++s)
-            source << "sampler S" << s << ";\n";
-        for (int k = 0; k < uniforms; ++k)
-            source << "float4 k" << k << ";\n";
+        for (int s = 0; s < samplers_; ++s) source << "sampler S" << s << ";\n";
+        for (int k = 0; k < uniforms; ++k) source << "float4 k" << k << ";\n";
         source << "float4 PS(float4 c0 : COLOR0, float4 c1 : COLOR1, float2 t0 : TEXCOORD0, float2 t1 : TEXCOORD1)"
                   " : COLOR0\n{\n"
                << body.str() << "}\n"
@@ -84,8 +79,7 @@ public:
     static constexpr int uniforms = 3;
 
 private:
-    std::string leaf()
-    {
+    std::string leaf() {
         switch (pick(r_, temps_ > 0 ? 6 : 5)) {
         case 0: return "c0";
         case 1: return "c1";
@@ -102,8 +96,7 @@ private:
         }
     }
 
-    std::string coordinates()
-    {
+    std::string coordinates() {
         const char* set = chance(r_, 70) ? "t0" : "t1";
         switch (pick(r_, 5)) {
         case 0: return set;
@@ -119,10 +112,8 @@ private:
         }
     }
 
-    std::string sample()
-    {
-        if (samplers_ == 0)
-            return "c0";
+    std::string sample() {
+        if (samplers_ == 0) return "c0";
         const std::string s = "S" + std::to_string(pick(r_, samplers_));
         if (chance(r_, 20)) {
             std::ostringstream lod;
@@ -133,10 +124,8 @@ private:
         return "tex2D(" + s + ", " + coordinates() + ")";
     }
 
-    std::string expression(int depth)
-    {
-        if (depth == 0 || chance(r_, 25))
-            return leaf();
+    std::string expression(int depth) {
+        if (depth == 0 || chance(r_, 25)) return leaf();
         const std::string a = expression(depth - 1);
         switch (pick(r_, 16)) {
         case 0: return "(" + a + " + " + expression(depth - 1) + ")";
@@ -163,16 +152,16 @@ private:
     int temps_ = 0;
 };
 
-const D3DFORMAT textureFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
-                                    D3DFMT_R5G6B5,   D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_L8,
-                                    D3DFMT_A8L8,     D3DFMT_A8,       D3DFMT_L16,      D3DFMT_G16R16,
+const D3DFORMAT textureFormats[] = {D3DFMT_A8R8G8B8,    D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
+                                    D3DFMT_R5G6B5,      D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_L8,
+                                    D3DFMT_A8L8,        D3DFMT_A8,       D3DFMT_L16,      D3DFMT_G16R16,
                                     D3DFMT_A2R10G10B10, D3DFMT_A8B8G8R8, D3DFMT_R8G8B8};
-const D3DFORMAT targetFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
+const D3DFORMAT targetFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,    D3DFMT_R5G6B5,
                                    D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_A2R10G10B10, D3DFMT_A8B8G8R8,
                                    D3DFMT_X8B8G8R8, D3DFMT_R8G8B8,   D3DFMT_A8};
 const D3DFORMAT depthFormats[] = {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D32, D3DFMT_D32F_LOCKABLE};
-const D3DTEXTUREADDRESS addressModes[] = {D3DTADDRESS_WRAP,   D3DTADDRESS_WRAP,   D3DTADDRESS_CLAMP,
-                                          D3DTADDRESS_CLAMP,  D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER,
+const D3DTEXTUREADDRESS addressModes[] = {D3DTADDRESS_WRAP,      D3DTADDRESS_WRAP,   D3DTADDRESS_CLAMP,
+                                          D3DTADDRESS_CLAMP,     D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER,
                                           D3DTADDRESS_MIRRORONCE};
 const D3DTEXTUREFILTERTYPE filters[] = {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
 const D3DTEXTUREFILTERTYPE mipFilters[] = {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
@@ -180,15 +169,25 @@ const D3DTEXTUREFILTERTYPE mipFilters[] = {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_
 const D3DCMPFUNC comparisons[] = {D3DCMP_LESS,    D3DCMP_LESS,         D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL,
                                   D3DCMP_GREATER, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS,    D3DCMP_NOTEQUAL,
                                   D3DCMP_EQUAL,   D3DCMP_NEVER};
-const D3DTEXTUREOP stageOps[] = {D3DTOP_SELECTARG1,   D3DTOP_SELECTARG2,   D3DTOP_MODULATE, D3DTOP_MODULATE,
-                                 D3DTOP_MODULATE2X,   D3DTOP_MODULATE4X,   D3DTOP_ADD,      D3DTOP_ADDSIGNED,
-                                 D3DTOP_ADDSIGNED2X,  D3DTOP_SUBTRACT,     D3DTOP_ADDSMOOTH, D3DTOP_BLENDDIFFUSEALPHA,
-                                 D3DTOP_BLENDTEXTUREALPHA, D3DTOP_BLENDFACTORALPHA, D3DTOP_BLENDCURRENTALPHA,
+const D3DTEXTUREOP stageOps[] = {D3DTOP_SELECTARG1,
+                                 D3DTOP_SELECTARG2,
+                                 D3DTOP_MODULATE,
+                                 D3DTOP_MODULATE,
+                                 D3DTOP_MODULATE2X,
+                                 D3DTOP_MODULATE4X,
+                                 D3DTOP_ADD,
+                                 D3DTOP_ADDSIGNED,
+                                 D3DTOP_ADDSIGNED2X,
+                                 D3DTOP_SUBTRACT,
+                                 D3DTOP_ADDSMOOTH,
+                                 D3DTOP_BLENDDIFFUSEALPHA,
+                                 D3DTOP_BLENDTEXTUREALPHA,
+                                 D3DTOP_BLENDFACTORALPHA,
+                                 D3DTOP_BLENDCURRENTALPHA,
                                  D3DTOP_BLENDTEXTUREALPHAPM};
 const DWORD stageArgs[] = {D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTA_SPECULAR};
 
-ImagePtr noise(D3DFORMAT format, int width, int height, Random& r)
-{
+ImagePtr noise(D3DFORMAT format, int width, int height, Random& r) {
     ImagePtr image = makeImage(format, width, height);
     // Smooth ramps for some images (bilinear weights then matter), raw noise for others.
     const bool smooth = chance(r, 40);
@@ -201,8 +200,7 @@ ImagePtr noise(D3DFORMAT format, int width, int height, Random& r)
     return image;
 }
 
-TexturePtr randomTexture(Random& r)
-{
+TexturePtr randomTexture(Random& r) {
     const D3DFORMAT format = pickOf(r, textureFormats);
     auto edge = [&] { return chance(r, 60) ? 1 << pick(r, 7) : 1 + pick(r, 70); };
     int width = edge(), height = edge();
@@ -210,16 +208,14 @@ TexturePtr randomTexture(Random& r)
     const int levels = chance(r, 50) ? 1 : 1 + pick(r, 8);
     for (int l = 0; l < levels; ++l) {
         texture->levels.push_back(noise(format, width, height, r));
-        if (width == 1 && height == 1)
-            break;
+        if (width == 1 && height == 1) break;
         width = std::max(1, width / 2);
         height = std::max(1, height / 2);
     }
     return texture;
 }
 
-SamplerBinding randomSampler(Random& r)
-{
+SamplerBinding randomSampler(Random& r) {
     SamplerBinding binding;
     binding.texture = chance(r, 4) ? nullptr : randomTexture(r);
     SamplerState& s = binding.state;
@@ -247,8 +243,7 @@ struct DiffCase {
     std::string description;
 };
 
-std::vector<DiffVertex> randomTriangles(Random& r, int width, int height)
-{
+std::vector<DiffVertex> randomTriangles(Random& r, int width, int height) {
     std::vector<DiffVertex> v;
     const bool flatW = chance(r, 40);
     const int count = 1 + pick(r, 6);
@@ -271,8 +266,7 @@ std::vector<DiffVertex> randomTriangles(Random& r, int width, int height)
 
 // A rectangle whose coordinates step by a whole fraction of a texel per pixel:
 // one texel a pixel, magnified or minified, offset by whole or half texels.
-std::vector<DiffVertex> alignedRectangle(Random& r, int width, int height)
-{
+std::vector<DiffVertex> alignedRectangle(Random& r, int width, int height) {
     const float x0 = static_cast<float>(pick(r, std::max(1, width / 2))) - (chance(r, 50) ? 0.0f : 0.5f);
     const float y0 = static_cast<float>(pick(r, std::max(1, height / 2))) - (chance(r, 50) ? 0.0f : 0.5f);
     const float x1 = static_cast<float>(width) + (chance(r, 50) ? 0.0f : 3.0f);
@@ -290,8 +284,7 @@ std::vector<DiffVertex> alignedRectangle(Random& r, int width, int height)
     return {corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y0), corner(x1, y1), corner(x0, y1)};
 }
 
-DiffCase makeCase(unsigned seed)
-{
+DiffCase makeCase(unsigned seed) {
     Random r(seed);
     DiffCase c;
     std::ostringstream d;
@@ -308,8 +301,12 @@ DiffCase makeCase(unsigned seed)
     PixelState& s = c.state;
     s = pixelState(c.target, c.depth);
     if (chance(r, 30))
-        s.viewport = Viewport{pick(r, width / 2 + 1), pick(r, height / 2 + 1), (width + 1) / 2 + pick(r, width),
-                              (height + 1) / 2 + pick(r, height), 0.0f, 1.0f};
+        s.viewport = Viewport{pick(r, width / 2 + 1),
+                              pick(r, height / 2 + 1),
+                              (width + 1) / 2 + pick(r, width),
+                              (height + 1) / 2 + pick(r, height),
+                              0.0f,
+                              1.0f};
     s.viewport.width = std::min(s.viewport.width, width - s.viewport.x);
     s.viewport.height = std::min(s.viewport.height, height - s.viewport.y);
     if (c.depth) {
@@ -362,7 +359,8 @@ DiffCase makeCase(unsigned seed)
             EXPECT_TRUE(c.program) << error << "\n" << c.source;
         } else {
             ADD_FAILURE() << "seed " << seed << ": the generated program did not compile:\n"
-                          << compiled.messages << "\n" << c.source;
+                          << compiled.messages << "\n"
+                          << c.source;
         }
         s.pixelProgram = c.program;
     }
@@ -375,8 +373,7 @@ DiffCase makeCase(unsigned seed)
         const int draws = 1 + pick(r, 3);
         for (int k = 0; k < draws; ++k) {
             std::vector<float> values(static_cast<std::size_t>(c.program->program().uniformRegisterCount) * 4, 0.0f);
-            for (float& v : values)
-                v = uniform(r, -1.5f, 1.5f);
+            for (float& v : values) v = uniform(r, -1.5f, 1.5f);
             c.uniformSets.push_back(values);
         }
     } else {
@@ -391,8 +388,7 @@ DiffCase makeCase(unsigned seed)
             t.alphaArg2 = pickOf(r, stageArgs);
             t.texCoordIndex = pick(r, 2);
             d << "\n  stage " << k << ": colour " << t.colorOp << " (" << t.colorArg1 << ", " << t.colorArg2
-              << ") alpha " << t.alphaOp << " (" << t.alphaArg1 << ", " << t.alphaArg2 << ") set "
-              << t.texCoordIndex;
+              << ") alpha " << t.alphaOp << " (" << t.alphaArg1 << ", " << t.alphaArg2 << ") set " << t.texCoordIndex;
         }
         c.uniformSets.emplace_back();
     }
@@ -421,8 +417,7 @@ DiffCase makeCase(unsigned seed)
     return c;
 }
 
-std::vector<ImagePtr> render(Engine& engine, const DiffCase& c)
-{
+std::vector<ImagePtr> render(Engine& engine, const DiffCase& c) {
     ImagePtr target = makeImage(c.target->format, c.target->width, c.target->height);
     target->bytes = c.target->bytes;
     ImagePtr depth = c.depth ? makeImage(c.depth->format, c.depth->width, c.depth->height) : nullptr;
@@ -445,16 +440,14 @@ std::vector<ImagePtr> render(Engine& engine, const DiffCase& c)
         }
         VertexState vertices = vertexState(c.modelVertices, diffModelFvf);
         vertices.projection = c.projection;
-        EXPECT_EQ(engine.draw(vertices, state, listCall(static_cast<int>(c.modelVertices.size() / 3))),
-                  DrawStatus::Ok);
+        EXPECT_EQ(engine.draw(vertices, state, listCall(static_cast<int>(c.modelVertices.size() / 3))), DrawStatus::Ok);
     }
     engine.flush();
     return depth ? std::vector<ImagePtr>{target, depth} : std::vector<ImagePtr>{target};
 }
 
 // The first pixel where two images differ, for the failure message.
-std::string firstDifference(const Image& a, const Image& b)
-{
+std::string firstDifference(const Image& a, const Image& b) {
     const int bytes = bytesPerPixel(a.format);
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
@@ -472,11 +465,9 @@ std::string firstDifference(const Image& a, const Image& b)
     return "no pixel differs";
 }
 
-unsigned environmentValue(const char* name, unsigned fallback)
-{
+unsigned environmentValue(const char* name, unsigned fallback) {
     const char* text = std::getenv(name);
-    if (!text || !*text)
-        return fallback;
+    if (!text || !*text) return fallback;
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
     return end && *end == '\0' ? static_cast<unsigned>(value) : fallback;
@@ -488,8 +479,7 @@ constexpr unsigned defaultCasesPerShard = 300;
 
 class RandomDraws : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(RandomDraws, GiveReferenceBytesOnAnyThreadCount)
-{
+TEST_P(RandomDraws, GiveReferenceBytesOnAnyThreadCount) {
     const unsigned firstSeed = environmentValue("COVERMAP_DIFF_SEED", 1);
     const unsigned total = environmentValue("COVERMAP_DIFF_CASES", shards * defaultCasesPerShard);
     const unsigned shard = GetParam();
@@ -504,18 +494,16 @@ TEST_P(RandomDraws, GiveReferenceBytesOnAnyThreadCount)
         const DiffCase c = makeCase(seed);
         if (seed == environmentValue("COVERMAP_DIFF_SHOW", 0))
             std::printf("seed %u:\n  %s\n%s\n", seed, c.description.c_str(), c.source.c_str());
-        if (::testing::Test::HasFailure())
-            break;
+        if (::testing::Test::HasFailure()) break;
         const std::vector<ImagePtr> expected = render(reference, c);
         // Every case on all threads; one and two threads take turns.
         for (Engine* engine : {hal[0], hal[1 + k % 2]}) {
             const std::vector<ImagePtr> got = render(*engine, c);
             for (std::size_t i = 0; i < got.size(); ++i) {
-                if (got[i]->bytes == expected[i]->bytes)
-                    continue;
+                if (got[i]->bytes == expected[i]->bytes) continue;
                 ++failures;
-                ADD_FAILURE() << "seed " << seed << " (" << engine->threadCount() << " threads): "
-                              << (i == 0 ? "colour" : "depth") << " differs at "
+                ADD_FAILURE() << "seed " << seed << " (" << engine->threadCount()
+                              << " threads): " << (i == 0 ? "colour" : "depth") << " differs at "
                               << firstDifference(*expected[i], *got[i]) << "\n  " << c.description << "\n"
                               << (c.source.empty() ? "fixed function" : c.source);
                 break;
@@ -531,8 +519,7 @@ TEST_P(RandomDraws, GiveReferenceBytesOnAnyThreadCount)
 INSTANTIATE_TEST_SUITE_P(Shards, RandomDraws, ::testing::Range(0u, shards));
 
 // The generator itself: the same seed gives the same case, and cases vary.
-TEST(RandomDrawGenerator, IsDeterministicAndVaried)
-{
+TEST(RandomDrawGenerator, IsDeterministicAndVaried) {
     const DiffCase a = makeCase(42), b = makeCase(42), other = makeCase(43);
     EXPECT_EQ(a.source, b.source);
     EXPECT_EQ(a.description, b.description);

@@ -13,21 +13,17 @@ namespace {
 namespace sh = platform::shader;
 
 // Where a uniform of the compiled program lives.
-int uniformRegister(const sh::Executable& program, const std::string& name)
-{
+int uniformRegister(const sh::Executable& program, const std::string& name) {
     for (const sh::UniformBinding& u : program.program().uniforms)
-        if (u.name == name)
-            return u.firstRegister;
+        if (u.name == name) return u.firstRegister;
     ADD_FAILURE() << "no uniform " << name;
     return 0;
 }
 
-std::vector<float> uniforms(const sh::Executable& program, const std::string& name, std::array<float, 4> value)
-{
+std::vector<float> uniforms(const sh::Executable& program, const std::string& name, std::array<float, 4> value) {
     std::vector<float> out(static_cast<std::size_t>(program.program().uniformRegisterCount) * 4, 0.0f);
     const int reg = uniformRegister(program, name);
-    for (int c = 0; c < 4; ++c)
-        out[static_cast<std::size_t>(reg * 4 + c)] = value[static_cast<std::size_t>(c)];
+    for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(reg * 4 + c)] = value[static_cast<std::size_t>(c)];
     return out;
 }
 
@@ -37,8 +33,7 @@ float4 PS() : COLOR0 { return vColor; }
 technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
 )";
 
-TEST(PixelPrograms, WriteTheirColourFromUniforms)
-{
+TEST(PixelPrograms, WriteTheirColourFromUniforms) {
     auto program = pixelProgram(colorEffect);
     ASSERT_TRUE(program);
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
@@ -60,14 +55,14 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
 )";
 
 // The -0.5 convention through a pixel program: texel centres exactly.
-TEST(PixelPrograms, SampleTheBoundTexturesAtTexelCentres)
-{
+TEST(PixelPrograms, SampleTheBoundTexturesAtTexelCentres) {
     auto program = pixelProgram(textureEffect);
     ASSERT_TRUE(program);
     ImagePtr texels = makeImage(D3DFMT_A8R8G8B8, 4, 4);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            writeColor(*texels, x, y, 0xff000000u | std::uint32_t(40 + 50 * x) << 16 | std::uint32_t(30 + 60 * y) << 8 | 0x80u);
+            writeColor(*texels, x, y,
+                       0xff000000u | std::uint32_t(40 + 50 * x) << 16 | std::uint32_t(30 + 60 * y) << 8 | 0x80u);
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 4, 4);
     Engine engine;
     PixelState state = pixelState(target);
@@ -82,13 +77,13 @@ TEST(PixelPrograms, SampleTheBoundTexturesAtTexelCentres)
 }
 
 // A pixel program that discards the pixels whose u is below one half.
-std::shared_ptr<const sh::Executable> killProgram()
-{
+std::shared_ptr<const sh::Executable> killProgram() {
     sh::Program p;
     p.kind = sh::ProgramKind::Pixel;
     p.profile = "ps_2_0";
     p.entryPoint = "PS";
-    auto add = [&](sh::Op op, sh::ValueType type, std::array<std::uint32_t, 3> args, std::uint32_t index = 0, float c = 0) {
+    auto add = [&](sh::Op op, sh::ValueType type, std::array<std::uint32_t, 3> args, std::uint32_t index = 0,
+                   float c = 0) {
         sh::Instruction ins;
         ins.op = op;
         ins.type = type;
@@ -119,8 +114,7 @@ std::shared_ptr<const sh::Executable> killProgram()
     return program;
 }
 
-TEST(PixelPrograms, DiscardedPixelsWriteNothing)
-{
+TEST(PixelPrograms, DiscardedPixelsWriteNothing) {
     auto program = killProgram();
     ASSERT_TRUE(program);
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 2);
@@ -132,7 +126,8 @@ TEST(PixelPrograms, DiscardedPixelsWriteNothing)
     PixelState state = pixelState(target, depth);
     state.pixelProgram = program;
     // u = x / 8 at pixel x: pixels 0..3 are discarded.
-    ASSERT_EQ(drawList(engine, rectangle(0, 0, 8, 2, 0xffffffffu, 0, 0, 1, 1, 0.25f), screenFvf, state), DrawStatus::Ok);
+    ASSERT_EQ(drawList(engine, rectangle(0, 0, 8, 2, 0xffffffffu, 0, 0, 1, 1, 0.25f), screenFvf, state),
+              DrawStatus::Ok);
     engine.flush();
     for (int x = 0; x < 8; ++x) {
         EXPECT_EQ(readColor(*target, x, 0) != 0, x >= 4) << "pixel " << x;
@@ -143,8 +138,7 @@ TEST(PixelPrograms, DiscardedPixelsWriteNothing)
 
 // The texture level comes from the 2 x 2 quad, so a triangle covering a single
 // pixel reads the same level as a whole quad: the helper lanes are shaded.
-TEST(PixelPrograms, HelperLanesGiveTheQuadItsTextureLevel)
-{
+TEST(PixelPrograms, HelperLanesGiveTheQuadItsTextureLevel) {
     const char* const effect = R"(
 texture Tex;
 sampler S = sampler_state { Texture = <Tex>; MinFilter = Point; MagFilter = Point; MipFilter = Point; };
@@ -159,8 +153,7 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
     for (int level = 0; level < 3; ++level) {
         ImagePtr image = makeImage(D3DFMT_A8R8G8B8, 8 >> level, 8 >> level);
         for (int y = 0; y < image->height; ++y)
-            for (int x = 0; x < image->width; ++x)
-                writeColor(*image, x, y, levelColors[level]);
+            for (int x = 0; x < image->width; ++x) writeColor(*image, x, y, levelColors[level]);
         texture->levels.push_back(image);
     }
     for (bool singlePixel : {false, true}) {
@@ -189,8 +182,7 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
 
 // A vertex program's outputs reach the pixel program by semantic, whatever
 // their order; POSITION is clip space.
-TEST(VertexPrograms, FeedThePixelProgramBySemantic)
-{
+TEST(VertexPrograms, FeedThePixelProgramBySemantic) {
     const char* const effect = R"(
 float4x4 mTransform;
 struct VOut { float4 pos : POSITION; float4 b : TEXCOORD1; float2 a : TEXCOORD0; };
@@ -214,35 +206,33 @@ technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile
     state.pixelProgram = ps;
     state.pixelUniforms.assign(static_cast<std::size_t>(ps->program().uniformRegisterCount) * 4, 0.0f);
     // Model units 0..1 scaled onto clip space -1..1 by the matrix (row vectors).
-    const std::vector<ModelVertex> quad = {
-        {0, 1, 0.5f, 0, 0.0f, 0}, {1, 1, 0.5f, 0, 1.0f, 0}, {1, 0, 0.5f, 0, 1.0f, 1},
-        {0, 1, 0.5f, 0, 0.0f, 0}, {1, 0, 0.5f, 0, 1.0f, 1}, {0, 0, 0.5f, 0, 0.0f, 1}};
+    const std::vector<ModelVertex> quad = {{0, 1, 0.5f, 0, 0.0f, 0}, {1, 1, 0.5f, 0, 1.0f, 0},
+                                           {1, 0, 0.5f, 0, 1.0f, 1}, {0, 1, 0.5f, 0, 0.0f, 0},
+                                           {1, 0, 0.5f, 0, 1.0f, 1}, {0, 0, 0.5f, 0, 0.0f, 1}};
     VertexState vstate = vertexState(quad, modelFvf);
     vstate.vertexProgram = vs;
     std::vector<float> constants(static_cast<std::size_t>(vs->program().uniformRegisterCount) * 4, 0.0f);
     const int reg = uniformRegister(*vs, "mTransform");
     const float matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
-    for (int i = 0; i < 16; ++i)
-        constants[static_cast<std::size_t>(reg * 4 + i)] = matrix[i];
+    for (int i = 0; i < 16; ++i) constants[static_cast<std::size_t>(reg * 4 + i)] = matrix[i];
     vstate.vertexUniforms = constants;
     ASSERT_EQ(engine.draw(vstate, state, listCall(2)), DrawStatus::Ok);
     engine.flush();
     for (int x = 0; x < 8; ++x) {
-        const std::uint32_t expected = 0xff000000u | std::uint32_t(std::lround(x / 8.0 * 255)) << 16 | 0x80u << 8 | 0xbfu;
+        const std::uint32_t expected =
+            0xff000000u | std::uint32_t(std::lround(x / 8.0 * 255)) << 16 | 0x80u << 8 | 0xbfu;
         EXPECT_EQ(readColor(*target, x, 3), expected) << "pixel " << x;
     }
 }
 
 // The cover maps' step: a program output blended as target * output into one
 // channel, 511 times, each step rounded to 8 bits as the float model rounds it.
-TEST(PixelPrograms, RepeatedMultiplicativeBlendMatchesTheScalarModel)
-{
+TEST(PixelPrograms, RepeatedMultiplicativeBlendMatchesTheScalarModel) {
     auto program = pixelProgram(colorEffect);
     ASSERT_TRUE(program);
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            writeColor(*target, x, y, 0xffffffffu);
+        for (int x = 0; x < 8; ++x) writeColor(*target, x, y, 0xffffffffu);
     Engine engine;
     PixelState state = pixelState(target);
     state.pixelProgram = program;

@@ -13,13 +13,11 @@
 namespace raster_test {
 namespace {
 
-ImagePtr noiseImage(D3DFORMAT format, int width, int height, unsigned seed)
-{
+ImagePtr noiseImage(D3DFORMAT format, int width, int height, unsigned seed) {
     std::mt19937 random(seed);
     ImagePtr image = makeImage(format, width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
+        for (int x = 0; x < width; ++x) writeColor(*image, x, y, static_cast<std::uint32_t>(random()));
     return image;
 }
 
@@ -30,8 +28,7 @@ struct Mesh {
     std::vector<std::uint16_t> indices;
 };
 
-Mesh gridMesh(int width, int height, float cell, float depthOffset, unsigned seed)
-{
+Mesh gridMesh(int width, int height, float cell, float depthOffset, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> jitter(-0.35f * cell, 0.35f * cell), rhw(0.5f, 2.0f);
     const int nx = static_cast<int>(std::ceil(width / cell)) + 1, ny = static_cast<int>(std::ceil(height / cell)) + 1;
@@ -58,8 +55,7 @@ Mesh gridMesh(int width, int height, float cell, float depthOffset, unsigned see
 
 // Small triangles scattered over the target, overlapping one another within
 // the draw, so that a later triangle of a draw covers an earlier one's quads.
-std::vector<ScreenVertex> scatteredTriangles(int count, int width, int height, unsigned seed)
-{
+std::vector<ScreenVertex> scatteredTriangles(int count, int width, int height, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> x(0.0f, static_cast<float>(width)), y(0.0f, static_cast<float>(height));
     std::uniform_real_distribution<float> spread(-4.0f, 4.0f), unit(0.0f, 1.0f), rhw(0.5f, 2.0f);
@@ -73,8 +69,7 @@ std::vector<ScreenVertex> scatteredTriangles(int count, int width, int height, u
     return v;
 }
 
-DrawStatus drawMesh(Engine& engine, const Mesh& mesh, const PixelState& state)
-{
+DrawStatus drawMesh(Engine& engine, const Mesh& mesh, const PixelState& state) {
     DrawCall call = listCall(static_cast<int>(mesh.indices.size() / 3));
     call.indices = mesh.indices.data();
     call.indexCount = mesh.indices.size();
@@ -128,10 +123,7 @@ const PackingCase packingCases[] = {
     {"fixed function, blended", nullptr, true, false, D3DCMP_LESSEQUAL, true, D3DFMT_A8R8G8B8, D3DFMT_D32F_LOCKABLE},
 };
 
-void PrintTo(const PackingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PackingCase& c, std::ostream* os) { *os << c.name; }
 
 struct Rendered {
     ImagePtr color, depth;
@@ -141,8 +133,7 @@ struct Rendered {
 // Target sizes that are not whole tiles, nor even numbers of pixels.
 constexpr int width = 101, height = 67;
 
-Rendered render(Engine& engine, const PackingCase& c, unsigned seed)
-{
+Rendered render(Engine& engine, const PackingCase& c, unsigned seed) {
     Rendered out;
     out.color = noiseImage(c.colorFormat, width, height, seed);
     out.depth = makeImage(c.depthFormat, width, height);
@@ -172,8 +163,7 @@ Rendered render(Engine& engine, const PackingCase& c, unsigned seed)
     state.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
     if (c.program) {
         state.pixelProgram = pixelProgram(c.program);
-        if (!state.pixelProgram)
-            return out;
+        if (!state.pixelProgram) return out;
         state.pixelUniforms.assign(static_cast<std::size_t>(state.pixelProgram->program().uniformRegisterCount) * 4,
                                    0.0f);
     } else {
@@ -197,8 +187,7 @@ Rendered render(Engine& engine, const PackingCase& c, unsigned seed)
 
 class QuadPacking : public ::testing::TestWithParam<PackingCase> {};
 
-TEST_P(QuadPacking, HalGivesReferenceBytesOnAnyThreadCount)
-{
+TEST_P(QuadPacking, HalGivesReferenceBytesOnAnyThreadCount) {
     const PackingCase& c = GetParam();
     const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (unsigned seed : {1u, 2u, 3u}) {
@@ -218,8 +207,7 @@ TEST_P(QuadPacking, HalGivesReferenceBytesOnAnyThreadCount)
 
 // On meshes whose triangles cover a few pixels each, packed batches need far
 // fewer batches than one triangle a batch.
-TEST_P(QuadPacking, SmallTrianglesShareBatches)
-{
+TEST_P(QuadPacking, SmallTrianglesShareBatches) {
     const PackingCase& c = GetParam();
     Engine reference(EngineOptions{0, true});
     Engine hal(EngineOptions{1, false});
@@ -234,15 +222,13 @@ INSTANTIATE_TEST_SUITE_P(States, QuadPacking, ::testing::ValuesIn(packingCases),
                          [](const ::testing::TestParamInfo<PackingCase>& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                              return name;
                          });
 
 // Quads a later triangle covers again are merged after the earlier one's:
 // with additive blending every pixel counts exactly the triangles over it.
-TEST(QuadPackingOrder, EveryPixelSeesEachOfItsTrianglesOnce)
-{
+TEST(QuadPackingOrder, EveryPixelSeesEachOfItsTrianglesOnce) {
     ImagePtr reference = makeImage(D3DFMT_A8R8G8B8, 64, 64), target = makeImage(D3DFMT_A8R8G8B8, 64, 64);
     const std::vector<ScreenVertex> triangles = scatteredTriangles(400, 64, 64, 7);
     for (const ImagePtr& image : {reference, target}) {
@@ -250,16 +236,14 @@ TEST(QuadPackingOrder, EveryPixelSeesEachOfItsTrianglesOnce)
         PixelState state = pixelState(image);
         countWrites(state);
         std::vector<ScreenVertex> colored = triangles;
-        for (ScreenVertex& v : colored)
-            v.diffuse = countColor;
+        for (ScreenVertex& v : colored) v.diffuse = countColor;
         EXPECT_EQ(drawList(engine, colored, screenFvf, state), DrawStatus::Ok);
         engine.flush();
     }
     EXPECT_TRUE(reference->bytes == target->bytes);
     // Some pixel is covered several times over, or the test shows nothing.
     std::uint32_t most = 0;
-    for (std::uint32_t p : pixels(*target))
-        most = std::max(most, p & 0xffu);
+    for (std::uint32_t p : pixels(*target)) most = std::max(most, p & 0xffu);
     EXPECT_GE(most, 3u);
 }
 
@@ -285,16 +269,16 @@ struct ModelMesh {
     std::vector<std::uint32_t> indices;
 };
 
-ModelMesh modelGrid(int n, unsigned seed)
-{
+ModelMesh modelGrid(int n, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> height(0.0f, 0.05f);
     ModelMesh mesh;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
             mesh.vertices.push_back({static_cast<float>(i) / (n - 1) * 2.0f - 1.0f, height(random),
-                                     static_cast<float>(j) / (n - 1) * 2.0f + 0.5f, static_cast<std::uint32_t>(random()),
-                                     static_cast<float>(i) / n, static_cast<float>(j) / n});
+                                     static_cast<float>(j) / (n - 1) * 2.0f + 0.5f,
+                                     static_cast<std::uint32_t>(random()), static_cast<float>(i) / n,
+                                     static_cast<float>(j) / n});
     for (int j = 0; j + 1 < n; ++j)
         for (int i = 0; i + 1 < n; ++i) {
             const auto a = static_cast<std::uint32_t>(j * n + i), c = a + static_cast<std::uint32_t>(n);
@@ -308,26 +292,22 @@ struct ProgramDraw {
     std::vector<float> constants;
 };
 
-ProgramDraw meshPrograms()
-{
+ProgramDraw meshPrograms() {
     ProgramDraw d;
     d.vs = vertexProgram(meshEffect);
     d.ps = pixelProgram(meshEffect);
-    if (!d.vs || !d.ps)
-        return d;
+    if (!d.vs || !d.ps) return d;
     d.constants.assign(static_cast<std::size_t>(d.vs->program().uniformRegisterCount) * 4, 0.0f);
     for (const platform::shader::UniformBinding& u : d.vs->program().uniforms)
         if (u.name == "mTransform") {
             // Looking down the z axis with a perspective divide by z (row vectors).
             const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0.9f, 0.5f, 1, 0, -1.35f, -0.2f, 0};
-            for (int i = 0; i < 16; ++i)
-                d.constants[static_cast<std::size_t>(u.firstRegister * 4 + i)] = m[i];
+            for (int i = 0; i < 16; ++i) d.constants[static_cast<std::size_t>(u.firstRegister * 4 + i)] = m[i];
         }
     return d;
 }
 
-TEST(LargeDraws, VertexProgramInPartsGivesReferenceBytes)
-{
+TEST(LargeDraws, VertexProgramInPartsGivesReferenceBytes) {
     const ProgramDraw programs = meshPrograms();
     ASSERT_TRUE(programs.vs && programs.ps);
     const ModelMesh mesh = modelGrid(90, 4);
@@ -356,8 +336,7 @@ TEST(LargeDraws, VertexProgramInPartsGivesReferenceBytes)
     const std::vector<ImagePtr> expected = render(reference);
     // The draw shows something, or the comparison proves nothing.
     int drawn = 0;
-    for (std::uint32_t p : pixels(*expected[0]))
-        drawn += p != 0 ? 1 : 0;
+    for (std::uint32_t p : pixels(*expected[0])) drawn += p != 0 ? 1 : 0;
     EXPECT_GT(drawn, 150 * 110 / 4);
     const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (int threads : {1, 2, all}) {
@@ -370,8 +349,7 @@ TEST(LargeDraws, VertexProgramInPartsGivesReferenceBytes)
 
 // A vertex past the end of the stream, in the last part of a large draw,
 // rejects the draw with the same reason on every engine.
-TEST(LargeDraws, AVertexOutsideTheStreamRejectsTheDrawAlikeOnEveryEngine)
-{
+TEST(LargeDraws, AVertexOutsideTheStreamRejectsTheDrawAlikeOnEveryEngine) {
     const ProgramDraw programs = meshPrograms();
     ASSERT_TRUE(programs.vs && programs.ps);
     ModelMesh mesh = modelGrid(90, 5);
@@ -392,8 +370,7 @@ TEST(LargeDraws, AVertexOutsideTheStreamRejectsTheDrawAlikeOnEveryEngine)
         call.indexCount = mesh.indices.size();
         call.indices32 = true;
         EXPECT_EQ(engine.draw(vstate, state, call), DrawStatus::InvalidCall) << "threads " << threads;
-        if (threads == 0)
-            expected = engine.lastError();
+        if (threads == 0) expected = engine.lastError();
         EXPECT_EQ(engine.lastError(), expected) << "threads " << threads;
     }
     EXPECT_NE(expected.find("outside"), std::string::npos) << expected;

@@ -35,16 +35,14 @@ struct ModelVertex {
 };
 inline constexpr DWORD modelFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-inline D3DMATRIX identity()
-{
+inline D3DMATRIX identity() {
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     return m;
 }
 
 template <typename Vertex>
-VertexState vertexState(const std::vector<Vertex>& vertices, DWORD fvf)
-{
+VertexState vertexState(const std::vector<Vertex>& vertices, DWORD fvf) {
     VertexState state;
     int stride = 0;
     state.elements = elementsFromFvf(fvf, &stride);
@@ -57,8 +55,7 @@ VertexState vertexState(const std::vector<Vertex>& vertices, DWORD fvf)
 }
 
 // A state drawing into `target` with nothing enabled but the colour write.
-inline PixelState pixelState(const ImagePtr& target, const ImagePtr& depth = nullptr)
-{
+inline PixelState pixelState(const ImagePtr& target, const ImagePtr& depth = nullptr) {
     PixelState state;
     state.colorTarget = target;
     state.depthTarget = depth;
@@ -68,8 +65,7 @@ inline PixelState pixelState(const ImagePtr& target, const ImagePtr& depth = nul
     return state;
 }
 
-inline DrawCall listCall(int triangles)
-{
+inline DrawCall listCall(int triangles) {
     DrawCall call;
     call.primitiveType = D3DPT_TRIANGLELIST;
     call.primitiveCount = triangles;
@@ -77,8 +73,7 @@ inline DrawCall listCall(int triangles)
 }
 
 // Adds one to every written channel: each pixel then counts its writes.
-inline void countWrites(PixelState& state)
-{
+inline void countWrites(PixelState& state) {
     state.alphaBlendEnable = true;
     state.srcBlend = D3DBLEND_ONE;
     state.destBlend = D3DBLEND_ONE;
@@ -86,10 +81,8 @@ inline void countWrites(PixelState& state)
 inline constexpr std::uint32_t countColor = 0x01010101u;
 
 // Two triangles covering the rectangle (x0, y0) - (x1, y1) on the screen.
-inline std::vector<ScreenVertex> rectangle(float x0, float y0, float x1, float y1, std::uint32_t color,
-                                           float u0 = 0.0f, float v0 = 0.0f, float u1 = 1.0f, float v1 = 1.0f,
-                                           float z = 0.5f)
-{
+inline std::vector<ScreenVertex> rectangle(float x0, float y0, float x1, float y1, std::uint32_t color, float u0 = 0.0f,
+                                           float v0 = 0.0f, float u1 = 1.0f, float v1 = 1.0f, float z = 0.5f) {
     return {
         {x0, y0, z, 1.0f, color, u0, v0}, {x1, y0, z, 1.0f, color, u1, v0}, {x1, y1, z, 1.0f, color, u1, v1},
         {x0, y0, z, 1.0f, color, u0, v0}, {x1, y1, z, 1.0f, color, u1, v1}, {x0, y1, z, 1.0f, color, u0, v1},
@@ -97,31 +90,25 @@ inline std::vector<ScreenVertex> rectangle(float x0, float y0, float x1, float y
 }
 
 template <typename Vertex>
-DrawStatus drawList(Engine& engine, const std::vector<Vertex>& vertices, DWORD fvf, const PixelState& state)
-{
+DrawStatus drawList(Engine& engine, const std::vector<Vertex>& vertices, DWORD fvf, const PixelState& state) {
     return engine.draw(vertexState(vertices, fvf), state, listCall(static_cast<int>(vertices.size() / 3)));
 }
 
-inline std::vector<std::uint32_t> pixels(const Image& image)
-{
+inline std::vector<std::uint32_t> pixels(const Image& image) {
     std::vector<std::uint32_t> out;
     for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            out.push_back(readColor(image, x, y));
+        for (int x = 0; x < image.width; ++x) out.push_back(readColor(image, x, y));
     return out;
 }
 
 // The raw bytes of an image, for comparing engines bit for bit.
-inline std::vector<std::byte> bytesOf(const Image& image)
-{
-    return image.bytes;
-}
+inline std::vector<std::byte> bytesOf(const Image& image) { return image.bytes; }
 
-inline std::uint32_t depthAt(const Image& image, int x, int y)
-{
+inline std::uint32_t depthAt(const Image& image, int x, int y) {
     const int bytes = bytesPerPixel(image.format);
     std::uint32_t v = 0;
-    std::memcpy(&v, image.bytes.data() + static_cast<std::size_t>(y) * image.pitch + static_cast<std::size_t>(x) * bytes,
+    std::memcpy(&v,
+                image.bytes.data() + static_cast<std::size_t>(y) * image.pitch + static_cast<std::size_t>(x) * bytes,
                 static_cast<std::size_t>(bytes));
     return v;
 }
@@ -129,8 +116,7 @@ inline std::uint32_t depthAt(const Image& image, int x, int y)
 // The pixel program of pass `pass` of technique `technique` in `source`.
 inline std::shared_ptr<const platform::shader::Executable> pixelProgram(const std::string& source,
                                                                         const std::string& technique = "T",
-                                                                        std::size_t pass = 0)
-{
+                                                                        std::size_t pass = 0) {
     const platform::shader::CompileResult result = platform::shader::compileEffect(source);
     EXPECT_TRUE(result.success) << result.messages;
     for (const platform::shader::Technique& t : result.effect.techniques)
@@ -146,8 +132,7 @@ inline std::shared_ptr<const platform::shader::Executable> pixelProgram(const st
 
 inline std::shared_ptr<const platform::shader::Executable> vertexProgram(const std::string& source,
                                                                          const std::string& technique = "T",
-                                                                         std::size_t pass = 0)
-{
+                                                                         std::size_t pass = 0) {
     const platform::shader::CompileResult result = platform::shader::compileEffect(source);
     EXPECT_TRUE(result.success) << result.messages;
     for (const platform::shader::Technique& t : result.effect.techniques)
@@ -161,8 +146,7 @@ inline std::shared_ptr<const platform::shader::Executable> vertexProgram(const s
     return nullptr;
 }
 
-inline TexturePtr textureOf(const ImagePtr& image)
-{
+inline TexturePtr textureOf(const ImagePtr& image) {
     auto texture = std::make_shared<Texture>();
     texture->levels.push_back(image);
     return texture;

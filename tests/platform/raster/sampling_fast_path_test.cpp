@@ -15,9 +15,8 @@ namespace {
 using namespace sampling_test;
 
 // Levels of random texels; `padding` bytes after every row.
-TexturePtr randomTexture(std::mt19937& random, int width, int height, bool chain,
-                         D3DFORMAT format = D3DFMT_A8R8G8B8, int padding = 0)
-{
+TexturePtr randomTexture(std::mt19937& random, int width, int height, bool chain, D3DFORMAT format = D3DFMT_A8R8G8B8,
+                         int padding = 0) {
     std::vector<ImagePtr> levels;
     for (;;) {
         auto level = std::make_shared<Image>();
@@ -26,11 +25,9 @@ TexturePtr randomTexture(std::mt19937& random, int width, int height, bool chain
         level->height = height;
         level->pitch = width * bytesPerPixel(format) + padding;
         level->bytes.resize(static_cast<std::size_t>(level->pitch) * height);
-        for (std::byte& b : level->bytes)
-            b = static_cast<std::byte>(random());
+        for (std::byte& b : level->bytes) b = static_cast<std::byte>(random());
         levels.push_back(level);
-        if (!chain || (width == 1 && height == 1))
-            break;
+        if (!chain || (width == 1 && height == 1)) break;
         width = std::max(1, width / 2);
         height = std::max(1, height / 2);
     }
@@ -39,13 +36,29 @@ TexturePtr randomTexture(std::mt19937& random, int width, int height, bool chain
 
 // Coordinates of one batch: quads around random points, with a chance of a
 // lane taking a value from the awkward list.
-void randomBatch(std::mt19937& random, float spread, Lanes& u, Lanes& v)
-{
+void randomBatch(std::mt19937& random, float spread, Lanes& u, Lanes& v) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const float awkward[] = {nan, inf, -inf, 1e30f, -1e30f, 16777216.0f, -16777216.0f, 16777215.5f,
-                             -0.0f, 0.0f, 1.0f, 1e-40f, -1e-40f, 0.99999994f, 2147483648.0f, -2147483904.0f,
-                             8388608.5f, 0.5f / 512.0f, 1.0f - 0.5f / 512.0f, 1.0f + 0.5f / 512.0f};
+    const float awkward[] = {nan,
+                             inf,
+                             -inf,
+                             1e30f,
+                             -1e30f,
+                             16777216.0f,
+                             -16777216.0f,
+                             16777215.5f,
+                             -0.0f,
+                             0.0f,
+                             1.0f,
+                             1e-40f,
+                             -1e-40f,
+                             0.99999994f,
+                             2147483648.0f,
+                             -2147483904.0f,
+                             8388608.5f,
+                             0.5f / 512.0f,
+                             1.0f - 0.5f / 512.0f,
+                             1.0f + 0.5f / 512.0f};
     std::uniform_real_distribution<float> position(-spread, 1.0f + spread);
     std::uniform_real_distribution<float> step(-0.02f, 0.02f);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(awkward)) - 1);
@@ -57,19 +70,15 @@ void randomBatch(std::mt19937& random, float spread, Lanes& u, Lanes& v)
             const int l = 4 * q + i, dx = i % 2, dy = i / 2;
             u[l] = u0 + dx * dux + dy * duy;
             v[l] = v0 + dx * dvx + dy * dvy;
-            if (chance(random) == 0)
-                u[l] = awkward[pick(random)];
-            if (chance(random) == 0)
-                v[l] = awkward[pick(random)];
+            if (chance(random) == 0) u[l] = awkward[pick(random)];
+            if (chance(random) == 0) v[l] = awkward[pick(random)];
         }
     }
 }
 
-void expectSameBits(const Rows& fast, const Rows& reference, LaneMask lanes, const Lanes& u, const Lanes& v)
-{
+void expectSameBits(const Rows& fast, const Rows& reference, LaneMask lanes, const Lanes& u, const Lanes& v) {
     for (int l = 0; l < batchLanes; ++l) {
-        if (!((lanes >> l) & 1u))
-            continue;
+        if (!((lanes >> l) & 1u)) continue;
         for (int ch = 0; ch < 4; ++ch)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[ch * batchLanes + l]),
                       std::bit_cast<std::uint32_t>(reference[ch * batchLanes + l]))
@@ -86,8 +95,7 @@ struct SamplerSetup {
     int padding = 0;
 };
 
-TEST(SamplingFastPath, MatchesReferenceBitForBit)
-{
+TEST(SamplingFastPath, MatchesReferenceBitForBit) {
     const SamplerSetup setups[] = {
         // The program's hot read: 512x512, bilinear, clamped, no mip levels.
         {512, 512, false, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
@@ -125,8 +133,8 @@ TEST(SamplingFastPath, MatchesReferenceBitForBit)
         for (int batch = 0; batch < 4000; ++batch) {
             Lanes u, v;
             randomBatch(random, batch % 2 ? 0.1f : 3.0f, u, v);
-            const LaneMask lanes = batch % 3 == 0 ? platform::shader::allLanes
-                                                  : static_cast<LaneMask>(maskBits(random));
+            const LaneMask lanes =
+                batch % 3 == 0 ? platform::shader::allLanes : static_cast<LaneMask>(maskBits(random));
             const Rows fast = sample(binding, u, v, nullptr, lanes, false);
             const Rows reference = sample(binding, u, v, nullptr, lanes, true);
             ASSERT_NO_FATAL_FAILURE(expectSameBits(fast, reference, lanes, u, v))
@@ -135,8 +143,7 @@ TEST(SamplingFastPath, MatchesReferenceBitForBit)
     }
 }
 
-TEST(SamplingFastPath, ExplicitLevelsMatchReference)
-{
+TEST(SamplingFastPath, ExplicitLevelsMatchReference) {
     std::mt19937 random(99);
     SamplerBinding binding;
     binding.texture = randomTexture(random, 32, 32, true);
@@ -150,8 +157,7 @@ TEST(SamplingFastPath, ExplicitLevelsMatchReference)
         randomBatch(random, 0.5f, u, v);
         // Whole batches at one level exercise the fast route's shared-level case.
         const float shared = level(random);
-        for (float& x : lod)
-            x = batch % 2 ? shared : level(random);
+        for (float& x : lod) x = batch % 2 ? shared : level(random);
         const Rows fast = sample(binding, u, v, lod.data(), platform::shader::allLanes, false);
         const Rows reference = sample(binding, u, v, lod.data(), platform::shader::allLanes, true);
         ASSERT_NO_FATAL_FAILURE(expectSameBits(fast, reference, platform::shader::allLanes, u, v)) << batch;
@@ -160,8 +166,7 @@ TEST(SamplingFastPath, ExplicitLevelsMatchReference)
 
 // Results stay within the texels' range whatever the coordinates: no garbage
 // from out-of-range conversions.
-TEST(SamplingFastPath, AwkwardCoordinatesGiveTexelRangeResults)
-{
+TEST(SamplingFastPath, AwkwardCoordinatesGiveTexelRangeResults) {
     std::mt19937 random(5);
     for (bool reference : {false, true}) {
         SamplerBinding binding;

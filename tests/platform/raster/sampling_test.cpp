@@ -14,8 +14,7 @@ namespace {
 
 using namespace sampling_test;
 
-const char* modeName(D3DTEXTUREADDRESS mode)
-{
+const char* modeName(D3DTEXTUREADDRESS mode) {
     switch (mode) {
     case D3DTADDRESS_WRAP: return "wrap";
     case D3DTADDRESS_MIRROR: return "mirror";
@@ -32,8 +31,7 @@ class Sampling : public ::testing::TestWithParam<bool> {
 protected:
     bool reference() const { return GetParam(); }
 
-    SamplerBinding indexTexture(D3DTEXTUREADDRESS mode, D3DTEXTUREFILTERTYPE filter) const
-    {
+    SamplerBinding indexTexture(D3DTEXTUREADDRESS mode, D3DTEXTUREFILTERTYPE filter) const {
         SamplerBinding binding;
         binding.texture = textureOf({filledImage(D3DFMT_A8R8G8B8, 4, 4, indexColor)});
         binding.state.addressU = binding.state.addressV = mode;
@@ -45,31 +43,28 @@ protected:
 
 // The colour of texel `i` along one axis of the index texture, the other
 // coordinate at texel 1; -1 is the border.
-std::array<float, 4> texelAlong(int i, bool alongU)
-{
-    if (i < 0)
-        return decoded(borderColor);
+std::array<float, 4> texelAlong(int i, bool alongU) {
+    if (i < 0) return decoded(borderColor);
     return decoded(alongU ? indexColor(i, 1) : indexColor(1, i));
 }
 
-TEST_P(Sampling, PointAddressingOnEachAxis)
-{
+TEST_P(Sampling, PointAddressingOnEachAxis) {
     struct Case {
         D3DTEXTUREADDRESS mode;
         float coordinate;
         int texel;  // -1: border
     };
     const Case cases[] = {
-        {D3DTADDRESS_WRAP, 0.125f, 0},      {D3DTADDRESS_WRAP, 0.0f, 0},        {D3DTADDRESS_WRAP, 0.2499f, 0},
-        {D3DTADDRESS_WRAP, 0.25f, 1},       {D3DTADDRESS_WRAP, 0.99f, 3},       {D3DTADDRESS_WRAP, 1.0f, 0},
-        {D3DTADDRESS_WRAP, -0.1f, 3},       {D3DTADDRESS_WRAP, -1.0f, 0},       {D3DTADDRESS_WRAP, 2.3f, 1},
-        {D3DTADDRESS_WRAP, -2.3f, 2},       {D3DTADDRESS_MIRROR, 1.0f, 3},      {D3DTADDRESS_MIRROR, 1.3f, 2},
-        {D3DTADDRESS_MIRROR, -0.1f, 0},     {D3DTADDRESS_MIRROR, -0.3f, 1},     {D3DTADDRESS_MIRROR, 2.1f, 0},
-        {D3DTADDRESS_MIRROR, 1.9f, 0},      {D3DTADDRESS_CLAMP, -0.1f, 0},      {D3DTADDRESS_CLAMP, 1.0f, 3},
-        {D3DTADDRESS_CLAMP, 5.0f, 3},       {D3DTADDRESS_CLAMP, -100.0f, 0},    {D3DTADDRESS_CLAMP, 0.6f, 2},
-        {D3DTADDRESS_BORDER, -0.1f, -1},    {D3DTADDRESS_BORDER, 1.0f, -1},     {D3DTADDRESS_BORDER, 0.99f, 3},
-        {D3DTADDRESS_BORDER, 0.0f, 0},      {D3DTADDRESS_MIRRORONCE, -0.3f, 1}, {D3DTADDRESS_MIRRORONCE, -1.5f, 3},
-        {D3DTADDRESS_MIRRORONCE, 0.6f, 2},  {D3DTADDRESS_MIRRORONCE, 1.1f, 3},
+        {D3DTADDRESS_WRAP, 0.125f, 0},     {D3DTADDRESS_WRAP, 0.0f, 0},        {D3DTADDRESS_WRAP, 0.2499f, 0},
+        {D3DTADDRESS_WRAP, 0.25f, 1},      {D3DTADDRESS_WRAP, 0.99f, 3},       {D3DTADDRESS_WRAP, 1.0f, 0},
+        {D3DTADDRESS_WRAP, -0.1f, 3},      {D3DTADDRESS_WRAP, -1.0f, 0},       {D3DTADDRESS_WRAP, 2.3f, 1},
+        {D3DTADDRESS_WRAP, -2.3f, 2},      {D3DTADDRESS_MIRROR, 1.0f, 3},      {D3DTADDRESS_MIRROR, 1.3f, 2},
+        {D3DTADDRESS_MIRROR, -0.1f, 0},    {D3DTADDRESS_MIRROR, -0.3f, 1},     {D3DTADDRESS_MIRROR, 2.1f, 0},
+        {D3DTADDRESS_MIRROR, 1.9f, 0},     {D3DTADDRESS_CLAMP, -0.1f, 0},      {D3DTADDRESS_CLAMP, 1.0f, 3},
+        {D3DTADDRESS_CLAMP, 5.0f, 3},      {D3DTADDRESS_CLAMP, -100.0f, 0},    {D3DTADDRESS_CLAMP, 0.6f, 2},
+        {D3DTADDRESS_BORDER, -0.1f, -1},   {D3DTADDRESS_BORDER, 1.0f, -1},     {D3DTADDRESS_BORDER, 0.99f, 3},
+        {D3DTADDRESS_BORDER, 0.0f, 0},     {D3DTADDRESS_MIRRORONCE, -0.3f, 1}, {D3DTADDRESS_MIRRORONCE, -1.5f, 3},
+        {D3DTADDRESS_MIRRORONCE, 0.6f, 2}, {D3DTADDRESS_MIRRORONCE, 1.1f, 3},
     };
     for (const Case& c : cases) {
         const SamplerBinding binding = indexTexture(c.mode, D3DTEXF_POINT);
@@ -85,8 +80,7 @@ TEST_P(Sampling, PointAddressingOnEachAxis)
     }
 }
 
-TEST_P(Sampling, BilinearAddressingOnEachAxis)
-{
+TEST_P(Sampling, BilinearAddressingOnEachAxis) {
     struct Case {
         D3DTEXTUREADDRESS mode;
         float coordinate;
@@ -94,17 +88,17 @@ TEST_P(Sampling, BilinearAddressingOnEachAxis)
         float weight;
     };
     const Case cases[] = {
-        {D3DTADDRESS_CLAMP, 0.125f, 0, 1, 0.0f},     {D3DTADDRESS_CLAMP, 0.25f, 0, 1, 0.5f},
-        {D3DTADDRESS_CLAMP, 0.0f, 0, 0, 0.5f},       {D3DTADDRESS_CLAMP, 1.0f, 3, 3, 0.5f},
-        {D3DTADDRESS_CLAMP, 0.5f, 1, 2, 0.5f},       {D3DTADDRESS_CLAMP, 0.1875f, 0, 1, 0.25f},
-        {D3DTADDRESS_CLAMP, -5.0f, 0, 0, 0.5f},      {D3DTADDRESS_WRAP, 0.0f, 3, 0, 0.5f},
-        {D3DTADDRESS_WRAP, 1.0f, 3, 0, 0.5f},        {D3DTADDRESS_WRAP, 1.125f, 0, 1, 0.0f},
-        {D3DTADDRESS_WRAP, -0.8125f, 0, 1, 0.25f},   {D3DTADDRESS_WRAP, 0.90625f, 3, 0, 0.125f},
-        {D3DTADDRESS_MIRROR, 0.0f, 0, 0, 0.5f},      {D3DTADDRESS_MIRROR, 1.0f, 3, 3, 0.5f},
-        {D3DTADDRESS_MIRROR, 1.25f, 3, 2, 0.5f},     {D3DTADDRESS_MIRROR, -0.25f, 1, 0, 0.5f},
-        {D3DTADDRESS_BORDER, 0.0f, -1, 0, 0.5f},     {D3DTADDRESS_BORDER, 1.0f, 3, -1, 0.5f},
-        {D3DTADDRESS_BORDER, 0.5f, 1, 2, 0.5f},      {D3DTADDRESS_BORDER, -0.0625f, -1, 0, 0.25f},
-        {D3DTADDRESS_BORDER, -0.3f, -1, -1, 0.0f},       {D3DTADDRESS_BORDER, 1.3f, -1, -1, 0.0f},
+        {D3DTADDRESS_CLAMP, 0.125f, 0, 1, 0.0f},      {D3DTADDRESS_CLAMP, 0.25f, 0, 1, 0.5f},
+        {D3DTADDRESS_CLAMP, 0.0f, 0, 0, 0.5f},        {D3DTADDRESS_CLAMP, 1.0f, 3, 3, 0.5f},
+        {D3DTADDRESS_CLAMP, 0.5f, 1, 2, 0.5f},        {D3DTADDRESS_CLAMP, 0.1875f, 0, 1, 0.25f},
+        {D3DTADDRESS_CLAMP, -5.0f, 0, 0, 0.5f},       {D3DTADDRESS_WRAP, 0.0f, 3, 0, 0.5f},
+        {D3DTADDRESS_WRAP, 1.0f, 3, 0, 0.5f},         {D3DTADDRESS_WRAP, 1.125f, 0, 1, 0.0f},
+        {D3DTADDRESS_WRAP, -0.8125f, 0, 1, 0.25f},    {D3DTADDRESS_WRAP, 0.90625f, 3, 0, 0.125f},
+        {D3DTADDRESS_MIRROR, 0.0f, 0, 0, 0.5f},       {D3DTADDRESS_MIRROR, 1.0f, 3, 3, 0.5f},
+        {D3DTADDRESS_MIRROR, 1.25f, 3, 2, 0.5f},      {D3DTADDRESS_MIRROR, -0.25f, 1, 0, 0.5f},
+        {D3DTADDRESS_BORDER, 0.0f, -1, 0, 0.5f},      {D3DTADDRESS_BORDER, 1.0f, 3, -1, 0.5f},
+        {D3DTADDRESS_BORDER, 0.5f, 1, 2, 0.5f},       {D3DTADDRESS_BORDER, -0.0625f, -1, 0, 0.25f},
+        {D3DTADDRESS_BORDER, -0.3f, -1, -1, 0.0f},    {D3DTADDRESS_BORDER, 1.3f, -1, -1, 0.0f},
         {D3DTADDRESS_MIRRORONCE, -0.25f, 1, 0, 0.5f}, {D3DTADDRESS_MIRRORONCE, -2.0f, 3, 3, 0.5f},
     };
     for (const Case& c : cases) {
@@ -116,14 +110,12 @@ TEST_P(Sampling, BilinearAddressingOnEachAxis)
             const std::array<float, 4> a = texelAlong(c.first, alongU), b = texelAlong(c.second, alongU);
             for (int ch = 0; ch < 4; ++ch)
                 EXPECT_NEAR(out[ch * batchLanes + 9], a[ch] * (1.0f - c.weight) + b[ch] * c.weight, 1e-6f)
-                    << modeName(c.mode) << " at " << c.coordinate << (alongU ? " along u" : " along v") << " ch "
-                    << ch;
+                    << modeName(c.mode) << " at " << c.coordinate << (alongU ? " along u" : " along v") << " ch " << ch;
         }
     }
 }
 
-TEST_P(Sampling, BilinearBetweenFourTexels)
-{
+TEST_P(Sampling, BilinearBetweenFourTexels) {
     // x = 0.25 * 4 - 0.5 = 0.5 between columns 0 and 1, y = 0.4375 * 4 - 0.5 =
     // 1.25 between rows 1 and 2.
     const SamplerBinding binding = indexTexture(D3DTADDRESS_CLAMP, D3DTEXF_LINEAR);
@@ -139,12 +131,10 @@ TEST_P(Sampling, BilinearBetweenFourTexels)
 // A 4x4 quad drawn with corners at -0.5 puts pixel (x, y) at texture
 // coordinates ((x + 0.5) / 4, (y + 0.5) / 4): every pixel reads its texel
 // alone, whatever the filter.
-TEST_P(Sampling, PixelCentresOfAHalfTexelShiftedQuadReadTexelsExactly)
-{
+TEST_P(Sampling, PixelCentresOfAHalfTexelShiftedQuadReadTexelsExactly) {
     std::mt19937 random(11);
     std::vector<std::uint32_t> colors(16);
-    for (std::uint32_t& c : colors)
-        c = static_cast<std::uint32_t>(random());
+    for (std::uint32_t& c : colors) c = static_cast<std::uint32_t>(random());
     for (D3DTEXTUREFILTERTYPE filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
         for (D3DTEXTUREADDRESS mode : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER}) {
             SamplerBinding binding;
@@ -173,8 +163,7 @@ TEST_P(Sampling, PixelCentresOfAHalfTexelShiftedQuadReadTexelsExactly)
 }
 
 // A 16x16 chain of five levels, level k filled with one colour of its own.
-TexturePtr levelChain()
-{
+TexturePtr levelChain() {
     std::vector<ImagePtr> levels;
     for (int k = 0, size = 16; k < 5; ++k, size /= 2)
         levels.push_back(filledImage(D3DFMT_A8R8G8B8, size, size, [k](int, int) {
@@ -184,16 +173,14 @@ TexturePtr levelChain()
     return textureOf(std::move(levels));
 }
 
-std::array<float, 4> levelColor(int k)
-{
+std::array<float, 4> levelColor(int k) {
     return decoded(0xff000000u | (static_cast<std::uint32_t>(50 * k) << 16) |
                    (static_cast<std::uint32_t>(255 - 50 * k) << 8));
 }
 
 // Four quads whose pixels step `stepX` texels in u to the right and `stepY`
 // texels in v downwards (in level-0 texels of a 16x16 texture).
-void quadCoordinates(float stepX, float stepY, Lanes& u, Lanes& v)
-{
+void quadCoordinates(float stepX, float stepY, Lanes& u, Lanes& v) {
     for (int l = 0; l < batchLanes; ++l) {
         const int q = l / 4, dx = l % 2, dy = (l / 2) % 2;
         u[l] = 0.25f + 0.125f * static_cast<float>(q) + dx * stepX / 16.0f;
@@ -201,8 +188,7 @@ void quadCoordinates(float stepX, float stepY, Lanes& u, Lanes& v)
     }
 }
 
-TEST_P(Sampling, MipLevelFromQuadDifferences)
-{
+TEST_P(Sampling, MipLevelFromQuadDifferences) {
     struct Case {
         float stepX, stepY;
         float bias;
@@ -212,16 +198,16 @@ TEST_P(Sampling, MipLevelFromQuadDifferences)
         float blend;
     };
     const Case cases[] = {
-        {1, 1, 0, 0, D3DTEXF_POINT, 0, 0, 0},      {2, 2, 0, 0, D3DTEXF_POINT, 1, 1, 0},
-        {4, 4, 0, 0, D3DTEXF_POINT, 2, 2, 0},      {8, 8, 0, 0, D3DTEXF_POINT, 3, 3, 0},
-        {4, 1, 0, 0, D3DTEXF_POINT, 2, 2, 0},      {1, 4, 0, 0, D3DTEXF_POINT, 2, 2, 0},
-        {0.5f, 0.5f, 0, 0, D3DTEXF_POINT, 0, 0, 0}, {64, 64, 0, 0, D3DTEXF_POINT, 4, 4, 0},
-        {1, 1, 1.0f, 0, D3DTEXF_POINT, 1, 1, 0},   {2, 2, 0.4f, 0, D3DTEXF_POINT, 1, 1, 0},
-        {2, 2, 0.6f, 0, D3DTEXF_POINT, 2, 2, 0},   {2, 2, 0, 2, D3DTEXF_POINT, 2, 2, 0},
-        {8, 8, 0, 2, D3DTEXF_NONE, 2, 2, 0},       {8, 8, 0, 0, D3DTEXF_NONE, 0, 0, 0},
+        {1, 1, 0, 0, D3DTEXF_POINT, 0, 0, 0},        {2, 2, 0, 0, D3DTEXF_POINT, 1, 1, 0},
+        {4, 4, 0, 0, D3DTEXF_POINT, 2, 2, 0},        {8, 8, 0, 0, D3DTEXF_POINT, 3, 3, 0},
+        {4, 1, 0, 0, D3DTEXF_POINT, 2, 2, 0},        {1, 4, 0, 0, D3DTEXF_POINT, 2, 2, 0},
+        {0.5f, 0.5f, 0, 0, D3DTEXF_POINT, 0, 0, 0},  {64, 64, 0, 0, D3DTEXF_POINT, 4, 4, 0},
+        {1, 1, 1.0f, 0, D3DTEXF_POINT, 1, 1, 0},     {2, 2, 0.4f, 0, D3DTEXF_POINT, 1, 1, 0},
+        {2, 2, 0.6f, 0, D3DTEXF_POINT, 2, 2, 0},     {2, 2, 0, 2, D3DTEXF_POINT, 2, 2, 0},
+        {8, 8, 0, 2, D3DTEXF_NONE, 2, 2, 0},         {8, 8, 0, 0, D3DTEXF_NONE, 0, 0, 0},
         {2, 2, 0.5f, 0, D3DTEXF_LINEAR, 1, 2, 0.5f}, {2, 2, 0.25f, 0, D3DTEXF_LINEAR, 1, 2, 0.25f},
-        {4, 4, 0, 0, D3DTEXF_LINEAR, 2, 2, 0},     {1, 1, -0.5f, 0, D3DTEXF_LINEAR, 0, 0, 0},
-        {32, 32, 0, 0, D3DTEXF_LINEAR, 4, 4, 0},   {1, 1, 0, 9, D3DTEXF_LINEAR, 4, 4, 0},
+        {4, 4, 0, 0, D3DTEXF_LINEAR, 2, 2, 0},       {1, 1, -0.5f, 0, D3DTEXF_LINEAR, 0, 0, 0},
+        {32, 32, 0, 0, D3DTEXF_LINEAR, 4, 4, 0},     {1, 1, 0, 9, D3DTEXF_LINEAR, 4, 4, 0},
     };
     for (const Case& c : cases) {
         for (D3DTEXTUREFILTERTYPE filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
@@ -244,8 +230,7 @@ TEST_P(Sampling, MipLevelFromQuadDifferences)
     }
 }
 
-TEST_P(Sampling, ExplicitLevels)
-{
+TEST_P(Sampling, ExplicitLevels) {
     struct Case {
         float lod;
         int level, nextLevel;
@@ -254,18 +239,17 @@ TEST_P(Sampling, ExplicitLevels)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[batchLanes] = {
-        {-1.0f, 0, 0, 0},   {0.0f, 0, 0, 0},    {0.5f, 0, 1, 0.5f}, {1.0f, 1, 1, 0},
+        {-1.0f, 0, 0, 0},     {0.0f, 0, 0, 0},  {0.5f, 0, 1, 0.5f},   {1.0f, 1, 1, 0},
         {1.25f, 1, 2, 0.25f}, {2.0f, 2, 2, 0},  {3.75f, 3, 4, 0.75f}, {4.0f, 4, 4, 0},
-        {7.0f, 4, 4, 0},    {nan, 0, 0, 0},     {inf, 4, 4, 0},     {-inf, 0, 0, 0},
-        {2.5f, 2, 3, 0.5f}, {1e30f, 4, 4, 0},   {-1e30f, 0, 0, 0},  {0.125f, 0, 1, 0.125f},
+        {7.0f, 4, 4, 0},      {nan, 0, 0, 0},   {inf, 4, 4, 0},       {-inf, 0, 0, 0},
+        {2.5f, 2, 3, 0.5f},   {1e30f, 4, 4, 0}, {-1e30f, 0, 0, 0},    {0.125f, 0, 1, 0.125f},
     };
     SamplerBinding binding;
     binding.texture = levelChain();
     binding.state.magFilter = binding.state.minFilter = D3DTEXF_LINEAR;
     binding.state.mipFilter = D3DTEXF_LINEAR;
     Lanes lod;
-    for (int l = 0; l < batchLanes; ++l)
-        lod[l] = cases[l].lod;
+    for (int l = 0; l < batchLanes; ++l) lod[l] = cases[l].lod;
     // Coordinates far apart would choose the last level without explicit levels.
     Lanes u, v;
     quadCoordinates(64, 64, u, v);
@@ -280,17 +264,16 @@ TEST_P(Sampling, ExplicitLevels)
 
 // Magnification (level of detail at most 0) uses the magnification filter,
 // minification the minification filter.
-TEST_P(Sampling, MagnificationAndMinificationFilters)
-{
+TEST_P(Sampling, MagnificationAndMinificationFilters) {
     struct Case {
         D3DTEXTUREFILTERTYPE mag, min;
         float step;  // texels per pixel
         bool expectLinear;
     };
     const Case cases[] = {
-        {D3DTEXF_POINT, D3DTEXF_LINEAR, 0.5f, false}, {D3DTEXF_POINT, D3DTEXF_LINEAR, 2.0f, true},
-        {D3DTEXF_LINEAR, D3DTEXF_POINT, 0.5f, true},  {D3DTEXF_LINEAR, D3DTEXF_POINT, 2.0f, false},
-        {D3DTEXF_POINT, D3DTEXF_LINEAR, 1.0f, false}, {D3DTEXF_LINEAR, D3DTEXF_POINT, 1.0f, true},
+        {D3DTEXF_POINT, D3DTEXF_LINEAR, 0.5f, false},     {D3DTEXF_POINT, D3DTEXF_LINEAR, 2.0f, true},
+        {D3DTEXF_LINEAR, D3DTEXF_POINT, 0.5f, true},      {D3DTEXF_LINEAR, D3DTEXF_POINT, 2.0f, false},
+        {D3DTEXF_POINT, D3DTEXF_LINEAR, 1.0f, false},     {D3DTEXF_LINEAR, D3DTEXF_POINT, 1.0f, true},
         {D3DTEXF_ANISOTROPIC, D3DTEXF_POINT, 0.5f, true},
     };
     for (const Case& c : cases) {
@@ -315,8 +298,7 @@ TEST_P(Sampling, MagnificationAndMinificationFilters)
     }
 }
 
-TEST_P(Sampling, LevelsDecodeThroughTheirFormat)
-{
+TEST_P(Sampling, LevelsDecodeThroughTheirFormat) {
     struct Case {
         D3DFORMAT format;
         std::uint32_t stored;  // the raw texel at (2, 1)
@@ -340,16 +322,15 @@ TEST_P(Sampling, LevelsDecodeThroughTheirFormat)
             SamplerBinding binding;
             binding.texture = textureOf({image});
             binding.state.magFilter = binding.state.minFilter = filter;
-            const Rows out = sample(binding, same(0.625f), same(0.375f), nullptr, platform::shader::allLanes,
-                                    reference());
+            const Rows out =
+                sample(binding, same(0.625f), same(0.375f), nullptr, platform::shader::allLanes, reference());
             for (int ch = 0; ch < 4; ++ch)
                 EXPECT_EQ(out[ch * batchLanes + 3], expected[ch]) << c.format << " ch " << ch;
         }
     }
 }
 
-TEST_P(Sampling, UnusableTexturesReadOpaqueBlack)
-{
+TEST_P(Sampling, UnusableTexturesReadOpaqueBlack) {
     ImagePtr unknownFormat = makeImage(D3DFMT_A8R8G8B8, 4, 4);
     unknownFormat->format = D3DFMT_DXT1;
     ImagePtr truncated = filledImage(D3DFMT_A8R8G8B8, 4, 4, indexColor);
@@ -359,8 +340,13 @@ TEST_P(Sampling, UnusableTexturesReadOpaqueBlack)
     ImagePtr empty = std::make_shared<Image>();
     empty->format = D3DFMT_A8R8G8B8;
     const TexturePtr textures[] = {
-        nullptr, textureOf({}), textureOf({nullptr}), textureOf({unknownFormat}),
-        textureOf({truncated}), textureOf({badPitch}), textureOf({empty}),
+        nullptr,
+        textureOf({}),
+        textureOf({nullptr}),
+        textureOf({unknownFormat}),
+        textureOf({truncated}),
+        textureOf({badPitch}),
+        textureOf({empty}),
     };
     for (const TexturePtr& texture : textures) {
         SamplerBinding binding;
@@ -377,8 +363,7 @@ TEST_P(Sampling, UnusableTexturesReadOpaqueBlack)
 }
 
 // A broken level ends the chain: levels past it are never read.
-TEST_P(Sampling, ChainEndsAtTheFirstBrokenLevel)
-{
+TEST_P(Sampling, ChainEndsAtTheFirstBrokenLevel) {
     TexturePtr chain = levelChain();
     auto cut = std::make_shared<Texture>(*chain);
     cut->levels[2] = nullptr;
@@ -391,16 +376,14 @@ TEST_P(Sampling, ChainEndsAtTheFirstBrokenLevel)
     EXPECT_NEAR(out[batchLanes], levelColor(1)[1], 1e-6f);
 }
 
-TEST_P(Sampling, InactiveQuadsDoNotDisturbActiveOnes)
-{
+TEST_P(Sampling, InactiveQuadsDoNotDisturbActiveOnes) {
     SamplerBinding binding;
     binding.texture = levelChain();
     binding.state.mipFilter = D3DTEXF_POINT;
     Lanes u, v;
     quadCoordinates(4, 4, u, v);
     // Quad 1 holds garbage and is off; the others choose level 2.
-    for (int l = 4; l < 8; ++l)
-        u[l] = v[l] = std::numeric_limits<float>::quiet_NaN();
+    for (int l = 4; l < 8; ++l) u[l] = v[l] = std::numeric_limits<float>::quiet_NaN();
     const LaneMask lanes = 0xff0fu;
     const Rows out = sample(binding, u, v, nullptr, lanes, reference());
     for (int l = 0; l < batchLanes; ++l)
@@ -411,8 +394,7 @@ TEST_P(Sampling, InactiveQuadsDoNotDisturbActiveOnes)
 
 // Values outside the enumerations read as the defaults they stand nearest:
 // unknown addressing wraps, unknown filters filter linearly.
-TEST_P(Sampling, OutOfRangeSamplerStates)
-{
+TEST_P(Sampling, OutOfRangeSamplerStates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -422,7 +404,9 @@ TEST_P(Sampling, OutOfRangeSamplerStates)
         float bias;
     };
     const Case cases[] = {
-        {0, 99, 42, -5, nan}, {77, 0x7fffffff, 0x7ffffffe, 1000, inf}, {0x7fffffff, 3, 1, 2, -inf},
+        {0, 99, 42, -5, nan},
+        {77, 0x7fffffff, 0x7ffffffe, 1000, inf},
+        {0x7fffffff, 3, 1, 2, -inf},
         {6, 7, 2, 1 << 30, 1e30f},
     };
     for (const Case& c : cases) {
@@ -451,12 +435,10 @@ TEST_P(Sampling, OutOfRangeSamplerStates)
     binding.state.addressU = binding.state.addressV = static_cast<D3DTEXTUREADDRESS>(77);
     const Rows out = sample(binding, same(1.125f), same(-0.125f), nullptr, platform::shader::allLanes, reference());
     const auto expected = decoded(indexColor(0, 3));
-    for (int ch = 0; ch < 4; ++ch)
-        EXPECT_EQ(out[ch * batchLanes], expected[ch]);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(out[ch * batchLanes], expected[ch]);
 }
 
-TEST_P(Sampling, StateSamplerReadsTheSlotsOfAPixelState)
-{
+TEST_P(Sampling, StateSamplerReadsTheSlotsOfAPixelState) {
     PixelState state;
     state.samplers[3].texture = textureOf({filledImage(D3DFMT_A8R8G8B8, 1, 1, [](int, int) { return 0x80ff4000u; })});
     StateSampler sampler(state, reference());
@@ -466,14 +448,11 @@ TEST_P(Sampling, StateSamplerReadsTheSlotsOfAPixelState)
         sampler.sample(slot, u.data(), v.data(), nullptr, platform::shader::allLanes, out.data());
         const std::array<float, 4> expected =
             slot == 3 ? decoded(0x80ff4000u) : std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f};
-        for (int ch = 0; ch < 4; ++ch)
-            EXPECT_EQ(out[ch * batchLanes + 7], expected[ch]) << "slot " << slot;
+        for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(out[ch * batchLanes + 7], expected[ch]) << "slot " << slot;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Sampling, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Reference" : "Fast";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Reference" : "Fast"; });
 
 }  // namespace

@@ -21,8 +21,7 @@ struct Inputs {
     std::array<Rows, 3> coords{};
     StageInputs stage;
 
-    Inputs()
-    {
+    Inputs() {
         for (int c = 0; c < 4; ++c)
             for (int l = 0; l < batchLanes; ++l) {
                 diffuse[c * batchLanes + l] = diffuseColor[c];
@@ -33,30 +32,26 @@ struct Inputs {
     }
 };
 
-PixelState stateWithTexture()
-{
+PixelState stateWithTexture() {
     PixelState state;
     state.textureFactor = factorColor;
     state.samplers[0].texture = textureOf({filledImage(D3DFMT_A8R8G8B8, 1, 1, [](int, int) { return textureColor; })});
     return state;
 }
 
-Rows run(const PixelState& state, const StageInputs& inputs, bool reference = false)
-{
+Rows run(const PixelState& state, const StageInputs& inputs, bool reference = false) {
     Rows out{};
     runTextureStages(state, inputs, platform::shader::allLanes, reference, out.data());
     return out;
 }
 
-void expectColor(const Rows& out, const std::array<float, 4>& expected, const char* what)
-{
+void expectColor(const Rows& out, const std::array<float, 4>& expected, const char* what) {
     for (int l = 0; l < batchLanes; ++l)
         for (int c = 0; c < 4; ++c)
             ASSERT_NEAR(out[c * batchLanes + l], expected[c], 1e-6f) << what << " lane " << l << " channel " << c;
 }
 
-TEST(TextureStages, ColorOperations)
-{
+TEST(TextureStages, ColorOperations) {
     struct Case {
         const char* name;
         D3DTEXTUREOP op;
@@ -105,8 +100,7 @@ TEST(TextureStages, ColorOperations)
     }
 }
 
-TEST(TextureStages, AlphaOperations)
-{
+TEST(TextureStages, AlphaOperations) {
     struct Case {
         const char* name;
         D3DTEXTUREOP op;
@@ -136,19 +130,16 @@ TEST(TextureStages, AlphaOperations)
     }
 }
 
-TEST(TextureStages, DisabledFirstStageYieldsDiffuse)
-{
+TEST(TextureStages, DisabledFirstStageYieldsDiffuse) {
     PixelState state = stateWithTexture();
     // Later stages are never reached.
     state.stages[1].colorOp = D3DTOP_SELECTARG1;
     state.stages[1].colorArg1 = D3DTA_TFACTOR;
     Inputs inputs;
     for (int l = 0; l < batchLanes; ++l)
-        for (int c = 0; c < 4; ++c)
-            inputs.diffuse[c * batchLanes + l] = static_cast<float>(l + c) / 32.0f;
+        for (int c = 0; c < 4; ++c) inputs.diffuse[c * batchLanes + l] = static_cast<float>(l + c) / 32.0f;
     const Rows out = run(state, inputs.stage);
-    for (int i = 0; i < 4 * batchLanes; ++i)
-        EXPECT_EQ(out[i], inputs.diffuse[i]) << i;
+    for (int i = 0; i < 4 * batchLanes; ++i) EXPECT_EQ(out[i], inputs.diffuse[i]) << i;
 
     // Without diffuse colours the vertices are white.
     StageInputs none;
@@ -156,8 +147,7 @@ TEST(TextureStages, DisabledFirstStageYieldsDiffuse)
 }
 
 // Lanes outside the mask may hold anything; those inside are unaffected by them.
-TEST(TextureStages, PartialBatches)
-{
+TEST(TextureStages, PartialBatches) {
     PixelState state = stateWithTexture();
     state.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_SPECULAR, 0};
     Inputs inputs;
@@ -166,8 +156,7 @@ TEST(TextureStages, PartialBatches)
             Rows out{};
             runTextureStages(state, inputs.stage, lanes, reference, out.data());
             for (int l = 0; l < batchLanes; ++l) {
-                if (!((lanes >> l) & 1u))
-                    continue;
+                if (!((lanes >> l) & 1u)) continue;
                 EXPECT_NEAR(out[l], 0.1f, 1e-6f) << l;
                 EXPECT_NEAR(out[batchLanes + l], 0.1f, 1e-6f) << l;
                 EXPECT_NEAR(out[2 * batchLanes + l], 0.75f, 1e-6f) << l;
@@ -177,12 +166,12 @@ TEST(TextureStages, PartialBatches)
 }
 
 // Each stage's result is saturated before the next reads it as current.
-TEST(TextureStages, ChainedStagesSaturateInBetween)
-{
+TEST(TextureStages, ChainedStagesSaturateInBetween) {
     PixelState state = stateWithTexture();
     state.stages[0] = {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
     state.stages[1] = {D3DTOP_SUBTRACT, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTOP_SUBTRACT, D3DTA_CURRENT, D3DTA_TFACTOR, 0};
-    state.stages[2] = {D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE, 0};
+    state.stages[2] = {
+        D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE, 0};
     Inputs inputs;
     // Stage 0: (0.7, 0.65, 1 [1.75], 1 [1.3]); stage 1 minus (0.2, 0.4, 0.6, 128/255);
     // stage 2 times diffuse colour.
@@ -194,17 +183,15 @@ TEST(TextureStages, ChainedStagesSaturateInBetween)
 }
 
 // Stage s samples sampler s at the coordinate set the stage names.
-TEST(TextureStages, StagesSampleTheirSamplerAtTheirCoordinateSet)
-{
+TEST(TextureStages, StagesSampleTheirSamplerAtTheirCoordinateSet) {
     PixelState state;
     // Sampler 1: a 2x1 texture, left texel red, right texel blue, point filtered.
-    state.samplers[1].texture = textureOf({filledImage(D3DFMT_A8R8G8B8, 2, 1, [](int x, int) {
-        return x == 0 ? 0xffff0000u : 0xff0000ffu;
-    })});
-    state.stages[0] = {D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE,
-                       D3DTA_CURRENT, 0};
-    state.stages[1] = {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                       D3DTA_CURRENT, 2};
+    state.samplers[1].texture =
+        textureOf({filledImage(D3DFMT_A8R8G8B8, 2, 1, [](int x, int) { return x == 0 ? 0xffff0000u : 0xff0000ffu; })});
+    state.stages[0] = {
+        D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, 0};
+    state.stages[1] = {
+        D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, 2};
     Inputs inputs;
     for (int l = 0; l < batchLanes; ++l) {
         inputs.coords[2][l] = 0.75f;  // u: the right texel

@@ -18,34 +18,29 @@ namespace {
 using platform::raster::detail::ThreadPool;
 
 // Runs `count` items and checks each ran once, on a thread the pool has.
-void expectEveryItemOnce(ThreadPool& pool, int count)
-{
+void expectEveryItemOnce(ThreadPool& pool, int count) {
     std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
     std::atomic<bool> badThread{false};
     pool.run(count, [&](int item, int thread) {
         runs[static_cast<std::size_t>(item)].fetch_add(1);
-        if (thread < 0 || thread >= pool.size())
-            badThread = true;
+        if (thread < 0 || thread >= pool.size()) badThread = true;
     });
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "item " << i << " of " << count;
     EXPECT_FALSE(badThread.load());
 }
 
-TEST(ThreadPool, RunsEveryItemOnce)
-{
+TEST(ThreadPool, RunsEveryItemOnce) {
     for (int threads : {1, 2, 5}) {
         ThreadPool pool(threads);
         EXPECT_EQ(pool.size(), threads);
-        for (int count : {0, 1, 2, 3, 7, 100})
-            expectEveryItemOnce(pool, count);
+        for (int count : {0, 1, 2, 3, 7, 100}) expectEveryItemOnce(pool, count);
     }
 }
 
 // Each item holds its thread until all have arrived: the run can only end if
 // every thread of the pool joined it.
-TEST(ThreadPool, EveryWorkerJoinsWhenThereAreItemsForAll)
-{
+TEST(ThreadPool, EveryWorkerJoinsWhenThereAreItemsForAll) {
     ThreadPool pool(4);
     for (int round = 0; round < 50; ++round) {
         std::latch all(pool.size());
@@ -59,8 +54,7 @@ TEST(ThreadPool, EveryWorkerJoinsWhenThereAreItemsForAll)
     }
 }
 
-TEST(ThreadPool, ARunOfKItemsWakesAtMostKMinusOneWorkers)
-{
+TEST(ThreadPool, ARunOfKItemsWakesAtMostKMinusOneWorkers) {
     ThreadPool pool(8);
     for (int items : {1, 2, 3, 5, 8, 40}) {
         for (int round = 0; round < 100; ++round) {
@@ -69,8 +63,7 @@ TEST(ThreadPool, ARunOfKItemsWakesAtMostKMinusOneWorkers)
             pool.run(items, [&](int, int) { done.fetch_add(1); });
             const std::uint64_t joined = pool.workerJoins() - before;
             ASSERT_EQ(done.load(), items);
-            ASSERT_LE(joined, static_cast<std::uint64_t>(std::min(items - 1, pool.size() - 1)))
-                << items << " items";
+            ASSERT_LE(joined, static_cast<std::uint64_t>(std::min(items - 1, pool.size() - 1))) << items << " items";
         }
     }
 }
@@ -85,8 +78,7 @@ enum class Thrower { Caller, OneWorker, Everyone };
 // Every thread holds an item; the chosen ones throw while the others are still
 // inside and leave only after the throw. The run must end with nobody inside,
 // deliver one of the thrown exceptions, and leave the pool working.
-TEST(ThreadPool, AnExceptionFromAnyThreadReachesTheCallerAfterTheJobEnds)
-{
+TEST(ThreadPool, AnExceptionFromAnyThreadReachesTheCallerAfterTheJobEnds) {
     ThreadPool pool(4);
     ASSERT_EQ(pool.size(), 4);
     for (Thrower thrower : {Thrower::Caller, Thrower::OneWorker, Thrower::Everyone}) {
@@ -129,22 +121,19 @@ TEST(ThreadPool, AnExceptionFromAnyThreadReachesTheCallerAfterTheJobEnds)
     }
 }
 
-TEST(ThreadPool, AnExceptionStopsItemsNotYetStarted)
-{
+TEST(ThreadPool, AnExceptionStopsItemsNotYetStarted) {
     ThreadPool pool(1);
     std::atomic<int> ran{0};
     EXPECT_THROW(pool.run(10,
                           [&](int item, int) {
                               ran.fetch_add(1);
-                              if (item == 3)
-                                  throw std::logic_error("stop");
+                              if (item == 3) throw std::logic_error("stop");
                           }),
                  std::logic_error);
     EXPECT_EQ(ran.load(), 4);
 }
 
-TEST(ThreadPool, AWorkerThatCannotStartLeavesASmallerPool)
-{
+TEST(ThreadPool, AWorkerThatCannotStartLeavesASmallerPool) {
     for (int startable : {0, 1, 3}) {
         int started = 0;
         ThreadPool pool(6, [&](std::function<void()> body) {
@@ -154,8 +143,7 @@ TEST(ThreadPool, AWorkerThatCannotStartLeavesASmallerPool)
             return std::thread(std::move(body));
         });
         EXPECT_EQ(pool.size(), startable + 1);
-        for (int count : {1, 2, 50})
-            expectEveryItemOnce(pool, count);
+        for (int count : {1, 2, 50}) expectEveryItemOnce(pool, count);
         if (startable > 0) {
             std::latch all(pool.size());
             pool.run(pool.size(), [&](int, int) { all.arrive_and_wait(); });

@@ -16,15 +16,16 @@ struct FvfCase {
     std::vector<VertexElement> elements;
 };
 
-TEST(FvfLayouts, DescribeTheVertexTheCodeImplies)
-{
+TEST(FvfLayouts, DescribeTheVertexTheCodeImplies) {
     const FvfCase cases[] = {
         {D3DFVF_XYZ, 12, {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0}}},
-        {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, 28,
+        {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+         28,
          {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0},
           {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
           {0, 20, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0}}},
-        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2, 48,
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
+         48,
          {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
           {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0},
           {0, 24, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
@@ -65,13 +66,14 @@ struct TypeCase {
     std::array<float, 4> value;
 };
 
-TEST(ElementTypes, ReadAsFourFloats)
-{
+TEST(ElementTypes, ReadAsFourFloats) {
     const TypeCase cases[] = {
         {D3DDECLTYPE_FLOAT1, {0, 0, 0x80, 0x3f}, {1.0f, 0, 0, 1}},
         {D3DDECLTYPE_FLOAT2, {0, 0, 0x80, 0x3f, 0, 0, 0, 0xc0}, {1.0f, -2.0f, 0, 1}},
         {D3DDECLTYPE_FLOAT3, {0, 0, 0x80, 0x3f, 0, 0, 0, 0xc0, 0, 0, 0x40, 0x40}, {1.0f, -2.0f, 3.0f, 1}},
-        {D3DDECLTYPE_FLOAT4, {0, 0, 0x80, 0x3f, 0, 0, 0, 0xc0, 0, 0, 0x40, 0x40, 0, 0, 0, 0x3f}, {1.0f, -2.0f, 3.0f, 0.5f}},
+        {D3DDECLTYPE_FLOAT4,
+         {0, 0, 0x80, 0x3f, 0, 0, 0, 0xc0, 0, 0, 0x40, 0x40, 0, 0, 0, 0x3f},
+         {1.0f, -2.0f, 3.0f, 0.5f}},
         // ARGB word 0x80ff3300: stored blue, green, red, alpha.
         {D3DDECLTYPE_D3DCOLOR, {0x00, 0x33, 0xff, 0x80}, {1.0f, 51 / 255.0f, 0.0f, 128 / 255.0f}},
         {D3DDECLTYPE_UBYTE4, {1, 2, 3, 255}, {1, 2, 3, 255}},
@@ -96,8 +98,7 @@ TEST(ElementTypes, ReadAsFourFloats)
 
 // A declaration spread over two streams with a stride larger than the data,
 // through the fixed-function transform: world * view * projection as row vectors.
-TEST(FixedFunctionTransform, ReadsBothStreamsAndMultipliesRowVectors)
-{
+TEST(FixedFunctionTransform, ReadsBothStreamsAndMultipliesRowVectors) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
     Engine engine;
     PixelState ps = pixelState(target);
@@ -108,9 +109,10 @@ TEST(FixedFunctionTransform, ReadsBothStreamsAndMultipliesRowVectors)
     const std::vector<Position> positions = {{0, 0, 0, 9}, {4, 0, 0, 9}, {0, 4, 0, 9}};
     const std::vector<std::uint32_t> colors = {0xff00ff00u, 0xff00ff00u, 0xff00ff00u};
     VertexState vs;
-    vs.elements = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0}, {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0}};
-    vs.streams[0] = StreamSource{reinterpret_cast<const std::byte*>(positions.data()), positions.size() * sizeof(Position),
-                                 static_cast<int>(sizeof(Position))};
+    vs.elements = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
+                   {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0}};
+    vs.streams[0] = StreamSource{reinterpret_cast<const std::byte*>(positions.data()),
+                                 positions.size() * sizeof(Position), static_cast<int>(sizeof(Position))};
     vs.streams[1] = StreamSource{reinterpret_cast<const std::byte*>(colors.data()), colors.size() * 4, 4};
     // world scales by 0.5, view moves by (-1, -1), projection flips y.
     vs.world = identity();

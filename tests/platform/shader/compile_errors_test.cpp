@@ -39,7 +39,8 @@ TEST(CompileErrors, SemanticErrorsPointAtTheirSource) {
          "bad.fx(2,10): error: undeclared identifier 'blur'\n"},
         {"type mismatch", "float4 PS() : COLOR {\n  float2 a = 1;\n  float4 b = a;\n  return b;\n}" + technique,
          "bad.fx(3,14): error: cannot implicitly convert from 'float2' to 'float4'\n"},
-        {"struct to vector", "struct S { float a; };\nfloat4 PS() : COLOR {\n  S s;\n  s.a = 1;\n  return s;\n}" + technique,
+        {"struct to vector",
+         "struct S { float a; };\nfloat4 PS() : COLOR {\n  S s;\n  s.a = 1;\n  return s;\n}" + technique,
          "bad.fx(5,10): error: cannot implicitly convert from 'S' to 'float4'\n"},
         {"mul dimensions", "float2x3 A;\nfloat2x2 B;\nfloat4 PS() : COLOR {\n  return mul(A, B)._m00;\n}" + technique,
          "bad.fx(4,10): error: no matching overload for 'mul(float2x3, float2x2)'\n"},
@@ -51,9 +52,11 @@ TEST(CompileErrors, SemanticErrorsPointAtTheirSource) {
          "bad.fx(3,5): error: write mask 'xx' names a component twice\n"},
         {"assign to uniform", "float u;\nfloat4 PS() : COLOR {\n  u = 1;\n  return u;\n}" + technique,
          "bad.fx(3,3): error: cannot assign to uniform 'u'\n"},
-        {"unbounded loop", "float4 PS() : COLOR {\n  float r = 0;\n  for (int i = 0; i < 10; i--) r += 1;\n  return r;\n}" + technique,
+        {"unbounded loop",
+         "float4 PS() : COLOR {\n  float r = 0;\n  for (int i = 0; i < 10; i--) r += 1;\n  return r;\n}" + technique,
          "bad.fx(3,3): error: loop does not end within 1024 iterations\n"},
-        {"run-time loop bound", "float n;\nfloat4 PS() : COLOR {\n  float r = 0;\n  while (r < n) r += 1;\n  return r;\n}" + technique,
+        {"run-time loop bound",
+         "float n;\nfloat4 PS() : COLOR {\n  float r = 0;\n  while (r < n) r += 1;\n  return r;\n}" + technique,
          "bad.fx(4,12): error: loop condition must be known at compile time\n"},
         {"recursion", "float f(float x) { return f(x); }\nfloat4 PS() : COLOR { return f(1); }" + technique,
          "bad.fx(1,27): error: recursive call to 'f'\n"},
@@ -93,16 +96,19 @@ TEST(CompileErrors, SyntaxErrorsRecoverAndReportEach) {
          "bad.fx(2,1): error: syntax error: expected ';' but found 'float'\n"},
         {"missing semicolon in a body", "float4 PS() : COLOR {\n  float a = 1\n  return a;\n}" + technique,
          "bad.fx(3,3): error: syntax error: expected ';' but found 'return'\n"},
-        {"two statements, two errors", "float4 PS() : COLOR {\n  float a = 1 +;\n  float b = );\n  return a;\n}" + technique,
+        {"two statements, two errors",
+         "float4 PS() : COLOR {\n  float a = 1 +;\n  float b = );\n  return a;\n}" + technique,
          "bad.fx(2,16): error: syntax error: unexpected ';'\nbad.fx(3,13): error: syntax error: unexpected ')'\n"},
         {"errors in two declarations", "float a = ;\nfloat4 b = float4(1, 2;\nfloat c;",
-         "bad.fx(1,11): error: syntax error: unexpected ';'\nbad.fx(2,23): error: syntax error: expected ')' but found ';'\n"},
+         "bad.fx(1,11): error: syntax error: unexpected ';'\nbad.fx(2,23): error: syntax error: expected ')' but found "
+         "';'\n"},
         {"pass without braces", "technique T { pass P0 ZEnable = false; }",
          "bad.fx(1,23): error: syntax error: expected '{' but found 'ZEnable'\n"},
         {"end of file", "float4 PS() : COLOR {\n  return 1;\n",
          "bad.fx(2,11): error: syntax error: expected '}' but found end of file\n"},
         {"bad character", "float a = 1 @ 2;",
-         "bad.fx(1,13): error: unexpected character '@'\nbad.fx(1,15): error: syntax error: expected ';' but found '2'\n"},
+         "bad.fx(1,13): error: unexpected character '@'\nbad.fx(1,15): error: syntax error: expected ';' but found "
+         "'2'\n"},
     });
 }
 
@@ -117,7 +123,8 @@ TEST(CompileErrors, IncludesThatCannotBeFoundAreReported) {
 }
 
 TEST(CompileErrors, WarningsAloneDoNotFail) {
-    CompileResult r = compileNamed("float4 PS() : COLOR {\n  float3 c = float4(1, 2, 3, 4);\n  return c.xyzz;\n}" + technique);
+    CompileResult r =
+        compileNamed("float4 PS() : COLOR {\n  float3 c = float4(1, 2, 3, 4);\n  return c.xyzz;\n}" + technique);
     EXPECT_TRUE(r.success);
     EXPECT_EQ(r.messages, "bad.fx(2,14): warning: implicit truncation of vector type\n");
 }

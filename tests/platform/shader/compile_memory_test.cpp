@@ -157,11 +157,10 @@ TEST(CompileMemoryTest, AHugeEffectIsRejectedWithALocatedMessageWithinBoundedMem
         {"a doubling macro as a macro's argument", "#define F(a) a a a a\n" + macroBomb(40, "F(F(F(M40)))"), "",
          "too large"},
         {"a doubling macro at the end of a long chain", chainedMacroBomb(4000, 17), "", "too large"},
-        {"a doubling macro of a long identifier", macroBomb(20, "M20", std::string(10'000, 'x')), "",
-         "too large"},
+        {"a doubling macro of a long identifier", macroBomb(20, "M20", std::string(10'000, 'x')), "", "too large"},
         {"a long identifier made a string many times",
-         "#define S(a) #a #a #a #a #a #a #a #a\n" + macroBomb(20, "M20", "S(" + std::string(10'000, 'x') + ")"),
-         "", "too large"},
+         "#define S(a) #a #a #a #a #a #a #a #a\n" + macroBomb(20, "M20", "S(" + std::string(10'000, 'x') + ")"), "",
+         "too large"},
     };
     for (const Case& c : cases) {
         OneFileLoader loader(c.include);

@@ -26,9 +26,7 @@ V4 normalize3(V4 a) {
 V4 scale(V4 a, double s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
 V4 add(V4 a, V4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 V4 sub(V4 a, V4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-V4 texel(int slot, double u, double v) {
-    return {u * 0.5 + v, u - v * (slot + 1), -1, slot + u * v};
-}
+V4 texel(int slot, double u, double v) { return {u * 0.5 + v, u - v * (slot + 1), -1, slot + u * v}; }
 
 class Corpus : public ::testing::Test {
 protected:
@@ -56,7 +54,10 @@ protected:
         for (const UniformBinding& b : p.uniforms) {
             auto it = set.find(b.name);
             const Parameter* param = findParameter(result_.effect, b.name);
-            setUniform(p, registers, b.name, it != set.end() ? it->second : param ? param->defaultValue : std::vector<float>{});
+            setUniform(p, registers, b.name,
+                       it != set.end() ? it->second
+                       : param         ? param->defaultValue
+                                       : std::vector<float>{});
         }
         return registers;
     }
@@ -87,8 +88,9 @@ const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0
 TEST_F(Corpus, LightingPass) {
     load("lighting.fx");
     const Program& vs = program("Lit", 0, true);
-    const auto vsOut = run(vs, {{{"POSITION", 0}, {1, 1, 1, 1}}, {{"NORMAL", 0}, {0, 1, 0}}, {{"TEXCOORD", 0}, {0.25f, 0.75f}}},
-                           uniforms(vs, {{"mWorld", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}}, {"mWVP", identity}}));
+    const auto vsOut =
+        run(vs, {{{"POSITION", 0}, {1, 1, 1, 1}}, {{"NORMAL", 0}, {0, 1, 0}}, {{"TEXCOORD", 0}, {0.25f, 0.75f}}},
+            uniforms(vs, {{"mWorld", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}}, {"mWVP", identity}}));
     ASSERT_EQ(vsOut.outputs.size(), 4u);
     expectNear(vsOut.outputs[0], {1, 1, 1, 1});
     expectNear(vsOut.outputs[1], {0.25, 0.75}, 2);
@@ -96,15 +98,17 @@ TEST_F(Corpus, LightingPass) {
     expectNear(vsOut.outputs[3], {3, 4, 5}, 3);
 
     const Program& ps = program("Lit", 0, false);
-    const auto out = run(ps, {{{"TEXCOORD", 0}, {0.25f, 0.75f}}, {{"TEXCOORD", 1}, {0, 2, 0}}, {{"TEXCOORD", 2}, {3, 4, 5}}},
-                         uniforms(ps));
+    const auto out =
+        run(ps, {{{"TEXCOORD", 0}, {0.25f, 0.75f}}, {{"TEXCOORD", 1}, {0, 2, 0}}, {{"TEXCOORD", 2}, {3, 4, 5}}},
+            uniforms(ps));
     const V4 world{3, 4, 5}, n{0, 1, 0};
     const V4 l = normalize3(sub({0, 10, 0}, world));
     const V4 h = normalize3(add(l, normalize3(sub({0, 0, -10}, world))));
     const double diffuse = dot3(n, l), specular = std::pow(dot3(n, h), 16);
     V4 base = texel(0, 0.25, 0.75);
     base = {base.x * 1, base.y * 0.5, base.z * 0.25, base.w};
-    expectNear(out.outputs.at(0), {base.x * diffuse + specular, base.y * diffuse + specular, base.z * diffuse + specular, base.w});
+    expectNear(out.outputs.at(0),
+               {base.x * diffuse + specular, base.y * diffuse + specular, base.z * diffuse + specular, base.w});
 }
 
 TEST_F(Corpus, ShadowMapPasses) {
@@ -117,11 +121,13 @@ TEST_F(Corpus, ShadowMapPasses) {
     expectNear(d.outputs.at(0), {1, 2, 1.75, 3});
     expectNear(d.outputs.at(1), {1.75, 3}, 2);
     const Program& depthPs = program("Shadow", 0, false);
-    expectNear(run(depthPs, {{{"TEXCOORD", 0}, {1.75f, 3}}}, uniforms(depthPs)).outputs.at(0), {1.75 / 3, 1.75 / 3, 1.75 / 3, 1.75 / 3});
+    expectNear(run(depthPs, {{{"TEXCOORD", 0}, {1.75f, 3}}}, uniforms(depthPs)).outputs.at(0),
+               {1.75 / 3, 1.75 / 3, 1.75 / 3, 1.75 / 3});
 
     // Receiving pass: the map read where the light projects the point.
     const Program& vs = program("Shadow", 1, true);
-    const auto v = run(vs, {{{"POSITION", 0}, {1, 2, 3, 1}}}, uniforms(vs, {{"mLightWVP", light}, {"mWVP", identity}, {"mShadowTex", toTexture}}));
+    const auto v = run(vs, {{{"POSITION", 0}, {1, 2, 3, 1}}},
+                       uniforms(vs, {{"mLightWVP", light}, {"mWVP", identity}, {"mShadowTex", toTexture}}));
     expectNear(v.outputs.at(0), {1, 2, 3, 1});
     expectNear(v.outputs.at(1), {2, 0.5, 1.75, 3});
     expectNear(v.outputs.at(2), {1.75 / 3}, 1);
@@ -133,10 +139,11 @@ TEST_F(Corpus, ShadowMapPasses) {
         double lit;
     };
     const double stored = texel(0, 2.0 / 3, 0.5 / 3).x;  // 0.5
-    for (const Case& c : std::vector<Case>{{{2, 0.5f, 1.75f, 3}, 1.75f / 3, false, 1.75 / 3 - 0.005 <= stored ? 1 : 0.25},
-                                           {{2, 0.5f, 1.75f, 3}, 0.3f, false, 1},
-                                           {{2, 0.5f, 1.75f, -1}, 0.3f, true, 0},
-                                           {{2, 0.5f, 1.75f, 3}, 1.5f, true, 0}}) {
+    for (const Case& c :
+         std::vector<Case>{{{2, 0.5f, 1.75f, 3}, 1.75f / 3, false, 1.75 / 3 - 0.005 <= stored ? 1 : 0.25},
+                           {{2, 0.5f, 1.75f, 3}, 0.3f, false, 1},
+                           {{2, 0.5f, 1.75f, -1}, 0.3f, true, 0},
+                           {{2, 0.5f, 1.75f, 3}, 1.5f, true, 0}}) {
         SCOPED_TRACE(c.depth);
         const auto out = run(ps, {{{"TEXCOORD", 0}, c.map}, {{"TEXCOORD", 1}, {c.depth}}}, uniforms(ps));
         EXPECT_EQ(out.killed, c.killed);
@@ -154,7 +161,9 @@ TEST_F(Corpus, SkinningPass) {
     bone(5, {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 0, 0});
     bone(7, {2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0});
     const auto out = run(vs,
-                         {{{"POSITION", 0}, {1, 1, 1, 1}}, {{"BLENDWEIGHT", 0}, {0.5f, 0.25f, 0.25f}}, {{"BLENDINDICES", 0}, {5, 7, 0, 3}},
+                         {{{"POSITION", 0}, {1, 1, 1, 1}},
+                          {{"BLENDWEIGHT", 0}, {0.5f, 0.25f, 0.25f}},
+                          {{"BLENDINDICES", 0}, {5, 7, 0, 3}},
                           {{"NORMAL", 0}, {0, 0, 1}}},
                          uniforms(vs, {{"mPalette", palette}, {"mViewProj", identity}}));
     // 0.5 (11, 1, 1) + 0.25 (2, 2, 2) + 0.25 (1, 1, 1) + 0 (bone 3, all zero)
@@ -184,7 +193,8 @@ TEST_F(Corpus, PostProcessChain) {
             sum = add(sum, scale(texel(0, 0.5 + k * 0.25, 0.5 + k * 0.125), w));
             weight += w;
         }
-        const auto out = run(blur, {{{"TEXCOORD", 0}, {0.5f, 0.5f}}}, uniforms(blur, {{"iTaps", {static_cast<float>(taps)}}}));
+        const auto out =
+            run(blur, {{{"TEXCOORD", 0}, {0.5f, 0.5f}}}, uniforms(blur, {{"iTaps", {static_cast<float>(taps)}}}));
         if (weight == 0) {
             // No taps: zero over zero.
             for (float c : out.outputs.at(0)) EXPECT_TRUE(std::isnan(c));
@@ -198,8 +208,9 @@ TEST_F(Corpus, PostProcessChain) {
     const V4 a = texel(0, u, v), b = texel(1, u, v);
     auto sat = [](double x) { return std::clamp(x, 0.0, 1.0); };
     const double vignette = sat(1 - ((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5)) * 0.5);
-    expectNear(run(combine, {{{"TEXCOORD", 0}, {0.75f, 0.25f}}}, uniforms(combine)).outputs.at(0),
-               {sat(a.x + b.x) * vignette, sat(a.y + b.y) * vignette, sat(a.z + b.z) * vignette, sat(a.w + b.w) * vignette});
+    expectNear(
+        run(combine, {{{"TEXCOORD", 0}, {0.75f, 0.25f}}}, uniforms(combine)).outputs.at(0),
+        {sat(a.x + b.x) * vignette, sat(a.y + b.y) * vignette, sat(a.z + b.z) * vignette, sat(a.w + b.w) * vignette});
 }
 
 TEST_F(Corpus, WaterPass) {
@@ -219,17 +230,19 @@ TEST_F(Corpus, WaterPass) {
     expectNear(v.outputs.at(3), view, 3);
 
     const Program& ps = program("Water", 0, false);
-    const auto out = run(ps,
-                         {{{"TEXCOORD", 0}, {static_cast<float>(proj.x), static_cast<float>(proj.y), 2, 1}},
-                          {{"TEXCOORD", 1}, {static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z)}},
-                          {{"TEXCOORD", 2}, {static_cast<float>(view.x), static_cast<float>(view.y), static_cast<float>(view.z)}}},
-                         uniforms(ps));
+    const auto out = run(
+        ps,
+        {{{"TEXCOORD", 0}, {static_cast<float>(proj.x), static_cast<float>(proj.y), 2, 1}},
+         {{"TEXCOORD", 1}, {static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z)}},
+         {{"TEXCOORD", 2}, {static_cast<float>(view.x), static_cast<float>(view.y), static_cast<float>(view.z)}}},
+        uniforms(ps));
     const V4 n = normal, e = normalize3(view), i = scale(e, -1);
     const V4 r = sub(i, scale(n, 2 * dot3(i, n)));
     const double eta = 1.0 / 1.33, d = dot3(n, i), k = 1 - eta * eta * (1 - d * d);
     const V4 t = k < 0 ? V4{} : sub(scale(i, eta), scale(n, eta * d + std::sqrt(k)));
     const double fresnel = 0.02 + 0.98 * std::pow(1 - std::clamp(dot3(n, e), 0.0, 1.0), 5);
-    const V4 above = texel(0, proj.x + r.x * 0.1, proj.y + r.z * 0.1), below = texel(1, proj.x + t.x * 0.1, proj.y + t.z * 0.1);
+    const V4 above = texel(0, proj.x + r.x * 0.1, proj.y + r.z * 0.1),
+             below = texel(1, proj.x + t.x * 0.1, proj.y + t.z * 0.1);
     expectNear(out.outputs.at(0), add(below, scale(sub(above, below), fresnel)), 4, 1e-4);
 }
 
@@ -237,8 +250,12 @@ TEST_F(Corpus, ParticlePass) {
     load("particles.fx");
     const Program& vs = program("Particles", 0, true);
     const auto v = run(vs,
-                       {{{"POSITION", 0}, {-1, 1, 0, 1}}, {{"TEXCOORD", 1}, {1, 0, 0, 0}}, {{"TEXCOORD", 2}, {0, 1, 0, 0}},
-                        {{"TEXCOORD", 3}, {0, 0, 1, 0}}, {{"TEXCOORD", 4}, {5, 0, 0, 1}}, {{"TEXCOORD", 5}, {1}}},
+                       {{{"POSITION", 0}, {-1, 1, 0, 1}},
+                        {{"TEXCOORD", 1}, {1, 0, 0, 0}},
+                        {{"TEXCOORD", 2}, {0, 1, 0, 0}},
+                        {{"TEXCOORD", 3}, {0, 0, 1, 0}},
+                        {{"TEXCOORD", 4}, {5, 0, 0, 1}},
+                        {{"TEXCOORD", 5}, {1}}},
                        uniforms(vs, {{"mViewProj", identity}}));
     ASSERT_EQ(v.outputs.size(), 4u);
     EXPECT_EQ(vs.outputs[1].semantic, (Semantic{"PSIZE", 0}));
@@ -254,9 +271,11 @@ TEST_F(Corpus, ParticlePass) {
         double alpha;
     };
     const double t = (0.64 - 1) / (0.5 - 1);
-    for (const Case& c : std::vector<Case>{{0.5f, 0.75f, false, 0.75}, {0.9f, 0.5f, false, 0.75 * t * t * (3 - 2 * t)}, {1, 1, true, 0}}) {
+    for (const Case& c : std::vector<Case>{
+             {0.5f, 0.75f, false, 0.75}, {0.9f, 0.5f, false, 0.75 * t * t * (3 - 2 * t)}, {1, 1, true, 0}}) {
         SCOPED_TRACE(c.u);
-        const auto out = run(ps, {{{"COLOR", 0}, {1, 0.5f, 0.25f, 0.75f}}, {{"TEXCOORD", 0}, {c.u, c.v}}}, uniforms(ps));
+        const auto out =
+            run(ps, {{{"COLOR", 0}, {1, 0.5f, 0.25f, 0.75f}}, {{"TEXCOORD", 0}, {c.u, c.v}}}, uniforms(ps));
         EXPECT_EQ(out.killed, c.killed);
         if (!c.killed) expectNear(out.outputs.at(0), {1, 0.5, 0.25, c.alpha});
     }
@@ -273,7 +292,8 @@ TEST_F(Corpus, SkyPass) {
     const double pi = 3.14159265;
     // Straight at the sun: the panorama plus the full sun.
     const V4 sky = texel(0, std::atan2(0.0, 0.8) / (2 * pi) + 0.5, 0.5 - std::asin(0.6) / pi);
-    expectNear(run(ps, {{{"TEXCOORD", 0}, {0, 0.6f, 0.8f}}}, uniforms(ps)).outputs.at(0), add(sky, {1, 1, 1, 1}), 4, 1e-4);
+    expectNear(run(ps, {{{"TEXCOORD", 0}, {0, 0.6f, 0.8f}}}, uniforms(ps)).outputs.at(0), add(sky, {1, 1, 1, 1}), 4,
+               1e-4);
     // Below the horizon, facing away: the ground alone.
     expectNear(run(ps, {{{"TEXCOORD", 0}, {1, -1, 0}}}, uniforms(ps)).outputs.at(0), {0.2, 0.15, 0.1, 1});
     // Off to one side above the horizon: the panorama where the direction points.

@@ -99,7 +99,10 @@ TEST(EffectDescription, TechniquePassesCarryStatesAndPrograms) {
     };
     const std::vector<Case> cases = {
         {"P0", {{"ZEnable", 0}, {"CullMode", 1}}, "VS_Height", "PS_Height"},
-        {"P1", {{"ZEnable", 0}, {"AlphaBlendEnable", 1}, {"SrcBlend", 1}, {"DestBlend", 3}, {"ColorWriteEnable", 3}}, "VS_Quad", "PS_Ray"},
+        {"P1",
+         {{"ZEnable", 0}, {"AlphaBlendEnable", 1}, {"SrcBlend", 1}, {"DestBlend", 3}, {"ColorWriteEnable", 3}},
+         "VS_Quad",
+         "PS_Ray"},
         {"", {{"ZEnable", 1}, {"CullMode", 3}}, "VS_Lit", "PS_Lit"},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -156,8 +159,8 @@ TEST(EffectDescription, TheRayPassComputesTheRayStep) {
         float u, v, du, dv, rayHeight;
     };
     const std::vector<Case> cases = {
-        {0.5f, 0.5f, 0.0f, 0.0f, 0.0001f},       {0.25f, 0.75f, 1.0f / 512, 0.0f, 1.0f / 256 + 0.0001f},
-        {0.9f, 0.1f, 0.1f, 0.05f, 0.0001f},      {0.1f, 0.9f, -0.05f, 0.02f, 0.5f},
+        {0.5f, 0.5f, 0.0f, 0.0f, 0.0001f},  {0.25f, 0.75f, 1.0f / 512, 0.0f, 1.0f / 256 + 0.0001f},
+        {0.9f, 0.1f, 0.1f, 0.05f, 0.0001f}, {0.1f, 0.9f, -0.05f, 0.02f, 0.5f},
         {0.0f, 0.0f, 0.2f, 0.2f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -192,7 +195,8 @@ TEST(EffectDescription, TheLitVertexProgramTransformsRowVectors) {
 TEST(EffectDescription, ProgramsBindOnlyWhatLiveCodeReads) {
     CompileResult r = compileEffect(
         "float a; float4 b; float4x4 c; texture t; sampler s0 = sampler_state { Texture = <t>; }; sampler s1;\n"
-        "float4 PS() : COLOR { float dead = a * 2; float4 unused = tex2D(s0, float2(0, 0)); return mul(b, c) + tex2D(s1, b.xy); }\n"
+        "float4 PS() : COLOR { float dead = a * 2; float4 unused = tex2D(s0, float2(0, 0)); return mul(b, c) + "
+        "tex2D(s1, b.xy); }\n"
         "technique T { pass { PixelShader = compile ps_2_0 PS(); } }");
     ASSERT_TRUE(r.success) << r.messages;
     const Program& ps = *findPass(r.effect, "T", 0)->pixelShader;

@@ -97,9 +97,10 @@ TEST(ExecutorRun, OutputsLandInConsecutiveRowsPerBinding) {
 
 TEST(ExecutorRun, KillReportsTheWorkingLanesWhoseConditionHolds) {
     // kill when x < 0; a second kill when y > 5
-    Program p = pixelProgram({input(0), constant(0), op(Op::Less, ValueType::Bool, 0, 1), op(Op::Kill, ValueType::Bool, 2),
-                              input(1), constant(5), op(Op::Greater, ValueType::Bool, 4, 5), op(Op::Kill, ValueType::Bool, 6)},
-                             {{0}});
+    Program p =
+        pixelProgram({input(0), constant(0), op(Op::Less, ValueType::Bool, 0, 1), op(Op::Kill, ValueType::Bool, 2),
+                      input(1), constant(5), op(Op::Greater, ValueType::Bool, 4, 5), op(Op::Kill, ValueType::Bool, 6)},
+                     {{0}});
     auto exe = Executable::build(p);
     ASSERT_NE(exe, nullptr);
     struct Case {
@@ -109,7 +110,7 @@ TEST(ExecutorRun, KillReportsTheWorkingLanesWhoseConditionHolds) {
     };
     const Case cases[] = {
         {0x0000, 0x0000, allLanes}, {0x0001, 0x0000, allLanes}, {0x8000, 0x0100, allLanes},
-        {0xf0f0, 0x0f00, 0x00ff},   {allLanes, 0, 0x1234},       {0x5555, 0xaaaa, 0},
+        {0xf0f0, 0x0f00, 0x00ff},   {allLanes, 0, 0x1234},      {0x5555, 0xaaaa, 0},
     };
     for (const Case& c : cases) {
         std::vector<float> inputs(4 * batchLanes, 1.0f);
@@ -136,8 +137,10 @@ TEST(ExecutorRun, UniformKillConditionKillsEveryWorkingLane) {
 
 TEST(ExecutorRun, SamplesOncePerReadWithTheBatchLanes) {
     const std::string source =
-        "texture T0; texture T1; sampler S0 = sampler_state { Texture = <T0>; }; sampler S1 = sampler_state { Texture = <T1>; };\n"
-        "float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(S0, uv) + tex2Dlod(S1, float4(uv, 0, 2)) + tex2D(S1, uv.yx); }\n"
+        "texture T0; texture T1; sampler S0 = sampler_state { Texture = <T0>; }; sampler S1 = sampler_state { Texture "
+        "= <T1>; };\n"
+        "float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(S0, uv) + tex2Dlod(S1, float4(uv, 0, 2)) + tex2D(S1, "
+        "uv.yx); }\n"
         "technique T { pass { PixelShader = compile ps_3_0 PS(); } }\n";
     const CompileResult result = compileEffect(source);
     ASSERT_TRUE(result.success) << result.messages;
@@ -177,10 +180,13 @@ TEST(ExecutorRun, IdleLanesDoNotDisturbWorkingLanes) {
     for (float& v : clean) v = random.between(-1.0f, 1.0f);
     for (LaneMask lanes : {LaneMask{0x0001}, LaneMask{0x8000}, LaneMask{0x0ff0}, LaneMask{0xaaaa}}) {
         std::vector<float> dirty = clean;
-        const float garbage[] = {std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f, std::numeric_limits<float>::infinity()};
+        const float garbage[] = {std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f,
+                                 std::numeric_limits<float>::infinity()};
         for (std::size_t r = 0; r < rows; ++r)
             for (int l = 0; l < batchLanes; ++l)
-                if (!(lanes >> l & 1u)) dirty[r * batchLanes + static_cast<std::size_t>(l)] = garbage[(r + static_cast<std::size_t>(l)) % 4];
+                if (!(lanes >> l & 1u))
+                    dirty[r * batchLanes + static_cast<std::size_t>(l)] =
+                        garbage[(r + static_cast<std::size_t>(l)) % 4];
         ScriptedBatchSampler sampler;
         const BatchRun a = runBatch(*exe, clean, {}, &sampler, lanes);
         const BatchRun b = runBatch(*exe, dirty, {}, &sampler, lanes);
@@ -197,9 +203,10 @@ TEST(ExecutorRun, IdleLanesDoNotDisturbWorkingLanes) {
 }
 
 TEST(ExecutorRun, MissingSamplerReadsZeros) {
-    const std::string source = "texture T0; sampler S0 = sampler_state { Texture = <T0>; };\n"
-                               "float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(S0, uv) + 1; }\n"
-                               "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n";
+    const std::string source =
+        "texture T0; sampler S0 = sampler_state { Texture = <T0>; };\n"
+        "float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(S0, uv) + 1; }\n"
+        "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n";
     const CompileResult result = compileEffect(source);
     ASSERT_TRUE(result.success) << result.messages;
     auto exe = Executable::build(*findPass(result.effect, "T", 0)->pixelShader);
@@ -260,8 +267,11 @@ TEST(ExecutorRun, PerBatchValuesFollowEveryUniformChange) {
         float value;
     };
     const Change changes[] = {
-        {"first weight", 0, 0.75f}, {"last weight", uniforms.size() - 1, -0.5f}, {"to +0", 5, 0.0f},
-        {"+0 to -0", 5, -0.0f},     {"to NaN", 9, std::numeric_limits<float>::quiet_NaN()},
+        {"first weight", 0, 0.75f},
+        {"last weight", uniforms.size() - 1, -0.5f},
+        {"to +0", 5, 0.0f},
+        {"+0 to -0", 5, -0.0f},
+        {"to NaN", 9, std::numeric_limits<float>::quiet_NaN()},
         {"to infinity", 17, std::numeric_limits<float>::infinity()},
     };
     for (const Change& c : changes) {
@@ -280,10 +290,12 @@ TEST(ExecutorRun, ManyExecutablesTakingTurnsOnOneThreadKeepTheirOwnValues) {
     // same uniforms, more of them than any per-thread memory keeps.
     std::vector<std::shared_ptr<const Executable>> exes;
     for (int k = 1; k <= 7; ++k) {
-        const std::string source = "float4 vU[2];\nfloat4 PS(float4 a : TEXCOORD0) : COLOR0 {\n"
-                                   "  float s = 0; for (int i = 0; i < 6; i++) s += sin(vU[0].x * i + " + std::to_string(k) +
-                                   ") * vU[1][i % 4];\n  return a * s;\n}\n"
-                                   "technique T { pass { PixelShader = compile ps_3_0 PS(); } }\n";
+        const std::string source =
+            "float4 vU[2];\nfloat4 PS(float4 a : TEXCOORD0) : COLOR0 {\n"
+            "  float s = 0; for (int i = 0; i < 6; i++) s += sin(vU[0].x * i + " +
+            std::to_string(k) +
+            ") * vU[1][i % 4];\n  return a * s;\n}\n"
+            "technique T { pass { PixelShader = compile ps_3_0 PS(); } }\n";
         const CompileResult result = compileEffect(source);
         ASSERT_TRUE(result.success) << result.messages;
         exes.push_back(Executable::build(*findPass(result.effect, "T", 0)->pixelShader));
@@ -294,7 +306,8 @@ TEST(ExecutorRun, ManyExecutablesTakingTurnsOnOneThreadKeepTheirOwnValues) {
         for (std::size_t k = 0; k < exes.size(); ++k) {
             const std::vector<float> uniforms = {0.5f + static_cast<float>(round), 1, 2, 3, 0.25f, -0.5f, 1.5f, 2.0f};
             EXPECT_TRUE(matchesInterpreter(*exes[k], inputs, uniforms)) << "round " << round << ", program " << k;
-            EXPECT_TRUE(matchesInterpreter(*exes[(k * 3) % exes.size()], inputs, uniforms)) << "round " << round << ", program " << k;
+            EXPECT_TRUE(matchesInterpreter(*exes[(k * 3) % exes.size()], inputs, uniforms))
+                << "round " << round << ", program " << k;
         }
 }
 
@@ -311,7 +324,8 @@ TEST(ExecutorRun, OneExecutableRunsOnManyThreadsAtOnce) {
     // Each thread runs batch b with inputs of seed b; every run must equal the single-threaded one.
     std::vector<std::vector<float>> inputs, expected;
     for (int b = 0; b < batches; ++b) {
-        inputs.push_back(laneValues(static_cast<std::size_t>(program.inputRegisterCount) * 4, static_cast<std::uint64_t>(b)));
+        inputs.push_back(
+            laneValues(static_cast<std::size_t>(program.inputRegisterCount) * 4, static_cast<std::uint64_t>(b)));
         ScriptedBatchSampler sampler;
         expected.push_back(runBatch(*exe, inputs.back(), uniforms, &sampler, allLanes).outputs);
     }
@@ -324,7 +338,8 @@ TEST(ExecutorRun, OneExecutableRunsOnManyThreadsAtOnce) {
                 for (int b = 0; b < batches; ++b) {
                     const int at = (b + t * 17) % batches;
                     sampler.calls.clear();
-                    const BatchRun run = runBatch(*exe, inputs[static_cast<std::size_t>(at)], uniforms, &sampler, allLanes);
+                    const BatchRun run =
+                        runBatch(*exe, inputs[static_cast<std::size_t>(at)], uniforms, &sampler, allLanes);
                     if (std::memcmp(run.outputs.data(), expected[static_cast<std::size_t>(at)].data(),
                                     run.outputs.size() * sizeof(float)) != 0)
                         ++mismatches[static_cast<std::size_t>(t)];

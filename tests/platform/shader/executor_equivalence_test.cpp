@@ -24,7 +24,8 @@ void expectMatches(const Program& program, const std::string& what) {
         std::vector<float> uniforms(static_cast<std::size_t>(program.uniformRegisterCount) * 4);
         for (std::size_t k = 0; k < uniforms.size(); ++k) uniforms[k] = pool[k * batchLanes + seed % batchLanes];
         EXPECT_TRUE(matchesInterpreter(program, inputs, uniforms)) << what << ", seed " << seed;
-        EXPECT_TRUE(matchesInterpreter(program, inputs, uniforms, partialLanes)) << what << ", seed " << seed << ", partial";
+        EXPECT_TRUE(matchesInterpreter(program, inputs, uniforms, partialLanes))
+            << what << ", seed " << seed << ", partial";
     }
 }
 
@@ -112,7 +113,8 @@ TEST(ExecutorEquivalence, EveryOperationOnEveryTypeMatchesTheInterpreter) {
     const auto shapes = everyShape();
     // Each operation appears with at least one type, and the mixed-type ones with several.
     for (int o = static_cast<int>(Op::Add); o <= static_cast<int>(Op::Convert); ++o)
-        EXPECT_TRUE(std::any_of(shapes.begin(), shapes.end(), [&](const OpShape& s) { return s.op == static_cast<Op>(o); }))
+        EXPECT_TRUE(
+            std::any_of(shapes.begin(), shapes.end(), [&](const OpShape& s) { return s.op == static_cast<Op>(o); }))
             << "no accepted shape for operation " << o;
     EXPECT_EQ(std::count_if(shapes.begin(), shapes.end(), [](const OpShape& s) { return s.op == Op::Convert; }), 9);
     for (const OpShape& shape : shapes)
@@ -123,7 +125,8 @@ TEST(ExecutorEquivalence, EveryOperationOnEveryTypeMatchesTheInterpreter) {
                 // Per-batch values: one run per uniform set, so edge values reach them too.
                 for (int set = 0; set < 6; ++set) {
                     std::vector<float> uniforms(4);
-                    for (std::size_t k = 0; k < 4; ++k) uniforms[k] = inputs[k * batchLanes + static_cast<std::size_t>(set * 2 + 1)];
+                    for (std::size_t k = 0; k < 4; ++k)
+                        uniforms[k] = inputs[k * batchLanes + static_cast<std::size_t>(set * 2 + 1)];
                     ASSERT_TRUE(matchesInterpreter(p, inputs, uniforms))
                         << printProgram(p) << "source " << static_cast<int>(source) << ", seed " << seed;
                     if (source == Source::Lanes || source == Source::Constants) break;
@@ -145,10 +148,12 @@ TEST(ExecutorEquivalence, EveryPairOfEdgeValuesMatchesTheInterpreter) {
             for (std::size_t first = 0; first < triples.size(); first += batchLanes) {
                 std::vector<float> inputs(4 * batchLanes, 0.0f);
                 for (std::size_t l = 0; l < batchLanes; ++l)
-                    for (std::size_t k = 0; k < 3; ++k) inputs[k * batchLanes + l] = triples[(first + l) % triples.size()][k];
+                    for (std::size_t k = 0; k < 3; ++k)
+                        inputs[k * batchLanes + l] = triples[(first + l) % triples.size()][k];
                 // Mixed programs read operand 1 from the uniforms: give it each lane's value in turn.
                 for (std::size_t l = 0; l < (source == Source::Mixed ? batchLanes : 1); ++l) {
-                    const std::vector<float> uniforms = {inputs[l], inputs[batchLanes + l], inputs[2 * batchLanes + l], 0.0f};
+                    const std::vector<float> uniforms = {inputs[l], inputs[batchLanes + l], inputs[2 * batchLanes + l],
+                                                         0.0f};
                     ASSERT_TRUE(matchesInterpreter(p, inputs, uniforms)) << printProgram(p) << "pairs from " << first;
                 }
             }
@@ -172,9 +177,10 @@ const Program* compilePixel(const std::string& source, CompileResult& keep) {
 
 void expectSnippets(const std::vector<Snippet>& snippets) {
     for (const Snippet& s : snippets) {
-        const std::string source = std::string(s.globals) +
-                                   "\nfloat4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2) : COLOR0 {\n" +
-                                   s.body + "\n}\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }\n";
+        const std::string source =
+            std::string(s.globals) +
+            "\nfloat4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2) : COLOR0 {\n" + s.body +
+            "\n}\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }\n";
         CompileResult result;
         const Program* program = compilePixel(source, result);
         ASSERT_NE(program, nullptr) << s.body << "\n" << result.messages;
@@ -221,7 +227,8 @@ TEST(ExecutorEquivalence, SelectsComparisonsIntsAndBoolsMatch) {
         {"return float4(a < b) + float4(a >= c) * 2 + float4(a == b) * 4 + float4(b != c) * 8;"},
         {"int4 i = (int4)a; int4 j = (int4)b; return i + j * 3 - i / j + i % j;"},
         {"int4 i = (int4)(a * 1000); int4 j = (int4)b; return min(i, j) + max(i, j) + abs(i) + -j;"},
-        {"int4 i = (int4)a; int4 j = (int4)b; return float4(i < j) + float4(i <= j) + float4(i == j) + float4(i != j);"},
+        {"int4 i = (int4)a; int4 j = (int4)b; return float4(i < j) + float4(i <= j) + float4(i == j) + float4(i != "
+         "j);"},
         {"bool4 p = a < b; bool4 q = b < c; return float4(p && q) + float4(p || q) * 2 + float4(!p) * 4;"},
         {"bool4 p = a < b; bool4 q = b < c; return float4(p == q) + float4(p != q) * 2;"},
         {"return float4((int)a.x, (bool)a.y, (int)(bool)b.z, (float)(int)c.w);"},
@@ -230,8 +237,9 @@ TEST(ExecutorEquivalence, SelectsComparisonsIntsAndBoolsMatch) {
 }
 
 TEST(ExecutorEquivalence, TextureReadsAndDiscardsMatch) {
-#define SAMPLERS "texture T0; texture T1; sampler S0 = sampler_state { Texture = <T0>; };" \
-                 " sampler S1 = sampler_state { Texture = <T1>; };"
+#define SAMPLERS                                                              \
+    "texture T0; texture T1; sampler S0 = sampler_state { Texture = <T0>; };" \
+    " sampler S1 = sampler_state { Texture = <T1>; };"
     const char* samplers = SAMPLERS;
     expectSnippets({
         {"return tex2D(S0, a.xy);", samplers},
@@ -241,8 +249,7 @@ TEST(ExecutorEquivalence, TextureReadsAndDiscardsMatch) {
         {"if (a.x < b.x) discard; if (c.y > 1) discard; return c;"},
         {"float4 t = tex2D(S0, a.xy); if (t.x > 0.5) discard; return t;", samplers},
         // Coordinates from uniforms alone still reach the sampler as whole rows.
-        {"return tex2D(S0, vBias.xy) + tex2D(S1, float2(vBias.z * 2, a.y));",
-         SAMPLERS " float4 vBias;"},
+        {"return tex2D(S0, vBias.xy) + tex2D(S1, float2(vBias.z * 2, a.y));", SAMPLERS " float4 vBias;"},
         {"return tex2Dlod(S1, float4(saturate(vBias.yx), 0, vBias.w));", SAMPLERS " float4 vBias;"},
     });
 #undef SAMPLERS

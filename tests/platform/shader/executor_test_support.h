@@ -50,8 +50,9 @@ public:
         calls.push_back({slot, lod != nullptr, lanes});
         for (int l = 0; l < batchLanes; ++l) {
             // Lanes outside the mask get garbage, which must not leak into working lanes.
-            const auto t = (lanes >> l & 1u) ? scriptedTexel(slot, u[l], v[l], lod ? lod[l] : -1.0f)
-                                             : std::array<float, 4>{std::numeric_limits<float>::quiet_NaN(), 1e30f, -7.0f, 0.0f};
+            const auto t = (lanes >> l & 1u)
+                               ? scriptedTexel(slot, u[l], v[l], lod ? lod[l] : -1.0f)
+                               : std::array<float, 4>{std::numeric_limits<float>::quiet_NaN(), 1e30f, -7.0f, 0.0f};
             for (int c = 0; c < 4; ++c) out[c * batchLanes + l] = t[static_cast<std::size_t>(c)];
         }
     }
@@ -75,10 +76,26 @@ private:
 
 // Values at which operations have their corner cases.
 inline const std::vector<float>& edgeValues() {
-    static const std::vector<float> values = {
-        0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -2.5f, 1e-40f, -1e-38f, 1e30f, -1e30f, 3e38f,
-        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-        std::numeric_limits<float>::quiet_NaN(), 2147483648.0f, -3e9f, 0.999999f, 7.25f, -0.75f, 65536.5f};
+    static const std::vector<float> values = {0.0f,
+                                              -0.0f,
+                                              1.0f,
+                                              -1.0f,
+                                              0.5f,
+                                              -2.5f,
+                                              1e-40f,
+                                              -1e-38f,
+                                              1e30f,
+                                              -1e30f,
+                                              3e38f,
+                                              std::numeric_limits<float>::infinity(),
+                                              -std::numeric_limits<float>::infinity(),
+                                              std::numeric_limits<float>::quiet_NaN(),
+                                              2147483648.0f,
+                                              -3e9f,
+                                              0.999999f,
+                                              7.25f,
+                                              -0.75f,
+                                              65536.5f};
     return values;
 }
 
@@ -110,7 +127,8 @@ inline BatchRun runBatch(const Executable& exe, const std::vector<float>& inputs
     // 64-byte alignment, as the executor's callers promise.
     void* p = scratchStore.data();
     std::size_t space = scratchStore.size() * sizeof(float);
-    float* scratch = static_cast<float*>(std::align(64, std::max<std::size_t>(exe.scratchFloats(), 1) * sizeof(float), p, space));
+    float* scratch =
+        static_cast<float*>(std::align(64, std::max<std::size_t>(exe.scratchFloats(), 1) * sizeof(float), p, space));
     BatchIo io;
     io.inputs = inputs.data();
     io.uniforms = uniforms.data();
@@ -136,15 +154,17 @@ inline ::testing::AssertionResult matchesInterpreter(const Executable& built, co
     for (int l = 0; l < batchLanes; ++l) {
         if (!(lanes >> l & 1u)) continue;
         std::vector<float> laneInputs(inputFloats);
-        for (std::size_t r = 0; r < inputFloats; ++r) laneInputs[r] = inputs[r * batchLanes + static_cast<std::size_t>(l)];
+        for (std::size_t r = 0; r < inputFloats; ++r)
+            laneInputs[r] = inputs[r * batchLanes + static_cast<std::size_t>(l)];
         const InterpreterResult expected = interpret(program, laneInputs, uniforms, &source);
         if (expected.killed != ((batch.killed >> l & 1u) != 0))
             return ::testing::AssertionFailure() << "lane " << l << ": kill " << expected.killed << " expected";
         for (std::size_t o = 0; o < expected.outputs.size(); ++o)
             for (std::size_t c = 0; c < expected.outputs[o].size(); ++c) {
                 const float want = expected.outputs[o][c];
-                const float got = batch.outputs[static_cast<std::size_t>(exe->outputRow(o) + static_cast<int>(c)) * batchLanes +
-                                                static_cast<std::size_t>(l)];
+                const float got =
+                    batch.outputs[static_cast<std::size_t>(exe->outputRow(o) + static_cast<int>(c)) * batchLanes +
+                                  static_cast<std::size_t>(l)];
                 // NaN's sign and payload depend on the order the compiler put a
                 // commutative operation's operands in, and no operation of the IR
                 // tells one NaN from another, so any NaN matches any NaN.

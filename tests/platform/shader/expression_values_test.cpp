@@ -23,7 +23,8 @@ void expectValues(const std::vector<ValueCase>& cases, const std::string& global
         PixelRun run = runPixelBody(c.type, c.body, globals, uniforms);
         ASSERT_TRUE(run.compiled) << run.messages;
         ASSERT_EQ(run.color.size(), c.expected.size());
-        for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_NEAR(run.color[k], c.expected[k], c.tolerance) << "component " << k;
+        for (std::size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_NEAR(run.color[k], c.expected[k], c.tolerance) << "component " << k;
     }
 }
 
@@ -81,8 +82,12 @@ TEST(ExpressionValues, MatrixProductsUseTheRowVectorConvention) {
         {"float2", (std::string(m2) + "return mul(float2(1, 1), m);").c_str(), {4, 6}},
         {"float2", (std::string(m2) + "return mul(m, float2(1, 1));").c_str(), {3, 7}},
         {"float4", (std::string(m2) + "float2x2 p = mul(m, m); return float4(p[0], p[1]);").c_str(), {7, 10, 15, 22}},
-        {"float4", "float4x4 t = {1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1}; return mul(float4(1, 2, 3, 1), t);", {6, 8, 10, 1}},
-        {"float4", "float4x4 t = {1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1}; return mul(t, float4(1, 2, 3, 1));", {1, 2, 3, 39}},
+        {"float4",
+         "float4x4 t = {1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1}; return mul(float4(1, 2, 3, 1), t);",
+         {6, 8, 10, 1}},
+        {"float4",
+         "float4x4 t = {1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1}; return mul(t, float4(1, 2, 3, 1));",
+         {1, 2, 3, 39}},
         {"float", "return mul(float3(1, 2, 3), float3(4, 5, 6));", {32}},
         {"float3", "return mul(2, float3(1, 2, 3));", {2, 4, 6}},
         {"float2", "float2x3 a = {1, 2, 3, 4, 5, 6}; return mul(a, float3(1, 0, 1));", {4, 10}},
@@ -125,7 +130,9 @@ TEST(ExpressionValues, ControlFlowUnrollsAndSelects) {
         {"float", "int n = 0; while (n < 7) n += 2; return n;", {8}},
         {"float", "int n = 0; do { n++; } while (n < 0); return n;", {1}},
         {"float", "float r = 0; for (int i = 0; i < 3; i++) { float t = i * 2; r += t; } return r;", {6}},
-        {"float", "float r = 1; [unroll] for (int i = 0; i < 3; i++) { for (int j = 0; j < 2; j++) r *= 2; } return r;", {64}},
+        {"float",
+         "float r = 1; [unroll] for (int i = 0; i < 3; i++) { for (int j = 0; j < 2; j++) r *= 2; } return r;",
+         {64}},
     });
     // A run-time condition merges both sides.
     const char* body = "float r; if (u > 0.5) r = 1; else r = 2; return u > 0.9 ? r * 10 : r;";
@@ -133,14 +140,16 @@ TEST(ExpressionValues, ControlFlowUnrollsAndSelects) {
     expectValues({{"float", body, {2}}}, "float u;", {{"u", {0.2f}}});
     expectValues({{"float", body, {10}}}, "float u;", {{"u", {0.95f}}});
     // Run-time returns and breaks mask what follows them.
-    const char* functions = "float pick(float x) { if (x > 2) return 10; else if (x > 1) return 5; return 1; }\nfloat u;";
+    const char* functions =
+        "float pick(float x) { if (x > 2) return 10; else if (x > 1) return 5; return 1; }\nfloat u;";
     const char* picked =
         "float r = 0; int i; for (i = 0; i < 8; i++) { if (i >= u) break; r += 2; } return float3(pick(u), r, i);";
     struct Dynamic {
         float u;
         std::vector<float> expected;
     };
-    for (const Dynamic& d : {Dynamic{3, {10, 6, 3}}, Dynamic{1.5f, {5, 4, 2}}, Dynamic{0, {1, 0, 0}}, Dynamic{20, {10, 16, 8}}})
+    for (const Dynamic& d :
+         {Dynamic{3, {10, 6, 3}}, Dynamic{1.5f, {5, 4, 2}}, Dynamic{0, {1, 0, 0}}, Dynamic{20, {10, 16, 8}}})
         expectValues({{"float3", picked, d.expected}}, functions, {{"u", {d.u}}});
     const char* indexed = "float a[3] = {10, 20, 30}; return a[(int)u];";
     expectValues({{"float", indexed, {20}}}, "float u;", {{"u", {1.0f}}});
@@ -155,21 +164,25 @@ TEST(ExpressionValues, FunctionsInlineWithOutParametersAndEarlyReturns) {
         "struct Pair { float a; float2 b; };\n"
         "Pair makePair(float x) { Pair p; p.a = x; p.b = float2(x, -x); return p; }\n"
         "float u;\n";
-    expectValues({
-        {"float", "return twice(twice(3));", {12}},
-        {"float3", "float2 a; float b = 1; split(float4(1, 2, 3, 4), a, b); return float3(a, b);", {1, 2, 5}},
-        {"float2", "return float2(sign1(-u), sign1(u));", {-1, 1}},
-        {"float3", "Pair p = makePair(u); return float3(p.a, p.b);", {3, 3, -3}},
-    }, functions, {{"u", {3.0f}}});
+    expectValues(
+        {
+            {"float", "return twice(twice(3));", {12}},
+            {"float3", "float2 a; float b = 1; split(float4(1, 2, 3, 4), a, b); return float3(a, b);", {1, 2, 5}},
+            {"float2", "return float2(sign1(-u), sign1(u));", {-1, 1}},
+            {"float3", "Pair p = makePair(u); return float3(p.a, p.b);", {3, 3, -3}},
+        },
+        functions, {{"u", {3.0f}}});
 }
 
 TEST(ExpressionValues, TextureReadsAskTheSamplerSource) {
     const char* samplers = "texture T; sampler S0 = sampler_state { Texture = <T>; }; sampler2D S1;";
-    expectValues({
-        {"float4", "return tex2D(S0, float2(0.25, 0.5));", {0.25f, 0.5f, 0, -1}},
-        {"float4", "return tex2D(S1, float2(0.5, 0.75)) + tex2D(S0, float2(0, 0)) * 0;", {0.5f, 0.75f, 0, -1}},
-        {"float4", "return tex2Dlod(S1, float4(0.1, 0.2, 0, 3));", {0.1f, 0.2f, 0, 3}, 1e-7f},
-    }, samplers);
+    expectValues(
+        {
+            {"float4", "return tex2D(S0, float2(0.25, 0.5));", {0.25f, 0.5f, 0, -1}},
+            {"float4", "return tex2D(S1, float2(0.5, 0.75)) + tex2D(S0, float2(0, 0)) * 0;", {0.5f, 0.75f, 0, -1}},
+            {"float4", "return tex2Dlod(S1, float4(0.1, 0.2, 0, 3));", {0.1f, 0.2f, 0, 3}, 1e-7f},
+        },
+        samplers);
 }
 
 TEST(ExpressionValues, DiscardKillsOnlyWhenItsConditionHolds) {

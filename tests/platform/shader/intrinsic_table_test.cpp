@@ -31,7 +31,8 @@ const Program& compilePixel(const std::string& source, CompileResult& keep) {
 // Runs `program` on one lane per row of `rows` (TEXCOORD0..2 from the row's
 // three float4s), checks that the executor matches the interpreter, and
 // returns the interpreter's first output per row.
-std::vector<std::vector<float>> runRows(const Program& program, const std::vector<std::array<std::array<float, 4>, 3>>& rows) {
+std::vector<std::vector<float>> runRows(const Program& program,
+                                        const std::vector<std::array<std::array<float, 4>, 3>>& rows) {
     std::vector<std::vector<float>> results;
     ScriptedSource source;
     for (std::size_t start = 0; start < rows.size(); start += batchLanes) {
@@ -45,7 +46,8 @@ std::vector<std::vector<float>> runRows(const Program& program, const std::vecto
                 const auto& v = rows[start + static_cast<std::size_t>(l)][static_cast<std::size_t>(t)];
                 setInput(program, registers, "TEXCOORD", t, {v[0], v[1], v[2], v[3]});
             }
-            for (std::size_t r = 0; r < inputFloats; ++r) lanes[r * batchLanes + static_cast<std::size_t>(l)] = registers[r];
+            for (std::size_t r = 0; r < inputFloats; ++r)
+                lanes[r * batchLanes + static_cast<std::size_t>(l)] = registers[r];
             results.push_back(interpret(program, registers, {}, &source).outputs.at(0));
         }
         EXPECT_TRUE(matchesInterpreter(program, lanes, {}, mask));
@@ -55,10 +57,12 @@ std::vector<std::vector<float>> runRows(const Program& program, const std::vecto
 
 // Within a few float roundings of the double model; infinities and NaN exactly.
 ::testing::AssertionResult close(double want, float got, double ulps = 4) {
-    if (std::isnan(want)) return std::isnan(got) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << got << " is not NaN";
+    if (std::isnan(want))
+        return std::isnan(got) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << got << " is not NaN";
     if (std::isinf(want) || std::fabs(want) > std::numeric_limits<float>::max()) {
         const double w = std::isinf(want) ? want : std::copysign(std::numeric_limits<double>::infinity(), want);
-        return static_cast<double>(got) == w ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << got << " for " << want;
+        return static_cast<double>(got) == w ? ::testing::AssertionSuccess()
+                                             : ::testing::AssertionFailure() << got << " for " << want;
     }
     const double tolerance = ulps * std::numeric_limits<float>::epsilon() * std::fabs(want) + 1e-37;
     if (std::fabs(static_cast<double>(got) - want) <= tolerance) return ::testing::AssertionSuccess();
@@ -66,9 +70,9 @@ std::vector<std::vector<float>> runRows(const Program& program, const std::vecto
 }
 
 const std::vector<float>& edgeInputs() {
-    static const std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 2.5f, -2.5f, 3.5f, 0.25f,
-                                              -0.999f, 7.75f, -13.0f, 1e-40f, -1e-30f, 1e30f, -3e38f, 100.0f,
-                                              inf, -inf, nan, 0.7853982f};
+    static const std::vector<float> values = {0.0f,   -0.0f,  1.0f,    -1.0f, 0.5f,   -0.5f,     2.5f,    -2.5f,
+                                              3.5f,   0.25f,  -0.999f, 7.75f, -13.0f, 1e-40f,    -1e-30f, 1e30f,
+                                              -3e38f, 100.0f, inf,     -inf,  nan,    0.7853982f};
     return values;
 }
 
@@ -93,7 +97,9 @@ TEST(IntrinsicTable, UnaryFunctionsMatchTheDoubleModel) {
         {"degrees", [](double x) { return x * 180.0 / 3.14159265358979323846; }, 2},
         {"radians", [](double x) { return x * 3.14159265358979323846 / 180.0; }, 2},
         {"log10", [](double x) { return std::log10(x); }, 4},
-        {"sign", [](double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }, 0},
+        {"sign", [](double x) { return x > 0   ? 1.0
+                                       : x < 0 ? -1.0
+                                               : 0.0; }, 0},
         {"isnan", [](double x) { return std::isnan(x) ? 1.0 : 0.0; }, 0},
         {"isinf", [](double x) { return std::isinf(x) ? 1.0 : 0.0; }, 0},
         {"isfinite", [](double x) { return std::isfinite(x) ? 1.0 : 0.0; }, 0},
@@ -102,9 +108,10 @@ TEST(IntrinsicTable, UnaryFunctionsMatchTheDoubleModel) {
     for (const UnaryCase& c : cases) {
         SCOPED_TRACE(c.name);
         CompileResult keep;
-        const Program& program = compilePixel(std::string("float4 PS(float4 a : TEXCOORD0) : COLOR0 { return ") + c.name +
-                                                  "(a); }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
-                                              keep);
+        const Program& program =
+            compilePixel(std::string("float4 PS(float4 a : TEXCOORD0) : COLOR0 { return ") + c.name +
+                             "(a); }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
+                         keep);
         std::vector<std::array<std::array<float, 4>, 3>> rows;
         std::vector<float> used;
         for (float x : edgeInputs()) {
@@ -132,7 +139,10 @@ TEST(IntrinsicTable, BinaryAndTernaryFunctionsMatchTheDoubleModel) {
         {"atan2(a, b)", [](double y, double x, double) { return std::atan2(y, x); }},
         {"ldexp(a, b)", [](double x, double e, double) { return x * std::exp2(e); }, 2},
         {"mad(a, b, c)",
-         [](double x, double y, double z) { return static_cast<double>(static_cast<float>(x) * static_cast<float>(y)) + z; }, 1},
+         [](double x, double y, double z) {
+             return static_cast<double>(static_cast<float>(x) * static_cast<float>(y)) + z;
+         },
+         1},
         {"fmod(a, b)", [](double x, double y, double) { return std::fmod(x, y); }, 0},
         {"step(a, b)", [](double e, double x, double) { return x >= e ? 1.0 : 0.0; }, 0},
     };
@@ -140,14 +150,17 @@ TEST(IntrinsicTable, BinaryAndTernaryFunctionsMatchTheDoubleModel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         CompileResult keep;
-        const Program& program = compilePixel(std::string("float4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2)"
-                                                          " : COLOR0 { return ") + c.call +
-                                                  "; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
-                                              keep);
+        const Program& program =
+            compilePixel(std::string("float4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2)"
+                                     " : COLOR0 { return ") +
+                             c.call + "; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
+                         keep);
         std::vector<std::array<std::array<float, 4>, 3>> rows;
         for (float x : edgeInputs())
             for (std::size_t k = 0; k < ys.size(); k += 3)
-                rows.push_back({{{x, x, -x, x}, {ys[k], ys[(k + 1) % ys.size()], ys[(k + 2) % ys.size()], 2.0f}, {0.5f, -x, ys[k], 1.0f}}});
+                rows.push_back({{{x, x, -x, x},
+                                 {ys[k], ys[(k + 1) % ys.size()], ys[(k + 2) % ys.size()], 2.0f},
+                                 {0.5f, -x, ys[k], 1.0f}}});
         const auto results = runRows(program, rows);
         ASSERT_EQ(results.size(), rows.size());
         for (std::size_t k = 0; k < rows.size(); ++k)
@@ -211,8 +224,7 @@ TEST(IntrinsicTable, GeometricAndMatrixFunctionsMatchTheDoubleModel) {
         // Straight through at eta 1; total internal reflection gives zero.
         {"return refract(float3(0.6, -0.8, 0), float3(0, 1, 0), 1).xyzz;", {0.6, -0.8, 0, 0}},
         {"return refract(float3(0.8, -0.6, 0), float3(0, 1, 0), 1.5).xyzz;", {0, 0, 0, 0}},
-        {"return refract(float3(0.6, -0.8, 0), float3(0, 1, 0), 0.5).xyzz;",
-         {0.3, -std::sqrt(1 - 0.25 * 0.36), 0, 0}},
+        {"return refract(float3(0.6, -0.8, 0), float3(0, 1, 0), 0.5).xyzz;", {0.3, -std::sqrt(1 - 0.25 * 0.36), 0, 0}},
         {"return faceforward(float3(0, 0, 1), float3(0, 0, -1), float3(0, 0, 1)).xyzz;", {0, 0, 1, 1}},
         {"return faceforward(float3(0, 0, 1), float3(0, 0, 1), float3(0, 0, 1)).xyzz;", {0, 0, -1, -1}},
         {"return lit(0.5, 0.25, 2);", {1, 0.5, 0.0625, 1}},
@@ -223,7 +235,8 @@ TEST(IntrinsicTable, GeometricAndMatrixFunctionsMatchTheDoubleModel) {
          {-2, 24, 0, 0}},
         {"return determinant(float4x4(1, 2, 0, 0, 3, 4, 0, 0, 0, 0, 5, 6, 0, 0, 7, 8)).xxxx;", {4, 4, 4, 4}},
         {"float3x2 m = {1, 2, 3, 4, 5, 6}; float2x3 t = transpose(m); return float4(t[0], t[1].x);", {1, 3, 5, 2}},
-        {"return float4(all(float3(1, 2, 0)), any(float3(0, 0, -1)), all(float2(1, 1)), any(float2(0, 0)));", {0, 1, 1, 0}},
+        {"return float4(all(float3(1, 2, 0)), any(float3(0, 0, -1)), all(float2(1, 1)), any(float2(0, 0)));",
+         {0, 1, 1, 0}},
         {"return float4(D3DCOLORtoUBYTE4(float4(1, 0.5, 0, 0.25)));", {0, 127, 255, 63}},
         {"return float4(sign(int2(-3, 0)), sign(float2(2.5, -0.0)));", {-1, 0, 1, 0}},
         {"return float4(cross(float3(1, 0, 0), float3(0, 1, 0)), length(float2(3, 4)));", {0, 0, 1, 5}},
@@ -237,7 +250,8 @@ TEST(IntrinsicTable, GeometricAndMatrixFunctionsMatchTheDoubleModel) {
         const auto results = runRows(program, {{{{0, 0, 0, 0}, {}, {}}}});
         ASSERT_EQ(results.size(), 1u);
         ASSERT_EQ(results[0].size(), c.expected.size());
-        for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_TRUE(close(c.expected[k], results[0][k], 4)) << "component " << k;
+        for (std::size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_TRUE(close(c.expected[k], results[0][k], 4)) << "component " << k;
     }
 }
 
@@ -275,7 +289,8 @@ technique T { pass { PixelShader = compile ps_2_0 PS(); } })",
         const auto& i = rows[k][0];
         const auto& n = rows[k][1];
         const double eta = rows[k][2][0];
-        const double d = static_cast<double>(i[0]) * n[0] + static_cast<double>(i[1]) * n[1] + static_cast<double>(i[2]) * n[2];
+        const double d =
+            static_cast<double>(i[0]) * n[0] + static_cast<double>(i[1]) * n[1] + static_cast<double>(i[2]) * n[2];
         const double kk = 1 - eta * eta * (1 - d * d);
         const double refract0 = kk < 0 ? 0 : eta * i[0] - (eta * d + std::sqrt(kk)) * n[0];
         const double refract1 = kk < 0 ? 0 : eta * i[1] - (eta * d + std::sqrt(kk)) * n[1];
@@ -297,8 +312,8 @@ technique T { pass { PixelShader = compile ps_2_0 PS(); } })",
         std::array<float, 4> a;
         bool killed;
     };
-    const std::vector<Case> cases = {{{0, 0, 0, -1}, false}, {{1, 2, -0.0f, 5}, false}, {{1, -1e-30f, 3, 0}, true},
-                                     {{-inf, 0, 0, 0}, true},  {{nan, 1, 1, 1}, false},   {{0, 0, -2, 0}, true}};
+    const std::vector<Case> cases = {{{0, 0, 0, -1}, false},  {{1, 2, -0.0f, 5}, false}, {{1, -1e-30f, 3, 0}, true},
+                                     {{-inf, 0, 0, 0}, true}, {{nan, 1, 1, 1}, false},   {{0, 0, -2, 0}, true}};
     ScriptedSource source;
     std::vector<float> lanes(static_cast<std::size_t>(program.inputRegisterCount) * 4 * batchLanes, 0.0f);
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -331,8 +346,10 @@ technique T { pass { PixelShader = compile ps_2_0 PS(); } })",
     for (int l = 0; l < batchLanes; ++l) {
         uv[static_cast<std::size_t>(l)] = {random.between(-4, 4), random.between(-4, 4)};
         std::vector<float> registers;
-        setInput(program, registers, "TEXCOORD", 0, {uv[static_cast<std::size_t>(l)][0], uv[static_cast<std::size_t>(l)][1]});
-        for (std::size_t r = 0; r < registers.size(); ++r) lanes[r * batchLanes + static_cast<std::size_t>(l)] = registers[r];
+        setInput(program, registers, "TEXCOORD", 0,
+                 {uv[static_cast<std::size_t>(l)][0], uv[static_cast<std::size_t>(l)][1]});
+        for (std::size_t r = 0; r < registers.size(); ++r)
+            lanes[r * batchLanes + static_cast<std::size_t>(l)] = registers[r];
     }
     std::string error;
     auto exe = Executable::build(program, &error);
@@ -364,8 +381,8 @@ technique T { pass { PixelShader = compile ps_2_0 PS(); } })",
             for (std::size_t c = 0; c < 4; ++c) {
                 const float got = quad[static_cast<std::size_t>(p)].outputs.at(0)[c];
                 EXPECT_NEAR(got, want[c], 1e-4 * (1 + std::fabs(want[c]))) << "component " << c;
-                const float lane = batch.outputs[static_cast<std::size_t>(exe->outputRow(0)) * batchLanes + c * batchLanes +
-                                                 static_cast<std::size_t>(4 * q + p)];
+                const float lane = batch.outputs[static_cast<std::size_t>(exe->outputRow(0)) * batchLanes +
+                                                 c * batchLanes + static_cast<std::size_t>(4 * q + p)];
                 EXPECT_EQ(bitsOf(lane), bitsOf(got)) << "executor, component " << c;
             }
         }

@@ -78,7 +78,9 @@ TEST(IrPasses, FoldingAndDeadCodeKeepResults) {
     EXPECT_EQ(interpret(p, in, {}, nullptr).outputs, before);
     EXPECT_EQ(before, (std::vector<std::vector<float>>{{7.5f, 5.0f}}));
     // Folding rewrites in place; it does not merge equal constants.
-    EXPECT_EQ(printProgram(p), "%0 = float input r0.x\n%1 = float const 5\n%2 = float mul %0 %1\n%3 = float const 5\nout COLOR0 = %2 %3\n");
+    EXPECT_EQ(
+        printProgram(p),
+        "%0 = float input r0.x\n%1 = float const 5\n%2 = float mul %0 %1\n%3 = float const 5\nout COLOR0 = %2 %3\n");
 }
 
 TEST(IrPasses, KillSurvivesDeadCodeRemoval) {
@@ -122,12 +124,14 @@ TEST(IrPasses, CompiledProgramsAreFoldedAndVerified) {
     PixelRun run = runPixelBody("float4", "float a = 2; float b = a * 3 + 1; return float4(b, b * 2, sqrt(b + 2), 1);");
     ASSERT_TRUE(run.compiled) << run.messages;
     EXPECT_EQ(run.color, (std::vector<float>{7, 14, 3, 1}));
-    CompileResult r = compileEffect("float4 PS(float4 c : COLOR0) : COLOR0 { float unused = c.x * 9; return c.yyyy * (2 + 2); }\n"
-                                    "technique T { pass { PixelShader = compile ps_2_0 PS(); } }");
+    CompileResult r = compileEffect(
+        "float4 PS(float4 c : COLOR0) : COLOR0 { float unused = c.x * 9; return c.yyyy * (2 + 2); }\n"
+        "technique T { pass { PixelShader = compile ps_2_0 PS(); } }");
     ASSERT_TRUE(r.success) << r.messages;
     const Program& ps = *findPass(r.effect, "T", 0)->pixelShader;
     EXPECT_EQ(verifyProgram(ps), "");
-    EXPECT_EQ(printProgram(ps), "%0 = float input r0.y\n%1 = float const 4\n%2 = float mul %0 %1\nout COLOR0 = %2 %2 %2 %2\n");
+    EXPECT_EQ(printProgram(ps),
+              "%0 = float input r0.y\n%1 = float const 4\n%2 = float mul %0 %1\nout COLOR0 = %2 %2 %2 %2\n");
 }
 
 }  // namespace

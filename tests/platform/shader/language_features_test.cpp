@@ -24,15 +24,24 @@ void expectValues(const std::vector<ValueCase>& cases, const std::map<std::strin
         PixelRun run = runPixelBody(c.type, c.body, c.globals, uniforms);
         ASSERT_TRUE(run.compiled) << run.messages;
         ASSERT_EQ(run.color.size(), c.expected.size());
-        for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_FLOAT_EQ(run.color[k], c.expected[k]) << "component " << k;
+        for (std::size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_FLOAT_EQ(run.color[k], c.expected[k]) << "component " << k;
     }
 }
 
 TEST(LanguageFeatures, CastsOfAScalarFillEveryComponent) {
     const char* s = "struct VS_OUTPUT { float4 Pos : POSITION; float2 Tex : TEXCOORD0; int Id : TEXCOORD1; };";
     expectValues({
-        {"struct from zero", "float4", "VS_OUTPUT o = (VS_OUTPUT)0; return float4(o.Pos.xy, o.Tex.y, o.Id);", {0, 0, 0, 0}, s},
-        {"struct from a float", "float4", "VS_OUTPUT o = (VS_OUTPUT)2.5; return float4(o.Pos.w, o.Tex.x, o.Id, 1);", {2.5f, 2.5f, 2, 1}, s},
+        {"struct from zero",
+         "float4",
+         "VS_OUTPUT o = (VS_OUTPUT)0; return float4(o.Pos.xy, o.Tex.y, o.Id);",
+         {0, 0, 0, 0},
+         s},
+        {"struct from a float",
+         "float4",
+         "VS_OUTPUT o = (VS_OUTPUT)2.5; return float4(o.Pos.w, o.Tex.x, o.Id, 1);",
+         {2.5f, 2.5f, 2, 1},
+         s},
         {"vector", "float4", "return (float4)3;", {3, 3, 3, 3}},
         {"matrix", "float4", "float2x2 m = (float2x2)1.5; return float4(m[0], m[1]);", {1.5f, 1.5f, 1.5f, 1.5f}},
         {"array", "float4", "float a[3] = (float[3])7; return float4(a[0], a[1], a[2], 0);", {7, 7, 7, 0}},
@@ -54,12 +63,24 @@ TEST(LanguageFeatures, ProductsAndAssignmentsTruncateWithAWarning) {
 
 TEST(LanguageFeatures, TypeSpellingsAndAliases) {
     expectValues({
-        {"vector template", "float4", "vector<float, 3> v = 1; vector<int, 2> i = int2(2, 3); return float4(v.xy, i);", {1, 1, 2, 3}},
-        {"matrix template", "float4", "matrix<float, 2, 3> m = {1, 2, 3, 4, 5, 6}; return float4(m[1], m._m01);", {4, 5, 6, 2}},
-        {"typedef", "float4", "Colour c = Colour(1, 2, 3, 4); Pair p = Pair(5, 6); return float4(c.x, p, c.w);", {1, 5, 6, 4},
+        {"vector template",
+         "float4",
+         "vector<float, 3> v = 1; vector<int, 2> i = int2(2, 3); return float4(v.xy, i);",
+         {1, 1, 2, 3}},
+        {"matrix template",
+         "float4",
+         "matrix<float, 2, 3> m = {1, 2, 3, 4, 5, 6}; return float4(m[1], m._m01);",
+         {4, 5, 6, 2}},
+        {"typedef",
+         "float4",
+         "Colour c = Colour(1, 2, 3, 4); Pair p = Pair(5, 6); return float4(c.x, p, c.w);",
+         {1, 5, 6, 4},
          "typedef float4 Colour;\ntypedef vector<half, 2> Pair;"},
         {"typedef in a body", "float4", "typedef float3 V; V v = V(7, 8, 9); return v.xyzx;", {7, 8, 9, 7}},
-        {"capitalised objects", "float4", "return tex2D(S, float2(0.25, 0.5));", {0.25f, 0.5f, 0, -1},
+        {"capitalised objects",
+         "float4",
+         "return tex2D(S, float2(0.25, 0.5));",
+         {0.25f, 0.5f, 0, -1},
          "Texture T;\nSampler2D S = sampler_state { Texture = <T>; };"},
         {"typedef in a cast", "float4", "return (F4)2;", {2, 2, 2, 2}, "typedef float4 F4;"},
     });
@@ -67,12 +88,20 @@ TEST(LanguageFeatures, TypeSpellingsAndAliases) {
 
 TEST(LanguageFeatures, CommaOperatorAndConstantSizes) {
     expectValues({
-        {"comma in a for step", "float4", "float a = 0, b = 0; for (int i = 0; i < 3; i++, b += 2) a += 1; return float4(a, b, 0, 0);",
+        {"comma in a for step",
+         "float4",
+         "float a = 0, b = 0; for (int i = 0; i < 3; i++, b += 2) a += 1; return float4(a, b, 0, 0);",
          {3, 6, 0, 0}},
         {"comma value", "float", "float x = 1; float y = (x = 4, x * 2); return y;", {8}},
-        {"array size from a constant", "float4", "float a[N * 2]; for (int i = 0; i < N * 2; i++) a[i] = i; return float4(a[0], a[1], a[2], a[3]);",
-         {0, 1, 2, 3}, "static const int N = 2;"},
-        {"loop bound from a constant", "float", "float s = 0; for (int i = 0; i < COUNT; ++i) s += i; return s;", {10},
+        {"array size from a constant",
+         "float4",
+         "float a[N * 2]; for (int i = 0; i < N * 2; i++) a[i] = i; return float4(a[0], a[1], a[2], a[3]);",
+         {0, 1, 2, 3},
+         "static const int N = 2;"},
+        {"loop bound from a constant",
+         "float",
+         "float s = 0; for (int i = 0; i < COUNT; ++i) s += i; return s;",
+         {10},
          "static const int COUNT = 5;"},
     });
 }
@@ -163,8 +192,10 @@ TEST(LanguageFeatures, TextureReadsOfOneDimensionAndProjected) {
 TEST(LanguageFeatures, OlderAndNewerTargetsCompile) {
     for (const char* target : {"ps_1_1", "ps_1_2", "ps_1_3", "ps_1_4", "ps_2_0", "ps_2_a", "ps_2_b", "ps_3_0"}) {
         SCOPED_TRACE(target);
-        CompileResult r = compileEffect(std::string("float4 PS(float4 c : COLOR0, float2 t : TEXCOORD3) : COLOR { return c * t.x; }\n"
-                                                    "technique T { pass { PixelShader = compile ") + target + " PS(); } }");
+        CompileResult r =
+            compileEffect(std::string("float4 PS(float4 c : COLOR0, float2 t : TEXCOORD3) : COLOR { return c * t.x; }\n"
+                                      "technique T { pass { PixelShader = compile ") +
+                          target + " PS(); } }");
         EXPECT_TRUE(r.success) << r.messages;
     }
     // null in any case leaves a stage without a program.
@@ -175,7 +206,8 @@ TEST(LanguageFeatures, OlderAndNewerTargetsCompile) {
     for (const char* target : {"vs_1_1", "vs_2_0", "vs_2_a", "vs_3_0"}) {
         SCOPED_TRACE(target);
         CompileResult r = compileEffect(std::string("float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
-                                                    "technique T { pass { VertexShader = compile ") + target + " VS(); } }");
+                                                    "technique T { pass { VertexShader = compile ") +
+                                        target + " VS(); } }");
         EXPECT_TRUE(r.success) << r.messages;
     }
 }
@@ -201,17 +233,24 @@ TEST(LanguageFeatures, EachModelsLimitsAreChecked) {
     const std::string vs = "float4 VS(float4 p : POSITION) : POSITION { return p; }\n";
     expectErrors({
         {"vertex entry compiled as a pixel target", vs + "technique T { pass { PixelShader = compile ps_2_0 VS(); } }",
-         "m.fx(1,18): error: 'ps_2_0' cannot read input 'POSITION0': this model's pixel shaders receive only COLOR and TEXCOORD "
-         "inputs\nm.fx(1,8): error: 'ps_2_0' cannot write output 'POSITION0': a pixel shader writes only COLOR and DEPTH (is this "
+         "m.fx(1,18): error: 'ps_2_0' cannot read input 'POSITION0': this model's pixel shaders receive only COLOR and "
+         "TEXCOORD "
+         "inputs\nm.fx(1,8): error: 'ps_2_0' cannot write output 'POSITION0': a pixel shader writes only COLOR and "
+         "DEPTH (is this "
          "a vertex shader entry point?)\n"},
         {"input no pixel stage receives",
-         "float4 PS(float3 n : NORMAL) : COLOR { return n.xyzz; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
-         "m.fx(1,18): error: 'ps_2_0' cannot read input 'NORMAL0': this model's pixel shaders receive only COLOR and TEXCOORD inputs\n"},
+         "float4 PS(float3 n : NORMAL) : COLOR { return n.xyzz; }\ntechnique T { pass { PixelShader = compile ps_2_0 "
+         "PS(); } }",
+         "m.fx(1,18): error: 'ps_2_0' cannot read input 'NORMAL0': this model's pixel shaders receive only COLOR and "
+         "TEXCOORD inputs\n"},
         {"texture set beyond the model",
-         "float4 PS(float2 t : TEXCOORD5) : COLOR { return t.xyxy; }\ntechnique T { pass { PixelShader = compile ps_1_3 PS(); } }",
-         "m.fx(1,18): error: 'ps_1_3' cannot read input 'TEXCOORD5': this model's pixel shaders receive TEXCOORD0 to TEXCOORD3 only\n"},
+         "float4 PS(float2 t : TEXCOORD5) : COLOR { return t.xyxy; }\ntechnique T { pass { PixelShader = compile "
+         "ps_1_3 PS(); } }",
+         "m.fx(1,18): error: 'ps_1_3' cannot read input 'TEXCOORD5': this model's pixel shaders receive TEXCOORD0 to "
+         "TEXCOORD3 only\n"},
         {"pixel position",
-         "float4 PS(float2 p : VPOS) : COLOR { return p.xyxy; }\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }",
+         "float4 PS(float2 p : VPOS) : COLOR { return p.xyxy; }\ntechnique T { pass { PixelShader = compile ps_3_0 "
+         "PS(); } }",
          "m.fx(1,18): error: 'ps_3_0' cannot read input 'VPOS0': the device does not supply it yet\n"},
         {"constant registers beyond the model",
          "float4 k[40];\nfloat4 PS(float2 t : TEXCOORD0) : COLOR { return k[t.x]; }\n"
@@ -223,8 +262,9 @@ TEST(LanguageFeatures, EachModelsLimitsAreChecked) {
          "m.fx(3,52): error: 'VS' reads 1 samplers, 'vs_2_0' has 0\n"},
     });
     // An input declared but not read is no error, whatever its semantic.
-    CompileResult unread = compileEffect("float4 PS(float3 n : NORMAL, float2 t : TEXCOORD0) : COLOR { return t.xyxy; }\n"
-                                         "technique T { pass { PixelShader = compile ps_2_0 PS(); } }");
+    CompileResult unread = compileEffect(
+        "float4 PS(float3 n : NORMAL, float2 t : TEXCOORD0) : COLOR { return t.xyxy; }\n"
+        "technique T { pass { PixelShader = compile ps_2_0 PS(); } }");
     EXPECT_TRUE(unread.success) << unread.messages;
 }
 
@@ -234,15 +274,18 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
         {"asm block", "technique T { pass {\n  PixelShader = asm { ps_2_0 mov oC0, c0 };\n  ZEnable = false;\n} }",
          "m.fx(2,17): error: asm blocks are not supported: write the shader in HLSL and use 'compile'\n"},
         {"cube map", "samplerCUBE s;\nfloat4 PS(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }" + t,
-         "m.fx(2,50): error: 'texCUBE' is not supported yet: the device's samplers read 2D textures at implicit or explicit "
+         "m.fx(2,50): error: 'texCUBE' is not supported yet: the device's samplers read 2D textures at implicit or "
+         "explicit "
          "levels only\n"},
-        {"derivative in a vertex shader", "float4 VS(float4 p : POSITION) : POSITION { return ddy(p); }\n"
-                                          "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
+        {"derivative in a vertex shader",
+         "float4 VS(float4 p : POSITION) : POSITION { return ddy(p); }\n"
+         "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
          "m.fx(1,52): error: 'ddy' is only allowed in a pixel shader\n"},
         {"noise", "float4 PS(float2 uv : TEXCOORD0) : COLOR { return noise(uv); }" + t,
          "m.fx(1,51): error: 'noise' is only available to texture fill shaders, not to vertex or pixel shaders\n"},
-        {"clip in a vertex shader", "float4 VS(float4 p : POSITION) : POSITION { clip(p); return p; }\n"
-                                    "technique T { pass { VertexShader = compile vs_2_0 VS(); } }",
+        {"clip in a vertex shader",
+         "float4 VS(float4 p : POSITION) : POSITION { clip(p); return p; }\n"
+         "technique T { pass { VertexShader = compile vs_2_0 VS(); } }",
          "m.fx(1,45): error: 'clip' is only allowed in a pixel shader\n"},
         {"state index", "float4 PS() : COLOR { return 1; }\ntechnique T { pass {\n  ZEnable[k] = false;\n} }",
          "m.fx(3,11): error: state index must be an integer constant from 0 to 255\n"},
@@ -264,7 +307,8 @@ TEST(LanguageFeatures, StructureParametersReadEachMember) {
     std::vector<float> value = {7, 1, 2, 10, 20, 30, 40, 50, 60};
     expectValues({{"members", "float4", "return float4(gOuter.B, gOuter.I.A, gOuter.M._m21);", {7, 1, 2, 60}, globals}},
                  {{"gOuter", value}});
-    CompileResult r = compileEffect(std::string(globals) + "\nfloat4 PS() : COLOR0 { return gOuter.M[1].xyxy; }\n"
+    CompileResult r = compileEffect(std::string(globals) +
+                                    "\nfloat4 PS() : COLOR0 { return gOuter.M[1].xyxy; }\n"
                                     "technique T { pass { PixelShader = compile ps_2_0 PS(); } }");
     ASSERT_TRUE(r.success) << r.messages;
     const Program& program = *findPass(r.effect, "T", 0)->pixelShader;

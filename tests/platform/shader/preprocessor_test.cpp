@@ -13,8 +13,8 @@ struct MacroCase {
     std::vector<float> value;  // default of parameter "x"
 };
 
-std::vector<float> defaultOfX(const std::string& source, const std::vector<Macro>& macros = {}, FileLoader* loader = nullptr,
-                              std::string* messages = nullptr) {
+std::vector<float> defaultOfX(const std::string& source, const std::vector<Macro>& macros = {},
+                              FileLoader* loader = nullptr, std::string* messages = nullptr) {
     CompileOptions options;
     options.fileName = "dir/main.fx";
     options.macros = macros;
@@ -94,8 +94,9 @@ TEST(Preprocessor, MalformedDirectivesAreReported) {
         {"#if 1 / 0\n#endif", "dir/main.fx(1,7): error: division by zero in #if\n"},
         {"#error stop here", "dir/main.fx(1,2): error: #error stop here\n"},
         {"#frobnicate", "dir/main.fx(1,2): error: unknown preprocessor directive 'frobnicate'\n"},
-        {"#define F(a, b) a\nfloat x = F(1);", "dir/main.fx(2,11): error: macro 'F' takes 2 arguments, not 1\n"
-                                                 "dir/main.fx(2,15): error: syntax error: unexpected ';'\n"},
+        {"#define F(a, b) a\nfloat x = F(1);",
+         "dir/main.fx(2,11): error: macro 'F' takes 2 arguments, not 1\n"
+         "dir/main.fx(2,15): error: syntax error: unexpected ';'\n"},
         {"#else\n", "dir/main.fx(1,2): error: #else without #if\n"},
     };
     for (const Case& c : cases) {
@@ -109,7 +110,9 @@ TEST(Preprocessor, PastingAndStringizing) {
     const std::vector<MacroCase> cases = {
         {"paste into a name", "#define GLUE(a, b) a##b\nstatic const float ab = 4;\nfloat x = GLUE(a, b);", {4}},
         {"paste into a number", "#define NUM(a, b) a ## b\nfloat x = NUM(1, 5) + 0;", {15}},
-        {"pasted operands are not expanded first", "#define A 9\n#define CAT(a, b) a##b\nstatic const float AB = 3;\nfloat x = CAT(A, B);", {3}},
+        {"pasted operands are not expanded first",
+         "#define A 9\n#define CAT(a, b) a##b\nstatic const float AB = 3;\nfloat x = CAT(A, B);",
+         {3}},
         {"paste in an object-like macro", "#define TWO 2\n#define TWELVE 1##2\nfloat x = TWELVE;", {12}},
         {"the pasted name is expanded again", "#define VALUE7 7\n#define PICK(n) VALUE##n\nfloat x = PICK(7);", {7}},
         {"stringized argument", "#define NAME(a) #a\nfloat x < string s = NAME(hello world); > = 1;", {1}},
@@ -126,13 +129,15 @@ TEST(Preprocessor, PastingAndStringizing) {
     EXPECT_EQ(r.effect.parameters[0].annotations[0].text, "a \\\"q\\\" + b");
     std::string messages;
     defaultOfX("#define BAD(a, b) a##b\nfloat x = BAD(+, /);", {}, nullptr, &messages);
-    EXPECT_EQ(messages.substr(0, messages.find('\n')), "dir/main.fx(2,11): error: pasting '+' and '/' does not give a valid token");
+    EXPECT_EQ(messages.substr(0, messages.find('\n')),
+              "dir/main.fx(2,11): error: pasting '+' and '/' does not give a valid token");
 }
 
 TEST(Preprocessor, LineDirectivesRenumberMessages) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"#line 40\nfloat a = ;", "dir/main.fx(40,11): error: syntax error: unexpected ';'\n"},
-        {"float ok;\n#line 7 \"generated.fx\"\n\nfloat a = ;", "generated.fx(8,11): error: syntax error: unexpected ';'\n"},
+        {"float ok;\n#line 7 \"generated.fx\"\n\nfloat a = ;",
+         "generated.fx(8,11): error: syntax error: unexpected ';'\n"},
         {"#line\nfloat x;", "dir/main.fx(1,2): error: #line needs a line number and at most a file name in quotes\n"},
         {"#line 0\nfloat x;", "dir/main.fx(1,2): error: #line needs a line number and at most a file name in quotes\n"},
     };
@@ -151,7 +156,8 @@ TEST(Preprocessor, RecursiveMacrosAndIncludesStop) {
     EXPECT_EQ(messages, "dir/loop.fxh(1,2): error: #include nested too deeply\n");
     // Each macro doubles the one before: the output limit stops it.
     std::string bomb;
-    for (int k = 1; k < 40; ++k) bomb += "#define M" + std::to_string(k) + " M" + std::to_string(k - 1) + " M" + std::to_string(k - 1) + "\n";
+    for (int k = 1; k < 40; ++k)
+        bomb += "#define M" + std::to_string(k) + " M" + std::to_string(k - 1) + " M" + std::to_string(k - 1) + "\n";
     bomb += "float x = M39;";
     defaultOfX(bomb, {}, nullptr, &messages);
     EXPECT_NE(messages.find("error: "), std::string::npos);

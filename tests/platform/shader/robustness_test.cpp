@@ -34,12 +34,53 @@ public:
     std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
 
     std::string mutate(std::string s) {
-        static const char* const fragments[] = {
-            "{", "}", "(", ")", ";", ",", "<", ">", "[", "]", ".", ".xyzw", "=", "?", ":", "#", "\\\n", "/*", "*/", "\"",
-            "#define A A A\n", "#define F(x) F(x) x\n", "#if 1\n", "#endif\n", "#include \"self.fx\"\n", "for(;;)",
-            "while (true) ", "for (int i = 0; i < 100000; i++) ", "float4x4", "technique", "pass", "compile ps_2_0 ",
-            "sampler_state", "struct", "return", "discard;", "9999999999", "1e39", "-0.0", "int", "out", "mul(", "tex2D(",
-            "static const", "__", "\x01", "\xff"};
+        static const char* const fragments[] = {"{",
+                                                "}",
+                                                "(",
+                                                ")",
+                                                ";",
+                                                ",",
+                                                "<",
+                                                ">",
+                                                "[",
+                                                "]",
+                                                ".",
+                                                ".xyzw",
+                                                "=",
+                                                "?",
+                                                ":",
+                                                "#",
+                                                "\\\n",
+                                                "/*",
+                                                "*/",
+                                                "\"",
+                                                "#define A A A\n",
+                                                "#define F(x) F(x) x\n",
+                                                "#if 1\n",
+                                                "#endif\n",
+                                                "#include \"self.fx\"\n",
+                                                "for(;;)",
+                                                "while (true) ",
+                                                "for (int i = 0; i < 100000; i++) ",
+                                                "float4x4",
+                                                "technique",
+                                                "pass",
+                                                "compile ps_2_0 ",
+                                                "sampler_state",
+                                                "struct",
+                                                "return",
+                                                "discard;",
+                                                "9999999999",
+                                                "1e39",
+                                                "-0.0",
+                                                "int",
+                                                "out",
+                                                "mul(",
+                                                "tex2D(",
+                                                "static const",
+                                                "__",
+                                                "\x01",
+                                                "\xff"};
         const int edits = 1 + static_cast<int>(below(4));
         for (int e = 0; e < edits && !s.empty(); ++e) {
             const std::size_t at = below(s.size());
@@ -170,14 +211,17 @@ TEST(Robustness, PathologicalInputsStopWithAnError) {
     const std::vector<Case> cases = {
         {"deep parentheses", "float x = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";"},
         {"deep blocks", "float4 PS() : COLOR {" + std::string(50000, '{') + std::string(50000, '}') + " return 1; }"},
-        {"nested loops", "float4 PS() : COLOR { float r = 0; for (int i = 0; i < 1000; i++) for (int j = 0; j < 1000; j++)"
-                         " for (int k = 0; k < 1000; k++) r += 1; return r; }\n"
-                         "technique T { pass { PixelShader = compile ps_2_0 PS(); } }"},
-        {"large array", "float4 PS() : COLOR { float4x4 a[4096]; float r = 0; for (int i = 0; i < 100; i++) r += a[i % 7][0].x;"
-                        " return r; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
+        {"nested loops",
+         "float4 PS() : COLOR { float r = 0; for (int i = 0; i < 1000; i++) for (int j = 0; j < 1000; j++)"
+         " for (int k = 0; k < 1000; k++) r += 1; return r; }\n"
+         "technique T { pass { PixelShader = compile ps_2_0 PS(); } }"},
+        {"large array",
+         "float4 PS() : COLOR { float4x4 a[4096]; float r = 0; for (int i = 0; i < 100; i++) r += a[i % 7][0].x;"
+         " return r; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
          false},
-        {"large array read too often", "float4 PS() : COLOR { float4x4 a[4096]; float r = 0; for (int i = 0; i < 1000; i++)"
-                                       " r += a[i % 7][0].x; return r; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }"},
+        {"large array read too often",
+         "float4 PS() : COLOR { float4x4 a[4096]; float r = 0; for (int i = 0; i < 1000; i++)"
+         " r += a[i % 7][0].x; return r; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }"},
         {"unterminated macro call", "#define F(x) x\nfloat y = F(1, (2;"},
         {"self include", "#include \"self.fx\"\n"},
     };

@@ -20,8 +20,8 @@ public:
         for (int l = 0; l < batchLanes; ++l) {
             const auto t = scriptedTexel(slot, u[l], v[l], lod ? lod[l] : -1.0f);
             for (int c = 0; c < 4; ++c)
-                out[c * batchLanes + l] = ((channels >> c) & 1u) ? t[static_cast<std::size_t>(c)]
-                                                                 : std::numeric_limits<float>::quiet_NaN();
+                out[c * batchLanes + l] =
+                    ((channels >> c) & 1u) ? t[static_cast<std::size_t>(c)] : std::numeric_limits<float>::quiet_NaN();
         }
         (void)lanes;
     }
@@ -33,7 +33,8 @@ struct ChannelCase {
 };
 
 const char* const samplers =
-    "texture T0; texture T1; sampler S0 = sampler_state { Texture = <T0>; }; sampler S1 = sampler_state { Texture = <T1>; };\n";
+    "texture T0; texture T1; sampler S0 = sampler_state { Texture = <T0>; }; sampler S1 = sampler_state { Texture = "
+    "<T1>; };\n";
 
 const ChannelCase channelCases[] = {
     {"return tex2D(S0, uv).rrrr;", {1}},
@@ -85,8 +86,8 @@ TEST(SampleChannels, TheRayPassReadsRedOnly) {
     ASSERT_NE(exe, nullptr);
     MaskedSampler masked;
     const std::vector<float> uniforms(static_cast<std::size_t>(pass->pixelShader->uniformRegisterCount) * 4, 0.01f);
-    runBatch(*exe, laneValues(static_cast<std::size_t>(pass->pixelShader->inputRegisterCount) * 4, 4), uniforms, &masked,
-             allLanes);
+    runBatch(*exe, laneValues(static_cast<std::size_t>(pass->pixelShader->inputRegisterCount) * 4, 4), uniforms,
+             &masked, allLanes);
     EXPECT_EQ(masked.masks, (std::vector<unsigned>{1u, 1u}));
 }
 

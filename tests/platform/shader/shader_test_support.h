@@ -154,7 +154,8 @@ inline void setUniform(const Program& program, std::vector<float>& registers, co
         for (int e = 0; e < b.elements; ++e)
             for (int r = 0; r < b.rows; ++r)
                 for (int c = 0; c < b.columns; ++c, ++k)
-                    if (k < value.size()) registers[static_cast<std::size_t>((b.firstRegister + e * b.rows + r) * 4 + c)] = value[k];
+                    if (k < value.size())
+                        registers[static_cast<std::size_t>((b.firstRegister + e * b.rows + r) * 4 + c)] = value[k];
     }
 }
 
@@ -163,7 +164,8 @@ inline void setInput(const Program& program, std::vector<float>& registers, cons
     registers.resize(static_cast<std::size_t>(program.inputRegisterCount) * 4, 0.0f);
     for (const InputBinding& b : program.inputs)
         if (b.semantic.name == semantic && b.semantic.index == index)
-            for (std::size_t c = 0; c < value.size() && c < 4; ++c) registers[static_cast<std::size_t>(b.reg * 4) + c] = value[c];
+            for (std::size_t c = 0; c < value.size() && c < 4; ++c)
+                registers[static_cast<std::size_t>(b.reg * 4) + c] = value[c];
 }
 
 // Answers every read with (u, v, slot, lod or -1), so tests see what was asked.

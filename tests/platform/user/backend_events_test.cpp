@@ -128,7 +128,10 @@ TEST_F(BackendEventsTest, AsyncKeyStateAsksTheDisplay) {
         SHORT state;
     };
     const Case cases[] = {
-        {VK_SPACE, static_cast<SHORT>(0x8000)}, {VK_LBUTTON, static_cast<SHORT>(0x8000)}, {'A', 0}, {0, 0},
+        {VK_SPACE, static_cast<SHORT>(0x8000)},
+        {VK_LBUTTON, static_cast<SHORT>(0x8000)},
+        {'A', 0},
+        {0, 0},
         {-5, 0},
         {256, 0},
     };

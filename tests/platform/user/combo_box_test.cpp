@@ -8,7 +8,6 @@
 namespace platform::user::testing {
 namespace {
 
-
 constexpr int kComboId = 500;
 
 LRESULT send(HWND combo, UINT message, WPARAM wParam = 0, const char* text = nullptr) {
@@ -29,8 +28,8 @@ class ComboBoxTest : public DialogTest {
 protected:
     void open(DWORD extraStyle = 0, short listHeight = 60) {
         TemplateBuilder builder(DS_SETFONT | WS_POPUP, 200, 200);
-        builder.control(kCombo, "", kComboId, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | extraStyle, 10,
-                        10, 100, listHeight);
+        builder.control(kCombo, "", kComboId, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | extraStyle, 10, 10,
+                        100, listHeight);
         dlg = createFrom(builder);
         ASSERT_NE(dlg, nullptr);
         combo = GetDlgItem(dlg, kComboId);
@@ -93,7 +92,8 @@ TEST_F(ComboBoxTest, MessagesAnswerAsThePlatformDoes) {
         {"empty again", CB_GETCOUNT, 0, 0, 0},
         {"nothing to find", CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), text("640 by 480"), CB_ERR},
     };
-    for (const Step& step : steps) EXPECT_EQ(SendMessageA(combo, step.message, step.wParam, step.lParam), step.expected) << step.what;
+    for (const Step& step : steps)
+        EXPECT_EQ(SendMessageA(combo, step.message, step.wParam, step.lParam), step.expected) << step.what;
     EXPECT_STREQ(buffer, "640 by 480");
     // None of these was the user's choice.
     EXPECT_TRUE(selectionChanges(calls, combo).empty());
@@ -126,23 +126,29 @@ TEST_F(ComboBoxTest, OnlyTheUsersChoiceNotifies) {
         {"Down at the end changes nothing", [&] { SendMessageA(combo, WM_KEYDOWN, VK_DOWN, 0); }, {}},
         {"Home", [&] { SendMessageA(combo, WM_KEYDOWN, VK_HOME, 0); }, {0}},
         {"a typed letter", [&] { SendMessageA(combo, WM_CHAR, 'i', 0); }, {1}},
-        {"F4, Down, Down, Enter", [&] {
+        {"F4, Down, Down, Enter",
+         [&] {
              for (UINT key : {VK_F4, VK_DOWN, VK_DOWN}) SendMessageA(combo, WM_KEYDOWN, key, 0);
              EXPECT_TRUE(send(combo, CB_GETDROPPEDSTATE));
              SendMessageA(combo, WM_KEYDOWN, VK_RETURN, 0);
-         }, {3}},
-        {"Alt+Down, Up, Esc", [&] {
+         },
+         {3}},
+        {"Alt+Down, Up, Esc",
+         [&] {
              SendMessageA(combo, WM_SYSKEYDOWN, VK_DOWN, LPARAM{1} << 29);
              EXPECT_TRUE(send(combo, CB_GETDROPPEDSTATE));
              SendMessageA(combo, WM_KEYDOWN, VK_UP, 0);
              SendMessageA(combo, WM_KEYDOWN, VK_ESCAPE, 0);
              EXPECT_FALSE(send(combo, CB_GETDROPPEDSTATE));
-         }, {}},
+         },
+         {}},
         {"CB_SETCURSEL again", [&] { send(combo, CB_SETCURSEL, 0); }, {}},
-        {"Down through the dialog's keyboard", [&] {
+        {"Down through the dialog's keyboard",
+         [&] {
              SetFocus(combo);
              pressKey(dlg, VK_DOWN);
-         }, {1}},
+         },
+         {1}},
     };
     for (const Step& step : steps) {
         calls.clear();

@@ -33,9 +33,8 @@ TEST_F(DialogKeyboardTest, TabVisitsEnabledVisibleTabStopsInOrder) {
         int to;
     };
     const Case cases[] = {
-        {kA, false, kD}, {kD, false, kF}, {kF, false, kA},  // wraps round
-        {kA, true, kF},  {kF, true, kD},  {kD, true, kA},
-        {kC, false, kD},  // from a control that is no tab stop
+        {kA, false, kD}, {kD, false, kF}, {kF, false, kA},                   // wraps round
+        {kA, true, kF},  {kF, true, kD},  {kD, true, kA},  {kC, false, kD},  // from a control that is no tab stop
     };
     for (const Case& c : cases) {
         SetFocus(GetDlgItem(dlg, c.from));
@@ -73,9 +72,9 @@ TEST_F(DialogKeyboardTest, ArrowsMoveWithinARadioGroupAndCheckAsTheyGo) {
         int to;
     };
     const Case cases[] = {
-        {kR1, VK_DOWN, kR2}, {kR2, VK_DOWN, kR4},   // the disabled one is skipped
+        {kR1, VK_DOWN, kR2},  {kR2, VK_DOWN, kR4},  // the disabled one is skipped
         {kR4, VK_RIGHT, kR1},                       // the group wraps; "After" is another group
-        {kR1, VK_UP, kR4},   {kR4, VK_LEFT, kR2},
+        {kR1, VK_UP, kR4},    {kR4, VK_LEFT, kR2},
     };
     for (const Case& c : cases) {
         SetFocus(GetDlgItem(dlg, c.from));

@@ -180,10 +180,10 @@ TEST_F(DialogModalTest, WrongCallsFailWithThePlatformsErrors) {
          ERROR_INVALID_WINDOW_HANDLE},
         {"EndDialog on a plain window", [&] { return static_cast<LONG_PTR>(EndDialog(plain, 1)); }, FALSE,
          ERROR_WINDOW_NOT_DIALOG},
-        {"GetDlgItem with an unknown id",
-         [&] { return reinterpret_cast<LONG_PTR>(GetDlgItem(plain, 5)); }, 0, ERROR_CONTROL_ID_NOT_FOUND},
-        {"CheckRadioButton out of range",
-         [&] { return static_cast<LONG_PTR>(CheckRadioButton(plain, 10, 12, 13)); }, FALSE, ERROR_INVALID_PARAMETER},
+        {"GetDlgItem with an unknown id", [&] { return reinterpret_cast<LONG_PTR>(GetDlgItem(plain, 5)); }, 0,
+         ERROR_CONTROL_ID_NOT_FOUND},
+        {"CheckRadioButton out of range", [&] { return static_cast<LONG_PTR>(CheckRadioButton(plain, 10, 12, 13)); },
+         FALSE, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SetLastError(0);

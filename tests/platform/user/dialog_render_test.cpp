@@ -96,11 +96,13 @@ TEST_F(DialogRenderTest, LabelTextLiesInsideTheLabelRectangles) {
     EXPECT_EQ(inkIn(image, RECT{right.left, right.top, right.left + 10, right.bottom}).other, 0);
     EXPECT_GT(inkIn(image, RECT{right.right - 20, right.top, right.right, right.bottom}).dark, 0);
     // Between the controls there is only the face colour.
-    EXPECT_EQ(inkIn(image, RECT{0, centred.bottom + 2, client.right, placeOf(dlg, GetDlgItem(dlg, 12)).top - 1}).other, 0);
+    EXPECT_EQ(inkIn(image, RECT{0, centred.bottom + 2, client.right, placeOf(dlg, GetDlgItem(dlg, 12)).top - 1}).other,
+              0);
     // The default button is framed in the highlight colour.
     const RECT ok = placeOf(dlg, GetDlgItem(dlg, IDOK));
     EXPECT_EQ(image.pixels[static_cast<std::size_t>(ok.top + 1) * static_cast<std::size_t>(image.width) +
-                           static_cast<std::size_t>(ok.left + 1)] & 0xFFFFFF,
+                           static_cast<std::size_t>(ok.left + 1)] &
+                  0xFFFFFF,
               look::kHighlight);
 }
 
@@ -112,7 +114,8 @@ TEST_F(DialogRenderTest, TheDialogIsItsOwnWindowAndShowsItsOpenList) {
     HWND dlg = createFrom(builder, owner);
     ASSERT_NE(dlg, nullptr);
     HWND combo = GetDlgItem(dlg, 20);
-    for (const char* item : {"First", "Second", "Third"}) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    for (const char* item : {"First", "Second", "Third"})
+        SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     ShowWindow(dlg, SW_SHOW);
     UpdateWindow(dlg);
     EXPECT_NE(backendWindow(dlg), backendWindow(owner));

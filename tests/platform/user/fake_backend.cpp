@@ -13,9 +13,9 @@ display::WindowId FakeBackend::createWindow(const display::WindowDesc& desc) {
     window.desc = desc;
     window.title = desc.title;
     window.visible = desc.visible;
-    window.geometry = display::WindowGeometry{desc.defaultPosition ? kPlacedX : desc.x,
-                                              desc.defaultPosition ? kPlacedY : desc.y, desc.clientWidth,
-                                              desc.clientHeight};
+    window.geometry =
+        display::WindowGeometry{desc.defaultPosition ? kPlacedX : desc.x, desc.defaultPosition ? kPlacedY : desc.y,
+                                desc.clientWidth, desc.clientHeight};
     return id;
 }
 

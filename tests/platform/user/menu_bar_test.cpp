@@ -54,9 +54,9 @@ protected:
         EXPECT_NE(menu, nullptr);
         RECT outer{0, 0, width, height};
         AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, TRUE);
-        HWND hWnd = CreateWindowExA(0, kClassName, "Test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 30,
-                                    outer.right - outer.left, outer.bottom - outer.top, nullptr, menu, nullptr,
-                                    nullptr);
+        HWND hWnd =
+            CreateWindowExA(0, kClassName, "Test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 30, outer.right - outer.left,
+                            outer.bottom - outer.top, nullptr, menu, nullptr, nullptr);
         EXPECT_NE(hWnd, nullptr);
         return hWnd;
     }
@@ -209,7 +209,7 @@ TEST_F(MenuBarTest, AClickOutsideClosesTheMenuWithoutACommand) {
 
 struct KeyboardCase {
     const char* name;
-    std::vector<int> keys;        // pressed and released in turn; VK_MENU alone is a tap of Alt
+    std::vector<int> keys;         // pressed and released in turn; VK_MENU alone is a tap of Alt
     std::vector<WPARAM> commands;  // WM_COMMAND wParams expected
     int loops;                     // menu loops entered
 };
@@ -229,13 +229,13 @@ TEST_P(MenuKeyboardTest, KeysOpenAndDriveTheMenu) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, MenuKeyboardTest,
-    ::testing::Values(
-        KeyboardCase{"AltThenDownAndEnter", {VK_MENU, VK_DOWN, VK_RETURN}, {kConfig}, 1},
-        KeyboardCase{"AltThenDownTwiceSkipsTheSeparator", {VK_MENU, VK_DOWN, VK_DOWN, VK_RETURN}, {kExit}, 1},
-        KeyboardCase{"F10ThenEnterTwice", {VK_F10, VK_RETURN, VK_RETURN}, {kConfig}, 1},
-        KeyboardCase{"MnemonicsOfPopupAndItem", {VK_MENU, 'F', 'X'}, {kExit}, 1},
-        KeyboardCase{"EscapeTwiceLeavesWithoutCommand", {VK_MENU, VK_DOWN, VK_ESCAPE, VK_ESCAPE}, {}, 1},
-        KeyboardCase{"AltAgainCloses", {VK_MENU, VK_MENU}, {}, 1}),
+    ::testing::Values(KeyboardCase{"AltThenDownAndEnter", {VK_MENU, VK_DOWN, VK_RETURN}, {kConfig}, 1},
+                      KeyboardCase{
+                          "AltThenDownTwiceSkipsTheSeparator", {VK_MENU, VK_DOWN, VK_DOWN, VK_RETURN}, {kExit}, 1},
+                      KeyboardCase{"F10ThenEnterTwice", {VK_F10, VK_RETURN, VK_RETURN}, {kConfig}, 1},
+                      KeyboardCase{"MnemonicsOfPopupAndItem", {VK_MENU, 'F', 'X'}, {kExit}, 1},
+                      KeyboardCase{"EscapeTwiceLeavesWithoutCommand", {VK_MENU, VK_DOWN, VK_ESCAPE, VK_ESCAPE}, {}, 1},
+                      KeyboardCase{"AltAgainCloses", {VK_MENU, VK_MENU}, {}, 1}),
     [](const ::testing::TestParamInfo<KeyboardCase>& info) { return info.param.name; });
 
 TEST_F(MenuBarTest, AltWithALetterOpensThePopupOfItsMnemonic) {

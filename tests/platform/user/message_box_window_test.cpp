@@ -120,10 +120,16 @@ TEST_F(MessageBoxWindowTest, ShowsTheCaptionTextIconAndTheTypesButtons) {
         {"Notice", MB_OK, "Notice", {{IDOK, "OK"}}, ""},
         {nullptr, MB_OK | MB_ICONERROR, "Error", {{IDOK, "OK"}}, "error"},
         {"Sure?", MB_OKCANCEL | MB_ICONQUESTION, "Sure?", {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}, "question"},
-        {"Disk", MB_ABORTRETRYIGNORE | MB_ICONWARNING, "Disk",
-         {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}}, "warning"},
-        {"Save", MB_YESNOCANCEL | MB_ICONINFORMATION, "Save",
-         {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}}, "information"},
+        {"Disk",
+         MB_ABORTRETRYIGNORE | MB_ICONWARNING,
+         "Disk",
+         {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}},
+         "warning"},
+        {"Save",
+         MB_YESNOCANCEL | MB_ICONINFORMATION,
+         "Save",
+         {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}},
+         "information"},
         {"Quit", MB_YESNO, "Quit", {{IDYES, "&Yes"}, {IDNO, "&No"}}, ""},
         {"Device", MB_RETRYCANCEL | MB_ICONERROR, "Device", {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}}, "error"},
     };
@@ -267,8 +273,9 @@ TEST_F(MessageBoxWindowTest, EscAnswersCancelOnlyWhereThereIsOne) {
         bool openAfterEsc;
     };
     const Case cases[] = {
-        {MB_OKCANCEL, IDCANCEL, false},     {MB_YESNOCANCEL, IDCANCEL, false}, {MB_RETRYCANCEL, IDCANCEL, false},
-        {MB_OK, IDOK, true},                {MB_YESNO, IDYES, true},           {MB_ABORTRETRYIGNORE, IDABORT, true},
+        {MB_OKCANCEL, IDCANCEL, false},    {MB_YESNOCANCEL, IDCANCEL, false},
+        {MB_RETRYCANCEL, IDCANCEL, false}, {MB_OK, IDOK, true},
+        {MB_YESNO, IDYES, true},           {MB_ABORTRETRYIGNORE, IDABORT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.type);
@@ -296,12 +303,17 @@ TEST_F(MessageBoxWindowTest, AClickOnAButtonReturnsIt) {
         UINT type;
         int button;
     };
-    const Case cases[] = {{MB_OK, IDOK},           {MB_OKCANCEL, IDCANCEL},   {MB_YESNOCANCEL, IDNO},
-                          {MB_YESNO, IDYES},       {MB_RETRYCANCEL, IDRETRY}, {MB_ABORTRETRYIGNORE, IDIGNORE},
+    const Case cases[] = {{MB_OK, IDOK},
+                          {MB_OKCANCEL, IDCANCEL},
+                          {MB_YESNOCANCEL, IDNO},
+                          {MB_YESNO, IDYES},
+                          {MB_RETRYCANCEL, IDRETRY},
+                          {MB_ABORTRETRYIGNORE, IDIGNORE},
                           {MB_YESNOCANCEL, IDCANCEL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.type << " button " << std::dec << c.button);
-        const int answer = runBox(nullptr, "text", "caption", c.type | MB_ICONWARNING, [&](HWND box) { click(box, c.button); });
+        const int answer =
+            runBox(nullptr, "text", "caption", c.type | MB_ICONWARNING, [&](HWND box) { click(box, c.button); });
         EXPECT_EQ(answer, c.button);
     }
 }

@@ -100,7 +100,8 @@ TEST_F(ProgramDialogTest, TheSettingsDialogIsBuiltWithItsControls) {
     for (LONG y = origin.y + list.top; y < origin.y + list.bottom; ++y)
         for (LONG x = origin.x + list.left; x < origin.x + list.right; ++x)
             if ((image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                              static_cast<std::size_t>(x)] & 0xFFFFFF) == 0x0078D7)
+                              static_cast<std::size_t>(x)] &
+                 0xFFFFFF) == 0x0078D7)
                 ++highlighted;
     EXPECT_GT(highlighted, (list.right - list.left) * 5);
     // A look at the dialog, when asked for.

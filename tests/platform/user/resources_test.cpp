@@ -67,7 +67,7 @@ TEST_F(ResourcesTest, RegisteredResourcesAreFoundByIdOrName) {
     registerResource(ResourceType::Menu, "MainMenu", bytes({0, 0}));
     HICON icon = LoadIconA(kModule, MAKEINTRESOURCEA(101));
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(LoadIconA(kModule, "#101"), icon);  // loaded once, shared
+    EXPECT_EQ(LoadIconA(kModule, "#101"), icon);                      // loaded once, shared
     EXPECT_EQ(LoadCursorA(kModule, MAKEINTRESOURCEA(101)), nullptr);  // an icon is not a cursor
     HMENU menu = LoadMenuA(kModule, "MAINMENU");
     ASSERT_NE(menu, nullptr);
@@ -109,8 +109,8 @@ TEST_F(ResourcesTest, WindowsKeepTheirMenu) {
     windowClass.lpszClassName = "WithMenu";
     windowClass.lpszMenuName = MAKEINTRESOURCEA(141);
     ASSERT_NE(RegisterClassA(&windowClass), 0);
-    HWND withMenu = CreateWindowExA(0, "WithMenu", "", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, kModule,
-                                    nullptr);
+    HWND withMenu =
+        CreateWindowExA(0, "WithMenu", "", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, kModule, nullptr);
     EXPECT_NE(GetMenu(withMenu), nullptr);
     SetLastError(0);
     EXPECT_EQ(CreateWindowExA(0, kClassName, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, menu, nullptr, nullptr),

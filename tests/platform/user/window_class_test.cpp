@@ -38,8 +38,8 @@ TEST_F(WindowClassTest, NamesIgnoreLetterCase) {
     EXPECT_EQ(RegisterClassA(&windowClass), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
 
-    HWND hWnd = CreateWindowExA(0, "USERTESTWINDOW", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                nullptr);
+    HWND hWnd =
+        CreateWindowExA(0, "USERTESTWINDOW", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(IsWindow(hWnd));
 }
 
@@ -49,8 +49,8 @@ TEST_F(WindowClassTest, AtomNamesTheClass) {
     windowClass.lpszClassName = "ByAtom";
     const ATOM atom = RegisterClassA(&windowClass);
     ASSERT_NE(atom, 0);
-    HWND hWnd = CreateWindowExA(0, MAKEINTATOM(atom), "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                nullptr);
+    HWND hWnd =
+        CreateWindowExA(0, MAKEINTATOM(atom), "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(IsWindow(hWnd));
     EXPECT_FALSE(messagesOf(hWnd).empty());
 }

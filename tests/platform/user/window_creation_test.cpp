@@ -22,12 +22,18 @@ TEST_F(WindowCreationTest, SendsMessagesInThePlatformsOrder) {
         std::vector<UINT> expected;
     };
     const Case cases[] = {
-        {"hidden top-level", WS_OVERLAPPEDWINDOW, false,
+        {"hidden top-level",
+         WS_OVERLAPPEDWINDOW,
+         false,
          {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE}},
-        {"visible top-level", WS_OVERLAPPEDWINDOW | WS_VISIBLE, false,
+        {"visible top-level",
+         WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+         false,
          {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_ACTIVATE,
           WM_SETFOCUS, WM_SIZE, WM_MOVE}},
-        {"visible child", WS_CHILD | WS_VISIBLE, true,
+        {"visible child",
+         WS_CHILD | WS_VISIBLE,
+         true,
          {WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SHOWWINDOW, WM_SIZE, WM_MOVE}},
     };
     for (const Case& c : cases) {
@@ -80,7 +86,9 @@ TEST_F(WindowCreationTest, ProcedureCanRefuseCreation) {
     };
     const Case cases[] = {
         {"WM_NCCREATE FALSE", WM_NCCREATE, FALSE, {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCDESTROY}},
-        {"WM_CREATE -1", WM_CREATE, -1,
+        {"WM_CREATE -1",
+         WM_CREATE,
+         -1,
          {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
     };
     for (const Case& c : cases) {
@@ -156,8 +164,8 @@ TEST_F(WindowCreationTest, VisibleWindowAppearsWithItsClassBackground) {
     windowClass.lpszClassName = "Teal";
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(0x00336699));
     ASSERT_NE(RegisterClassA(&windowClass), 0);
-    HWND hWnd = CreateWindowExA(0, "Teal", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 4, 3, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND hWnd = CreateWindowExA(0, "Teal", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 4, 3, nullptr, nullptr, nullptr,
+                                nullptr);
     ASSERT_NE(hWnd, nullptr);
     EXPECT_TRUE(fake().windows.at(backendIdOf(hWnd)).visible);
     ASSERT_EQ(fake().presents.size(), 1u);
@@ -182,7 +190,7 @@ TEST_F(WindowCreationTest, DestroyingATreeTellsParentsFirstAndFreesChildrenFirst
     for (const Recorded& r : log)
         if (r.message == WM_DESTROY || r.message == WM_NCDESTROY) order.emplace_back(r.hwnd, r.message);
     const std::vector<std::pair<HWND, UINT>> expected{
-        {parent, WM_DESTROY},       {child, WM_DESTROY}, {grandchild, WM_DESTROY},
+        {parent, WM_DESTROY},       {child, WM_DESTROY},   {grandchild, WM_DESTROY},
         {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}, {parent, WM_NCDESTROY},
     };
     EXPECT_EQ(order, expected);

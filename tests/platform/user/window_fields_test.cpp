@@ -49,8 +49,7 @@ TEST_F(WindowFieldsTest, PointerFieldsNeedThePointerCalls) {
 
 TEST_F(WindowFieldsTest, ReplacedProcedureGetsTheMessages) {
     HWND hWnd = createWindow();
-    const LONG_PTR previous =
-        SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&answersSeven));
+    const LONG_PTR previous = SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&answersSeven));
     EXPECT_EQ(previous, reinterpret_cast<LONG_PTR>(&UserTest::recordingProc));
     log.clear();
     EXPECT_EQ(SendMessageA(hWnd, WM_USER, 0, 0), 7);
@@ -70,8 +69,8 @@ TEST_F(WindowFieldsTest, ExtraBytesHoldValuesWithinTheClassSize) {
     windowClass.lpszClassName = "WithExtraBytes";
     windowClass.cbWndExtra = 16;
     ASSERT_NE(RegisterClassA(&windowClass), 0);
-    HWND hWnd = CreateWindowExA(0, "WithExtraBytes", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                nullptr);
+    HWND hWnd =
+        CreateWindowExA(0, "WithExtraBytes", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hWnd, nullptr);
     EXPECT_EQ(SetWindowLongA(hWnd, 0, 5), 0);
     EXPECT_EQ(SetWindowLongA(hWnd, 12, -7), 0);
@@ -129,8 +128,7 @@ TEST_F(WindowFieldsTest, DefaultProcedureAnswers) {
         {"anything else", WM_USER + 9, 1, 2, 0},
         {"timer", WM_TIMER, 1, 0, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DefWindowProcA(hWnd, c.message, c.wParam, c.lParam), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(DefWindowProcA(hWnd, c.message, c.wParam, c.lParam), c.expected) << c.what;
 }
 
 TEST_F(WindowFieldsTest, DefaultCursorIsTheClassCursor) {

@@ -43,8 +43,8 @@ TEST(CommittedMedia, MapIsWhatTheToolWrites) {
 TEST(CommittedMedia, TextureIsWhatTheToolPaints) {
     const std::string committed = readFile(std::string(TERRAIN_MEDIA_DIR) + "/terrain.png");
     ASSERT_FALSE(committed.empty()) << "media/terrain.png is missing";
-    const std::optional<RgbImage> committedImage = decodePng(
-        std::span(reinterpret_cast<const std::uint8_t*>(committed.data()), committed.size()));
+    const std::optional<RgbImage> committedImage =
+        decodePng(std::span(reinterpret_cast<const std::uint8_t*>(committed.data()), committed.size()));
     const std::optional<RgbImage> generatedImage = decodePng(generated().texturePng);
     ASSERT_TRUE(committedImage.has_value());
     ASSERT_TRUE(generatedImage.has_value());

@@ -84,10 +84,10 @@ TEST_F(StandardTerrain, FeaturesStandOutOfTheGround) {
     double lowestRim = 10.0;
     for (int k = 0; k < 16; ++k) {
         // Points round the rim's crest from a table of directions, no trigonometry needed.
-        static const double kDirections[16][2] = {{1, 0},   {0.92, 0.38},   {0.71, 0.71},   {0.38, 0.92},
-                                                  {0, 1},   {-0.38, 0.92},  {-0.71, 0.71},  {-0.92, 0.38},
-                                                  {-1, 0},  {-0.92, -0.38}, {-0.71, -0.71}, {-0.38, -0.92},
-                                                  {0, -1},  {0.38, -0.92},  {0.71, -0.71},  {0.92, -0.38}};
+        static const double kDirections[16][2] = {{1, 0},  {0.92, 0.38},   {0.71, 0.71},   {0.38, 0.92},
+                                                  {0, 1},  {-0.38, 0.92},  {-0.71, 0.71},  {-0.92, 0.38},
+                                                  {-1, 0}, {-0.92, -0.38}, {-0.71, -0.71}, {-0.38, -0.92},
+                                                  {0, -1}, {0.38, -0.92},  {0.71, -0.71},  {0.92, -0.38}};
         lowestRim = std::min(lowestRim, shape_->height(crater.x + crater.radius * kDirections[k][0],
                                                        crater.z + crater.radius * kDirections[k][1]));
     }

@@ -64,8 +64,7 @@ public:
         const std::string token(next());
         char* end = nullptr;
         const double value = std::strtod(token.c_str(), &end);
-        if (token.empty() || end != token.c_str() + token.size())
-            throw MeshTextError("not a number: '" + token + "'");
+        if (token.empty() || end != token.c_str() + token.size()) throw MeshTextError("not a number: '" + token + "'");
         return value;
     }
 
@@ -82,9 +81,7 @@ private:
 };
 
 // After element index of count: ',' between elements, ';' closing the array.
-void elementEnd(Tokens& tokens, std::size_t index, std::size_t count) {
-    tokens.expect(index + 1 < count ? "," : ";");
-}
+void elementEnd(Tokens& tokens, std::size_t index, std::size_t count) { tokens.expect(index + 1 < count ? "," : ";"); }
 
 template <std::size_t N>
 std::vector<std::array<double, N>> readVectors(Tokens& tokens) {

@@ -57,7 +57,8 @@ TEST(TerrainTexture, LowFlatGroundIsMostlyGreen) {
             if (h > 0.25 || shape().craterInterior(x, z) > 0.0) continue;
             const double e = 0.02;
             const double slope = std::hypot(shape().height(x + e, z) - shape().height(x - e, z),
-                                            shape().height(x, z + e) - shape().height(x, z - e)) / (2 * e);
+                                            shape().height(x, z + e) - shape().height(x, z - e)) /
+                                 (2 * e);
             if (slope > 0.2) continue;
             ++flat;
             const std::uint8_t* rgb = texture().pixel(column, row);
@@ -76,8 +77,8 @@ TEST(TerrainTexture, CraterFloorIsDarkAndTheHighestPeakIsWhite) {
     int samples = 0;
     for (int k = -4; k <= 4; ++k) {
         const double along = reach * k / 4.0;
-        for (const auto& [x, z] : {std::pair{along, -reach}, std::pair{along, reach}, std::pair{-reach, along},
-                                   std::pair{reach, along}}) {
+        for (const auto& [x, z] :
+             {std::pair{along, -reach}, std::pair{along, reach}, std::pair{-reach, along}, std::pair{reach, along}}) {
             around += brightness(texelOver(crater.x + x, crater.z + z));
             ++samples;
         }
