@@ -178,7 +178,10 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
             }
             // Quads queued from earlier triangles at these pixels run first.
             int last = -1;
-            for (int q = 0; q < 4; ++q) last = std::max(last, lastHolding(scratch.quads, bx + 2 * q, by));
+            if (scratch.quads.count > 0)
+                for (int q = 0; q < 4; ++q)
+                    if (scratch.quads.held[QuadQueue::place(bx + 2 * q, by)] != 0)
+                        last = std::max(last, lastHolding(scratch.quads, bx + 2 * q, by));
             for (; last >= 0; --last) runOldest(draw, scratch);
             for (int q = 0; q < 4; ++q) {
                 batch.quadX[q] = bx + 2 * q;
