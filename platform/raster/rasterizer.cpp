@@ -118,6 +118,12 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
     // The reference engine tests every lane: the shortcuts below must not
     // change a pixel, and comparing the engines shows they do not.
     const bool shortcuts = !draw.reference;
+    // Only small triangles leave most of their cells' lanes idle; a large
+    // one's partly covered cells are few and run as they stand, as the
+    // reference engine runs every cell, without the queue's bookkeeping.
+    constexpr long long packedArea = 256;
+    const bool packs =
+        shortcuts && static_cast<long long>(tri.maxX - tri.minX + 1) * (tri.maxY - tri.minY + 1) <= packedArea;
     if (shortcuts && missesRectangle(tri, x0, y0, x1, y1)) return;
 
     std::int64_t offset[3][lanes];
@@ -165,8 +171,8 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
             }
             if (mask == 0) continue;
             // The reference engine shades every cell as it stands.
-            bool everyQuad = !shortcuts;
-            if (shortcuts) {
+            bool everyQuad = !packs;
+            if (packs) {
                 everyQuad = true;
                 for (int q = 0; q < 4; ++q) everyQuad = everyQuad && ((mask >> (4 * q)) & 0xfu) != 0;
             }
