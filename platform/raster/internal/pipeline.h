@@ -205,7 +205,9 @@ struct QuadQueue {
 };
 
 // Per-thread scratch for the pixel stage; grows, never shrinks.
-struct TileScratch {
+// Each thread writes its own scratch (counters, queued quads) on every batch:
+// cache lines of their own keep one thread's writes from evicting another's reads.
+struct alignas(64) TileScratch {
     std::vector<float> inputs;
     std::vector<float> outputs;
     float* scratch = nullptr;
