@@ -173,6 +173,8 @@ private:
 
     // Draw plumbing (device_draw.cpp).
     HRESULT checkDraw(const char* function, D3DPRIMITIVETYPE type, UINT primitiveCount) const;
+    // The bound vertex buffers as the engine reads them.
+    std::array<raster::StreamSource, raster::maxStreams> boundStreams() const;
     HRESULT submitDraw(const char* function, const raster::DrawCall& call,
                        const std::array<raster::StreamSource, raster::maxStreams>& streams);
     raster::PixelState pixelState() const;

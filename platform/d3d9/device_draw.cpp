@@ -112,6 +112,18 @@ raster::PixelState Device::pixelState() const {
     return p;
 }
 
+std::array<raster::StreamSource, raster::maxStreams> Device::boundStreams() const {
+    std::array<raster::StreamSource, raster::maxStreams> streams{};
+    for (int i = 0; i < kStreamCount; ++i) {
+        const StreamBinding& binding = state_->streams[i];
+        if (!binding.buffer) continue;
+        const std::vector<std::byte>& bytes = binding.buffer->bytes();
+        streams[i] = raster::StreamSource{bytes.data() + binding.offset, bytes.size() - binding.offset,
+                                          static_cast<int>(binding.stride)};
+    }
+    return streams;
+}
+
 HRESULT Device::checkDraw(const char* function, D3DPRIMITIVETYPE type, UINT primitiveCount) const {
     if (!inScene_) return failCall(D3DERR_INVALIDCALL, function, "called outside BeginScene and EndScene");
     if (verticesOf(type, 1) == 0) {
@@ -216,14 +228,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, 
     return kernel::guardCall(kFunction, [&]() -> HRESULT {
         if (HRESULT hr = checkDraw(kFunction, PrimitiveType, PrimitiveCount); FAILED(hr)) return hr;
         if (PrimitiveCount == 0) return D3D_OK;
-        std::array<raster::StreamSource, raster::maxStreams> streams{};
-        for (int i = 0; i < kStreamCount; ++i) {
-            const StreamBinding& binding = state_->streams[i];
-            if (!binding.buffer) continue;
-            const std::vector<std::byte>& bytes = binding.buffer->bytes();
-            streams[i] = raster::StreamSource{bytes.data() + binding.offset, bytes.size() - binding.offset,
-                                              static_cast<int>(binding.stride)};
-        }
+        const std::array<raster::StreamSource, raster::maxStreams> streams = boundStreams();
         raster::DrawCall call;
         call.primitiveType = PrimitiveType;
         call.primitiveCount = static_cast<int>(PrimitiveCount);
@@ -239,14 +244,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVer
         if (HRESULT hr = checkDraw(kFunction, PrimitiveType, primCount); FAILED(hr)) return hr;
         if (!state_->indices) return failCall(D3DERR_INVALIDCALL, kFunction, "no index buffer is set");
         if (primCount == 0) return D3D_OK;
-        std::array<raster::StreamSource, raster::maxStreams> streams{};
-        for (int i = 0; i < kStreamCount; ++i) {
-            const StreamBinding& binding = state_->streams[i];
-            if (!binding.buffer) continue;
-            const std::vector<std::byte>& bytes = binding.buffer->bytes();
-            streams[i] = raster::StreamSource{bytes.data() + binding.offset, bytes.size() - binding.offset,
-                                              static_cast<int>(binding.stride)};
-        }
+        const std::array<raster::StreamSource, raster::maxStreams> streams = boundStreams();
         const IndexBuffer& indices = *state_->indices;
         raster::DrawCall call;
         call.primitiveType = PrimitiveType;
