@@ -3,6 +3,8 @@
 // never before.
 #include "platform/d3d9/device_caps.h"
 
+#include "platform/raster/raster.h"
+
 #include <cstring>
 #include <limits>
 
@@ -75,13 +77,16 @@ D3DCAPS9 makeCaps() {
     caps.MaxAnisotropy = 1;
     caps.MaxVertexW = 1e10f;
 
-    caps.FVFCaps = kMaxTextureCoordinateSets & D3DFVFCAPS_TEXCOORDCOUNTMASK;
+    caps.FVFCaps = (kMaxTextureCoordinateSets & D3DFVFCAPS_TEXCOORDCOUNTMASK) | D3DFVFCAPS_PSIZE;
     caps.TextureOpCaps = kTextureOps;
     caps.MaxTextureBlendStages = kMaxTextureStages;
     caps.MaxSimultaneousTextures = kMaxTextureStages;
 
-    // No lights, clip planes, vertex blending or point sprites.
-    caps.MaxPointSize = 1.0f;
+    // No lights, clip planes or vertex blending. Points up to the engine's
+    // largest, sized per vertex and as sprites; lines are textured, depth
+    // tested, blended and alpha tested as triangles are (no fog, no smoothing).
+    caps.MaxPointSize = raster::maxPointSize;
+    caps.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP;
     caps.MaxPrimitiveCount = kMaxVertexIndex;
     caps.MaxVertexIndex = kMaxVertexIndex;
     caps.MaxStreams = 1;

@@ -81,6 +81,20 @@ inline constexpr int maxTextureStages = 8;
 inline constexpr int maxSamplers = 16;
 inline constexpr int maxStreams = 4;
 
+// The largest point the engine draws, in pixels (the caps' MaxPointSize).
+inline constexpr float maxPointSize = 256.0f;
+
+// How points are sized and textured: the point render states.
+struct PointState {
+    float size = 1.0f;                      // D3DRS_POINTSIZE, for vertices without a size of their own
+    float minSize = 1.0f, maxSize = 64.0f;  // D3DRS_POINTSIZE_MIN / _MAX, within 0 to maxPointSize
+    bool sprite = false;                    // D3DRS_POINTSPRITEENABLE: texture coordinates run across the point
+    // D3DRS_POINTSCALEENABLE: fixed-function sizes are in view-space units,
+    // scaled by the viewport height and the distance to the eye through A, B and C.
+    bool scale = false;
+    float scaleA = 1.0f, scaleB = 0.0f, scaleC = 0.0f;
+};
+
 struct Viewport {
     int x = 0, y = 0, width = 0, height = 0;
     float minZ = 0.0f, maxZ = 1.0f;
@@ -116,6 +130,13 @@ struct PixelState {
 
     std::array<TextureStage, maxTextureStages> stages{};
     std::array<SamplerBinding, maxSamplers> samplers{};
+
+    // What triangles become (filled, their edges as lines, their corners as
+    // points), whether a line list's lines and a strip's end light their
+    // final pixel (D3DRS_LASTPIXEL), and how points are drawn.
+    D3DFILLMODE fillMode = D3DFILL_SOLID;
+    bool lastPixel = true;
+    PointState points;
 };
 
 // One element of the vertex layout (a vertex declaration, or the one an FVF
@@ -197,8 +218,8 @@ public:
 
     // Records a draw; bad data (a stream too short for an index, an index
     // out of range, a layout without a position) rejects the whole draw.
-    // Only triangle lists, strips and fans are drawn; points and lines are
-    // rejected.
+    // Every primitive type is drawn: points as squares of their size,
+    // lines by the diamond-exit rule, triangles as the fill mode says.
     DrawStatus draw(const VertexState& vertices, const PixelState& pixels, const DrawCall& call);
     // Why the last rejected draw was rejected, for the caller's debug output.
     const std::string& lastError() const;

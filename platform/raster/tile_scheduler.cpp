@@ -24,7 +24,10 @@ void Engine::Impl::runTile(int tile, TileScratch& s) {
             s.reserveFor(draw);
             current = &draw;
         }
-        rasterizeTriangle(draw, draw.triangles[item.triangle], x0, y0, x1, y1, s);
+        if (draw.lines.empty())
+            rasterizeTriangle(draw, draw.triangles[item.triangle], x0, y0, x1, y1, s);
+        else
+            rasterizeLine(draw, draw.lines[item.triangle], x0, y0, x1, y1, s);
     }
     if (current) finishQuads(*current, s);
 }
