@@ -1,5 +1,6 @@
 // Clears and draws reach the pixels: clears within the viewport and
 // rectangles, small scenes of pre-transformed quads (flat colour, depth test,
+// points, lines and outlines by their render states,
 // colour write mask, a point-sampled texture, a target drawn and then
 // sampled, a texture sampled by a draw into itself), HAL against REF, and the
 // calls that must fail.
@@ -119,6 +120,46 @@ TEST_F(DeviceTest, AFlatQuadCoversThePixelsWhoseCentresItContains) {
         for (int x = 0; x < 8; ++x) {
             const bool covered = x >= 1 && x < 5 && y >= 1 && y < 3;
             EXPECT_EQ(pixels[y * 8 + x] & 0xFFFFFF, covered ? 0xFF8000u : 0u) << x << ", " << y;
+        }
+    }
+    expectNoLines();
+}
+
+DWORD floatBits(float value) {
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The point size, the last-pixel rule and the fill mode reach the pixels:
+// a point of 3 pixels, a line without its last pixel, and a quad's outline
+// (a fan of two triangles, each drawing its own edges, so the diagonal too).
+TEST_F(DeviceTest, PointsLinesAndFillModesFollowTheirRenderStates) {
+    Ref<IDirect3DDevice9> device(createDevice(windowed(16, 16)));
+    ASSERT_NE(device.get(), nullptr);
+    useVertexColour(device.get());
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->SetFVF(kColorVertex), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSIZE, floatBits(3.0f)), D3D_OK);
+    const ColorVertex point = {3, 3, 0.5f, 1, 0xFF0000FF};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(ColorVertex)), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_LASTPIXEL, FALSE), D3D_OK);
+    const ColorVertex line[2] = {{8, 2, 0.5f, 1, 0xFF00FF00}, {13, 2, 0.5f, 1, 0xFF00FF00}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(ColorVertex)), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME), D3D_OK);
+    drawRect(device.get(), 2, 8, 6, 12, 0.5f, 0xFFFF0000);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<std::uint32_t> pixels = readBackBuffer(device.get());
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            std::uint32_t expected = 0;
+            if (x >= 2 && x <= 4 && y >= 2 && y <= 4) expected = 0x0000FF;
+            if (y == 2 && x >= 8 && x <= 12) expected = 0x00FF00;
+            const bool border = x >= 2 && x <= 6 && y >= 8 && y <= 12 && (x == 2 || x == 6 || y == 8 || y == 12);
+            if (border || (x >= 3 && x <= 5 && y == x + 6)) expected = 0xFF0000;
+            EXPECT_EQ(pixels[y * 16 + x] & 0xFFFFFF, expected) << x << ", " << y;
         }
     }
     expectNoLines();
