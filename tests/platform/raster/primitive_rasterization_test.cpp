@@ -585,6 +585,49 @@ TEST(PointSize, VertexProgramsSizeTheirPoints) {
     }
 }
 
+// Partly covered quads of points and lines shade their other lanes from the
+// same planes, so texture levels follow the values' steps: sprite
+// coordinates step 1/size a pixel, line values along the major axis only.
+TEST(PointsAndLines, PickMipLevelsFromTheirSteps) {
+    auto texture = std::make_shared<Texture>();
+    for (int level = 0, size = 16; size >= 1; ++level, size /= 2) {
+        ImagePtr image = makeImage(D3DFMT_A8R8G8B8, size, size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                writeColor(*image, x, y, 0xff000000u | (0x10u * static_cast<std::uint32_t>(level + 1)));
+        texture->levels.push_back(image);
+    }
+    for (bool reference : {true, false}) {
+        ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 16, 16);
+        Engine engine(EngineOptions{0, reference});
+        PixelState state = pixelState(target);
+        state.stages[0].colorOp = D3DTOP_SELECTARG1;
+        state.stages[0].alphaOp = D3DTOP_SELECTARG1;
+        state.samplers[0].texture = texture;
+        state.samplers[0].state.mipFilter = D3DTEXF_POINT;
+        state.points.size = 4.0f;
+        state.points.sprite = true;
+        DrawCall call;
+        call.primitiveType = D3DPT_POINTLIST;
+        call.primitiveCount = 1;
+        // 16 texels over 4 pixels: level 2.
+        const std::vector<ScreenVertex> point = {{4, 4, 0.5f, 1, 0xffffffffu, 0, 0}};
+        ASSERT_EQ(engine.draw(vertexState(point, screenFvf), state, call), DrawStatus::Ok);
+        // u from 0 to 1 over 8 pixels: 2 texels a pixel, level 1, whatever v does across.
+        call.primitiveType = D3DPT_LINELIST;
+        const std::vector<ScreenVertex> line = {{4, 10, 0.5f, 1, 0xffffffffu, 0, 0},
+                                                {12, 11, 0.5f, 1, 0xffffffffu, 1, 0.5f}};
+        ASSERT_EQ(engine.draw(vertexState(line, screenFvf), state, call), DrawStatus::Ok);
+        engine.flush();
+        for (int y = 2; y < 6; ++y)
+            for (int x = 2; x < 6; ++x) EXPECT_EQ(readColor(*target, x, y), 0xff000030u) << x << "," << y;
+        for (int x = 4; x < 12; ++x) {
+            const int row = x <= 8 ? 10 : 11;  // crossing y = 10 + (x - 4) / 8, 10.5 in row 10
+            EXPECT_EQ(readColor(*target, x, row), 0xff000020u) << "column " << x;
+        }
+    }
+}
+
 // Points and lines take the depth test and blending as triangles do.
 TEST(PointsAndLines, AreDepthTestedAgainstTriangles) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 16, 16);
