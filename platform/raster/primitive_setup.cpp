@@ -79,6 +79,9 @@ void setupLines(const PrimitiveSource& source, std::vector<Line>& out, std::vect
             out.push_back(line);
     };
     const std::size_t count = source.corners.size() / static_cast<std::size_t>(source.cornersPer);
+    const std::size_t most = source.cornersPer == 2 ? count : 3 * count;
+    out.reserve(out.size() + most);
+    planes.reserve(planes.size() + most * static_cast<std::size_t>(source.layout->floats));
     if (source.cornersPer == 2) {
         const bool lastPixel = source.state->lastPixel;
         for (std::size_t i = 0; i < count; ++i) {
@@ -114,6 +117,8 @@ void setupPoints(const PrimitiveSource& source, const VaryingLayout& pointLayout
                        planes))
             out.push_back(t);
     };
+    out.reserve(out.size() + source.corners.size());
+    planes.reserve(planes.size() + source.corners.size() * static_cast<std::size_t>(pointLayout.floats));
     if (source.cornersPer == 1) {
         for (const int corner : source.corners) addPoint(corner, vertices.vertex(corner) + 4);
         return;
