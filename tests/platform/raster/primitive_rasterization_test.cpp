@@ -628,6 +628,57 @@ TEST(PointsAndLines, PickMipLevelsFromTheirSteps) {
     }
 }
 
+// Vertices that are not numbers, lie behind the eye or far outside the
+// guard band are clipped or dropped; sizes that are not numbers are the minimum.
+TEST(PointsAndLines, BadGeometryIsClippedOrDropped) {
+    const float nan = std::nanf(""), huge = 1e30f;
+    const struct {
+        const char* name;
+        D3DPRIMITIVETYPE type;
+        std::vector<SizedVertex> vertices;
+        std::vector<std::pair<int, int>> lit;
+    } cases[] = {
+        {"a line to far outside the guard band",
+         D3DPT_LINELIST,
+         {{2, 3, 0.5f, 1, 1, countColor}, {huge, 3, 0.5f, 1, 1, countColor}},
+         {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}}},
+        {"a line from a position that is not a number",
+         D3DPT_LINELIST,
+         {{nan, 3, 0.5f, 1, 1, countColor}, {5, 3, 0.5f, 1, 1, countColor}},
+         {}},
+        // An infinite end gives no point to clip to: both segments are dropped.
+        {"a line strip through an infinite position",
+         D3DPT_LINESTRIP,
+         {{1, 1, 0.5f, 1, 1, countColor}, {INFINITY, 1, 0.5f, 1, 1, countColor}, {1, 6, 0.5f, 1, 1, countColor}},
+         {}},
+        {"a point behind the eye", D3DPT_POINTLIST, {{3, 3, 0.5f, -1, 4, countColor}}, {}},
+        {"a point beyond the far plane", D3DPT_POINTLIST, {{3, 3, 1.5f, 1, 4, countColor}}, {}},
+        {"a point whose size is not a number", D3DPT_POINTLIST, {{3, 3, 0.5f, 1, nan, countColor}}, {{3, 3}}},
+        {"a point of negative size", D3DPT_POINTLIST, {{5, 2, 0.5f, 1, -8, countColor}}, {{5, 2}}},
+        {"a point at a position that is not a number", D3DPT_POINTLIST, {{nan, 3, 0.5f, 1, 2, countColor}}, {}},
+    };
+    for (const auto& c : cases)
+        for (bool reference : {true, false}) {
+            ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
+            Engine engine(EngineOptions{0, reference});
+            PixelState state = pixelState(target);
+            countWrites(state);
+            DrawCall call;
+            call.primitiveType = c.type;
+            const int n = static_cast<int>(c.vertices.size());
+            call.primitiveCount = c.type == D3DPT_POINTLIST ? n : c.type == D3DPT_LINELIST ? n / 2 : n - 1;
+            ASSERT_EQ(engine.draw(vertexState(c.vertices, sizedFvf), state, call), DrawStatus::Ok) << c.name;
+            engine.flush();
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    bool expected = false;
+                    for (const auto& [lx, ly] : c.lit) expected = expected || (lx == x && ly == y);
+                    EXPECT_EQ(red(readColor(*target, x, y)), expected ? 1u : 0u)
+                        << c.name << " pixel " << x << "," << y << (reference ? " (REF)" : " (HAL)");
+                }
+        }
+}
+
 // Points and lines take the depth test and blending as triangles do.
 TEST(PointsAndLines, AreDepthTestedAgainstTriangles) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 16, 16);
