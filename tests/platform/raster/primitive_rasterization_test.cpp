@@ -679,6 +679,52 @@ TEST(PointsAndLines, BadGeometryIsClippedOrDropped) {
         }
 }
 
+// Indexed points, lines and strips read their vertices through 16- and
+// 32-bit indices and the base vertex as unindexed ones do.
+TEST(PointsAndLines, IndexedDrawsReadTheirIndices) {
+    const std::vector<ScreenVertex> v = {{100, 100, 0.5f, 1, countColor, 0, 0},
+                                         {1, 1, 0.5f, 1, countColor, 0, 0},
+                                         {6, 2, 0.5f, 1, countColor, 0, 0},
+                                         {5, 7, 0.5f, 1, countColor, 0, 0},
+                                         {2, 6, 0.5f, 1, countColor, 0, 0}};
+    const std::vector<ScreenVertex> unindexed(v.begin() + 1, v.end());
+    const std::vector<std::uint16_t> indices16 = {0, 1, 2, 3};
+    const std::vector<std::uint32_t> indices32 = {0, 1, 2, 3};
+    for (D3DPRIMITIVETYPE type : {D3DPT_POINTLIST, D3DPT_LINELIST, D3DPT_LINESTRIP}) {
+        std::vector<std::uint32_t> images[3];
+        for (int form = 0; form < 3; ++form) {
+            ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
+            Engine engine;
+            PixelState state = pixelState(target);
+            countWrites(state);
+            DrawCall call;
+            call.primitiveType = type;
+            call.primitiveCount = type == D3DPT_POINTLIST ? 4 : type == D3DPT_LINELIST ? 2 : 3;
+            if (form > 0) {
+                call.baseVertex = 1;
+                call.indices32 = form == 2;
+                call.indices = form == 2 ? static_cast<const void*>(indices32.data()) : indices16.data();
+                call.indexCount = 4;
+            }
+            ASSERT_EQ(engine.draw(vertexState(form == 0 ? unindexed : v, screenFvf), state, call), DrawStatus::Ok);
+            engine.flush();
+            images[form] = raster_test::pixels(*target);
+        }
+        EXPECT_EQ(images[1], images[0]) << type;
+        EXPECT_EQ(images[2], images[0]) << type;
+        EXPECT_NE(images[0], std::vector<std::uint32_t>(64, 0u)) << type;
+        // One index too few is refused.
+        ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
+        Engine engine;
+        DrawCall call;
+        call.primitiveType = type;
+        call.primitiveCount = type == D3DPT_POINTLIST ? 5 : type == D3DPT_LINELIST ? 3 : 4;
+        call.indices = indices16.data();
+        call.indexCount = 4;
+        EXPECT_EQ(engine.draw(vertexState(v, screenFvf), pixelState(target), call), DrawStatus::InvalidCall) << type;
+    }
+}
+
 // Points and lines take the depth test and blending as triangles do.
 TEST(PointsAndLines, AreDepthTestedAgainstTriangles) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 16, 16);
