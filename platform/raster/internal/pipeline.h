@@ -172,7 +172,7 @@ struct Line {
     bool startIn = false, endIn = false;
     int startX = 0, startY = 0, endX = 0, endY = 0;
 };
-// The minor coordinate of the pixel the line lights in major column (row) m.
+// The minor coordinate of the pixel the line lights in column (row) `major`.
 int lineMinorAt(const Line& line, int major);
 // True when the line lights no pixel of the rectangle (inclusive bounds);
 // false does not promise it does.
