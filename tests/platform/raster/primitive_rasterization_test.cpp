@@ -350,6 +350,42 @@ TEST(FillModes, PointModeDrawsTheCornersOfEveryTriangleLeft) {
         }
 }
 
+// Unfilled triangles shade as filled ones: flat shading takes the
+// triangle's first corner's colour for every edge and corner, Gouraud
+// shading gives each corner its own.
+TEST(FillModes, FlatShadingTakesTheTrianglesFirstCorner) {
+    const std::vector<ScreenVertex> v = {
+        {2, 2, 0.5f, 1, 0xffff0000u, 0, 0}, {12, 3, 0.5f, 1, 0xff00ff00u, 0, 0}, {4, 12, 0.5f, 1, 0xff0000ffu, 0, 0}};
+    for (D3DFILLMODE fill : {D3DFILL_POINT, D3DFILL_WIREFRAME})
+        for (D3DSHADEMODE shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD}) {
+            ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 16, 16);
+            Engine engine;
+            PixelState state = pixelState(target);
+            state.fillMode = fill;
+            state.shadeMode = shade;
+            ASSERT_EQ(drawList(engine, v, screenFvf, state), DrawStatus::Ok);
+            engine.flush();
+            int lit = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const std::uint32_t c = readColor(*target, x, y);
+                    if (c == 0) continue;
+                    ++lit;
+                    if (shade == D3DSHADE_FLAT) {
+                        EXPECT_EQ(c, 0xffff0000u) << fill << " pixel " << x << "," << y;
+                    }
+                }
+            EXPECT_GT(lit, fill == D3DFILL_POINT ? 2 : 20) << fill;
+            if (shade == D3DSHADE_GOURAUD) {
+                EXPECT_EQ(readColor(*target, 2, 2), 0xffff0000u) << fill;
+                if (fill == D3DFILL_POINT) {
+                    EXPECT_EQ(readColor(*target, 12, 3), 0xff00ff00u);
+                    EXPECT_EQ(readColor(*target, 4, 12), 0xff0000ffu);
+                }
+            }
+        }
+}
+
 // D3DFVF_XYZRHW | D3DFVF_PSIZE | D3DFVF_DIFFUSE
 struct SizedVertex {
     float x, y, z, rhw, size;
