@@ -57,12 +57,6 @@ std::vector<std::uint32_t> readBackBuffer(IDirect3DDevice9* device) {
     return pixels;
 }
 
-DWORD bitsOf(float value) {
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 constexpr int kSize = 16;
 
 // Over a floor at depth 0.5, box A (columns 2 to 9, front 0.3, back 0.7)
@@ -114,6 +108,61 @@ TEST_F(DeviceTest, TwoSidedStencilCountsShadowVolumesOnHalAndRef) {
                 ASSERT_EQ(pixels[y * kSize + x], x >= 2 && x < 10 ? 0x200000u : 0x808080u) << x << ", " << y;
         if (first.empty()) first = pixels;
         EXPECT_EQ(pixels, first);
+    }
+    expectNoLines();
+}
+
+DWORD bitsOf(float value) {
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+struct StateValue {
+    D3DRENDERSTATETYPE state;
+    DWORD defaultValue, other;
+};
+
+const StateValue kStencilStates[] = {
+    {D3DRS_STENCILENABLE, FALSE, TRUE},
+    {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP, D3DSTENCILOP_INCRSAT},
+    {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP, D3DSTENCILOP_DECR},
+    {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP, D3DSTENCILOP_REPLACE},
+    {D3DRS_STENCILFUNC, D3DCMP_ALWAYS, D3DCMP_GREATER},
+    {D3DRS_STENCILREF, 0, 0x7F},
+    {D3DRS_STENCILMASK, 0xFFFFFFFF, 0x0F},
+    {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF, 0xF0},
+    {D3DRS_TWOSIDEDSTENCILMODE, FALSE, TRUE},
+    {D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP, D3DSTENCILOP_ZERO},
+    {D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP, D3DSTENCILOP_INVERT},
+    {D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP, D3DSTENCILOP_INCR},
+    {D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS, D3DCMP_EQUAL},
+    {D3DRS_SCISSORTESTENABLE, FALSE, TRUE},
+    {D3DRS_DEPTHBIAS, 0, bitsOf(-0.25f)},
+    {D3DRS_SLOPESCALEDEPTHBIAS, 0, bitsOf(1.5f)},
+};
+
+// The states start at the platform's defaults, read back what was set, and
+// the pixel state block brings them back.
+TEST_F(DeviceTest, StencilScissorAndBiasStatesRoundTrip) {
+    Ref<IDirect3DDevice9> device(createDevice());
+    ASSERT_NE(device.get(), nullptr);
+    DWORD value = 0;
+    for (const StateValue& s : kStencilStates) {
+        ASSERT_EQ(device->GetRenderState(s.state, &value), D3D_OK);
+        EXPECT_EQ(value, s.defaultValue) << s.state;
+    }
+    Ref<IDirect3DStateBlock9> defaults;
+    ASSERT_EQ(device->CreateStateBlock(D3DSBT_PIXELSTATE, defaults.out()), D3D_OK);
+    for (const StateValue& s : kStencilStates) ASSERT_EQ(device->SetRenderState(s.state, s.other), D3D_OK);
+    for (const StateValue& s : kStencilStates) {
+        ASSERT_EQ(device->GetRenderState(s.state, &value), D3D_OK);
+        EXPECT_EQ(value, s.other) << s.state;
+    }
+    ASSERT_EQ(defaults->Apply(), D3D_OK);
+    for (const StateValue& s : kStencilStates) {
+        ASSERT_EQ(device->GetRenderState(s.state, &value), D3D_OK);
+        EXPECT_EQ(value, s.defaultValue) << s.state;
     }
     expectNoLines();
 }
