@@ -155,8 +155,9 @@ struct DrawRecord {
     std::vector<ProgramInput> programInputs;
     int colorRow = -1;
     int colorComponents = 0;
-    // The depth test runs before shading: nothing between them (alpha test,
-    // discarded pixels) could change which pixels pass.
+    // The stencil and depth tests run before shading: nothing between them
+    // (alpha test, discarded pixels) could change which pixels pass, nor so
+    // which pixels take the stencil operations.
     bool earlyDepth = false;
     bool depthTest = false;    // a depth target in a depth format, with the depth or the stencil test on
     bool stencilTest = false;  // the stencil test on, and the depth target has stencil bits
