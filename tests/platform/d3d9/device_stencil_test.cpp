@@ -278,6 +278,38 @@ TEST_F(DeviceTest, TheScissorTestClipsDrawsAndClears) {
     expectNoLines();
 }
 
+// Clear writes the stencil bits the test reads, within the scissor rectangle
+// while its test is on: the left half holds 0x42, the rest 0x17.
+TEST_F(DeviceTest, ClearWritesTheStencilTheTestReads) {
+    Ref<IDirect3DDevice9> device(createDevice(windowed(kSize, kSize)));
+    ASSERT_NE(device.get(), nullptr);
+    useVertexColour(device.get());
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0x17), D3D_OK);
+    const RECT left{0, 0, kSize / 2, kSize};
+    ASSERT_EQ(device->SetScissorRect(&left), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0x42), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_STENCILENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_STENCILREF, 0x42), D3D_OK);
+    drawRect(device.get(), 0, 0, kSize, kSize / 2, 0.5f, 0xFF00FF00);
+    ASSERT_EQ(device->SetRenderState(D3DRS_STENCILREF, 0x17), D3D_OK);
+    drawRect(device.get(), 0, kSize / 2, kSize, kSize, 0.5f, 0xFF0000FF);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<std::uint32_t> pixels = readBackBuffer(device.get());
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const bool top = y < kSize / 2, cleared = x < kSize / 2;
+            const std::uint32_t expected = top ? (cleared ? 0x00FF00u : 0u) : (cleared ? 0u : 0x0000FFu);
+            ASSERT_EQ(pixels[y * kSize + x], expected) << x << ", " << y;
+        }
+    expectNoLines();
+}
+
 // A quad at the depth already stored fails LESS; a negative bias brings it in
 // front, a slope-scaled one follows the quad's own slope.
 TEST_F(DeviceTest, DepthBiasMovesADrawInFrontOfEqualDepth) {
