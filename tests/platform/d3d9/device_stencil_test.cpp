@@ -197,6 +197,23 @@ TEST_F(DeviceTest, TheScissorRectangleStartsAtTheTargetAndFollowsSetRenderTarget
     expectNoLines();
 }
 
+// Reset brings the scissor rectangle back to the whole new back buffer.
+TEST_F(DeviceTest, ResetFitsTheScissorRectangleToTheNewBackBuffer) {
+    Ref<IDirect3DDevice9> device(createDevice());
+    ASSERT_NE(device.get(), nullptr);
+    const RECT small{1, 1, 2, 2};
+    ASSERT_EQ(device->SetScissorRect(&small), D3D_OK);
+    D3DPRESENT_PARAMETERS p = windowed(32, 24);
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    RECT rect{};
+    ASSERT_EQ(device->GetScissorRect(&rect), D3D_OK);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, 32);
+    EXPECT_EQ(rect.bottom, 24);
+    expectNoLines();
+}
+
 TEST_F(DeviceTest, StateBlocksTakeTheScissorRectangle) {
     Ref<IDirect3DDevice9> device(createDevice());
     ASSERT_NE(device.get(), nullptr);
