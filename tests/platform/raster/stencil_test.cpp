@@ -226,6 +226,50 @@ TEST_P(StencilEngines, ReadAndWriteMasksSelectTheBits) {
     }
 }
 
+struct NarrowCase {
+    D3DFORMAT format;
+    int depthBits, depthShift;
+    std::uint32_t start, ref;
+    D3DSTENCILOP op;
+    std::uint32_t after;
+};
+
+// Formats of fewer stencil bits wrap and saturate at their own width, and
+// keep their depth bits apart.
+TEST_P(StencilEngines, NarrowStencilFormatsWrapAtTheirWidth) {
+    const NarrowCase cases[] = {
+        {D3DFMT_D24X4S4, 24, 8, 0x0f, 0, D3DSTENCILOP_INCR, 0x00},
+        {D3DFMT_D24X4S4, 24, 8, 0x0f, 0, D3DSTENCILOP_INCRSAT, 0x0f},
+        {D3DFMT_D24X4S4, 24, 8, 0x00, 0, D3DSTENCILOP_DECR, 0x0f},
+        {D3DFMT_D24X4S4, 24, 8, 0x05, 0, D3DSTENCILOP_INVERT, 0x0a},
+        {D3DFMT_D24X4S4, 24, 8, 0x00, 0x3c, D3DSTENCILOP_REPLACE, 0x0c},
+        {D3DFMT_D15S1, 15, 1, 1, 0, D3DSTENCILOP_INCR, 0},
+        {D3DFMT_D15S1, 15, 1, 0, 0, D3DSTENCILOP_INVERT, 1},
+        {D3DFMT_D15S1, 15, 1, 0, 0xfe, D3DSTENCILOP_REPLACE, 0},
+        {D3DFMT_D15S1, 15, 1, 0, 0, D3DSTENCILOP_DECRSAT, 0},
+    };
+    for (const NarrowCase& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.format) + " op " + std::to_string(c.op));
+        Engine engine(GetParam());
+        ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 2), depth = makeImage(c.format, 8, 2);
+        ClearCall call;
+        call.zbuffer = call.stencil = true;
+        call.z = 0.5f;
+        call.stencilValue = c.start;
+        engine.clear(call, target, depth, Viewport{0, 0, 8, 2, 0, 1});
+        PixelState s = pixelState(target, depth);
+        s.zFunc = D3DCMP_LESS;
+        s.stencilEnable = true;
+        s.stencilRef = c.ref;
+        s.stencil.pass = c.op;
+        ASSERT_EQ(drawList(engine, rectangle(0, 0, 8, 2, drawn, 0, 0, 1, 1, 0.25f), screenFvf, s), DrawStatus::Ok);
+        engine.flush();
+        const double max = std::ldexp(1.0, c.depthBits) - 1.0;
+        const auto z = static_cast<std::uint32_t>(std::floor(0.25 * max + 0.5));
+        EXPECT_EQ(depthAt(*depth, 6, 1), (z << c.depthShift) | c.after);
+    }
+}
+
 // With the depth test off the depth counts as passed and is not written; a
 // depth target without stencil bits has no stencil test.
 TEST_P(StencilEngines, DepthTestOffPassesAndFormatsWithoutStencilSkipTheTest) {
