@@ -243,6 +243,9 @@ std::string checkState(const StateInfo (&table)[N], DWORD state, DWORD value, co
     const StateInfo* info = findState(table, state);
     if (info == nullptr) return std::string(what) + " " + std::to_string(state) + " does not exist";
     if (!acceptsValue(info->kind, value)) {
+        if (info->kind == Kind::FiniteFloat) {
+            return std::string(info->name) + " takes a finite float, not one that is infinite or not a number";
+        }
         return std::string(info->name) + " does not take the value " + std::to_string(value);
     }
     return {};

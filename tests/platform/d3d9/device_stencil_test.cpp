@@ -4,6 +4,7 @@
 // state blocks, and HAL against REF on the same scene.
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -366,7 +367,10 @@ TEST_F(DeviceTest, DepthBiasMovesADrawInFrontOfEqualDepth) {
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         for (D3DRENDERSTATETYPE state : {D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS}) {
             EXPECT_EQ(device->SetRenderState(state, bitsOf(bad)), D3DERR_INVALIDCALL) << state;
-            expectOneLineFrom("IDirect3DDevice9::SetRenderState");
+            const std::vector<std::string> lines = takeLines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("IDirect3DDevice9::SetRenderState: ", 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find("finite float"), std::string::npos) << lines[0];
         }
     }
     ASSERT_EQ(device->GetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, &value), D3D_OK);
