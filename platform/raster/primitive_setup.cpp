@@ -41,20 +41,21 @@ std::int64_t snappedArea(const ScreenVertex& v0, const ScreenVertex& v1, const S
 }
 
 bool triangleDrawn(const float* a, const float* b, const float* c, const PrimitiveSource& source, ClipPolygon& polygon,
-                   ClipPolygon& scratch) {
+                   ClipPolygon& scratch, bool& counterClockwise) {
     const ScreenMapping& m = source.mapping;
     const int stride = source.vertices->stride;
+    std::int64_t area = 0;
     switch (clipTriangle(a, b, c, stride, m, polygon, scratch)) {
     case ClipResult::Outside: return false;
-    case ClipResult::Inside:
-        return !culled(snappedArea(toScreen(m, a), toScreen(m, b), toScreen(m, c)), source.state->cullMode);
-    case ClipResult::Clipped: break;
+    case ClipResult::Inside: area = snappedArea(toScreen(m, a), toScreen(m, b), toScreen(m, c)); break;
+    case ClipResult::Clipped:
+        // The part left faces the way the triangle does; its fan's areas add up.
+        for (int k = 1; k + 1 < polygon.count; ++k)
+            area += snappedArea(toScreen(m, polygon.vertex(0)), toScreen(m, polygon.vertex(k)),
+                                toScreen(m, polygon.vertex(k + 1)));
+        break;
     }
-    // The part left faces the way the triangle does; its fan's areas add up.
-    std::int64_t area = 0;
-    for (int k = 1; k + 1 < polygon.count; ++k)
-        area += snappedArea(toScreen(m, polygon.vertex(0)), toScreen(m, polygon.vertex(k)),
-                            toScreen(m, polygon.vertex(k + 1)));
+    counterClockwise = area < 0;
     return !culled(area, source.state->cullMode);
 }
 
@@ -62,7 +63,8 @@ void setupLines(const PrimitiveSource& source, std::vector<Line>& out, std::vect
     const ProcessedVertices& vertices = *source.vertices;
     const ScreenMapping& m = source.mapping;
     std::vector<float> clipped;
-    auto addLine = [&](const float* a, const float* b, const float* flat, bool lastPixel) {
+    // Lines of their own face the front; a triangle's edges face as it does.
+    auto addLine = [&](const float* a, const float* b, const float* flat, bool lastPixel, bool counterClockwise) {
         const float* from = a;
         const float* to = b;
         switch (clipLine(a, b, vertices.stride, m, clipped)) {
@@ -75,8 +77,11 @@ void setupLines(const PrimitiveSource& source, std::vector<Line>& out, std::vect
         }
         Line line;
         if (setupLine(toScreen(m, from), toScreen(m, to), flat, *source.layout, source.scissor, lastPixel, line,
-                      planes))
+                      planes)) {
+            line.shading.counterClockwise = counterClockwise;
+            addDepthBias(*source.state, line.shading.z);
             out.push_back(line);
+        }
     };
     const std::size_t count = source.corners.size() / static_cast<std::size_t>(source.cornersPer);
     const std::size_t most = source.cornersPer == 2 ? count : 3 * count;
@@ -88,7 +93,7 @@ void setupLines(const PrimitiveSource& source, std::vector<Line>& out, std::vect
             const float* a = vertices.vertex(source.corners[2 * i]);
             const float* b = vertices.vertex(source.corners[2 * i + 1]);
             // A strip's inner ends are the next segment's starts, lit by it.
-            addLine(a, b, a + 4, lastPixel && (!source.strip || i + 1 == count));
+            addLine(a, b, a + 4, lastPixel && (!source.strip || i + 1 == count), false);
         }
         return;
     }
@@ -96,9 +101,10 @@ void setupLines(const PrimitiveSource& source, std::vector<Line>& out, std::vect
     for (std::size_t i = 0; i < count; ++i) {
         const float* v[3] = {vertices.vertex(source.corners[3 * i]), vertices.vertex(source.corners[3 * i + 1]),
                              vertices.vertex(source.corners[3 * i + 2])};
-        if (!triangleDrawn(v[0], v[1], v[2], source, polygon, scratch)) continue;
+        bool counterClockwise = false;
+        if (!triangleDrawn(v[0], v[1], v[2], source, polygon, scratch, counterClockwise)) continue;
         // A closed outline: every corner starts an edge, so none needs its end pixel.
-        for (int e = 0; e < 3; ++e) addLine(v[e], v[(e + 1) % 3], v[0] + 4, false);
+        for (int e = 0; e < 3; ++e) addLine(v[e], v[(e + 1) % 3], v[0] + 4, false, counterClockwise);
     }
 }
 
@@ -107,30 +113,34 @@ void setupPoints(const PrimitiveSource& source, const VaryingLayout& pointLayout
     const ProcessedVertices& vertices = *source.vertices;
     const ScreenMapping& m = source.mapping;
     std::vector<float> mixed;
-    auto addPoint = [&](int corner, const float* flat) {
+    auto addPoint = [&](int corner, const float* flat, bool counterClockwise) {
         const float* v = vertices.vertex(corner);
         // Points are kept or dropped whole by their vertex.
         if (!insideClipVolume(v, m)) return;
         Triangle t;
         const float* values = mixedVaryings(*source.layout, v + 4, flat, mixed);
         if (setupPoint(toScreen(m, v), sizes[static_cast<std::size_t>(corner)], values, pointLayout, source.scissor, t,
-                       planes))
+                       planes)) {
+            t.counterClockwise = counterClockwise;
+            addDepthBias(*source.state, t.z);
             out.push_back(t);
+        }
     };
     out.reserve(out.size() + source.corners.size());
     planes.reserve(planes.size() + source.corners.size() * static_cast<std::size_t>(pointLayout.floats));
     if (source.cornersPer == 1) {
-        for (const int corner : source.corners) addPoint(corner, vertices.vertex(corner) + 4);
+        for (const int corner : source.corners) addPoint(corner, vertices.vertex(corner) + 4, false);
         return;
     }
     ClipPolygon polygon, scratch;
     const std::size_t count = source.corners.size() / 3;
     for (std::size_t i = 0; i < count; ++i) {
         const int* c = source.corners.data() + 3 * i;
+        bool counterClockwise = false;
         if (!triangleDrawn(vertices.vertex(c[0]), vertices.vertex(c[1]), vertices.vertex(c[2]), source, polygon,
-                           scratch))
+                           scratch, counterClockwise))
             continue;
-        for (int k = 0; k < 3; ++k) addPoint(c[k], vertices.vertex(c[0]) + 4);
+        for (int k = 0; k < 3; ++k) addPoint(c[k], vertices.vertex(c[0]) + 4, counterClockwise);
     }
 }
 

@@ -761,6 +761,36 @@ TEST(PointsAndLines, IndexedDrawsReadTheirIndices) {
     }
 }
 
+// The depth bias moves points and lines as it moves triangles: at the depth
+// of a rectangle drawn before them, the test LESS passes them only when
+// biased towards the eye.
+TEST(PointsAndLines, TakeTheDepthBias) {
+    for (const float bias : {0.0f, -0.125f})
+        for (D3DPRIMITIVETYPE type : {D3DPT_POINTLIST, D3DPT_LINELIST}) {
+            ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
+            ImagePtr depth = makeImage(D3DFMT_D24S8, 8, 8);
+            Engine engine;
+            ClearCall clear;
+            clear.zbuffer = true;
+            engine.clear(clear, target, depth, Viewport{0, 0, 8, 8, 0, 1});
+            PixelState state = pixelState(target, depth);
+            state.zFunc = D3DCMP_LESS;
+            ASSERT_EQ(drawList(engine, rectangle(0, 0, 8, 8, 0xff0000ffu), screenFvf, state), DrawStatus::Ok);
+            state.depthBias = bias;
+            const std::vector<ScreenVertex> v = {{2, 3, 0.5f, 1, 0xff00ff00u, 0, 0},
+                                                 {6, 3, 0.5f, 1, 0xff00ff00u, 0, 0}};
+            DrawCall call;
+            call.primitiveType = type;
+            call.primitiveCount = type == D3DPT_POINTLIST ? 2 : 1;
+            ASSERT_EQ(engine.draw(vertexState(v, screenFvf), state, call), DrawStatus::Ok);
+            engine.flush();
+            const std::uint32_t expected = bias < 0 ? 0xff00ff00u : 0xff0000ffu;
+            EXPECT_EQ(readColor(*target, 2, 3), expected) << type << " bias " << bias;
+            EXPECT_EQ(readColor(*target, type == D3DPT_POINTLIST ? 6 : 4, 3), expected) << type << " bias " << bias;
+            EXPECT_EQ(readColor(*target, 2, 5), 0xff0000ffu) << type << " bias " << bias;
+        }
+}
+
 // Points and lines take the depth test and blending as triangles do.
 TEST(PointsAndLines, AreDepthTestedAgainstTriangles) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 16, 16);
