@@ -791,6 +791,39 @@ TEST(PointsAndLines, TakeTheDepthBias) {
         }
 }
 
+// Two-sided stencil: lines and points face the front, a triangle's edges
+// and corners face as the triangle does. The front test here never passes.
+TEST(PointsAndLines, FaceTheFrontButUnfilledTrianglesKeepTheirFace) {
+    const std::vector<ScreenVertex> clockwise = {
+        {1, 1, 0.5f, 1, 0xffffffffu, 0, 0}, {6, 1, 0.5f, 1, 0xffffffffu, 0, 0}, {1, 6, 0.5f, 1, 0xffffffffu, 0, 0}};
+    const std::vector<ScreenVertex> counterClockwise = {clockwise[0], clockwise[2], clockwise[1]};
+    for (D3DFILLMODE fill : {D3DFILL_WIREFRAME, D3DFILL_POINT})
+        for (const bool ccw : {false, true}) {
+            ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
+            ImagePtr depth = makeImage(D3DFMT_D24S8, 8, 8);
+            Engine engine;
+            ClearCall clear;
+            clear.zbuffer = clear.stencil = true;
+            engine.clear(clear, target, depth, Viewport{0, 0, 8, 8, 0, 1});
+            PixelState state = pixelState(target, depth);
+            state.stencilEnable = true;
+            state.twoSidedStencil = true;
+            state.stencil.func = D3DCMP_NEVER;
+            state.stencilCcw.func = D3DCMP_ALWAYS;
+            state.fillMode = fill;
+            ASSERT_EQ(drawList(engine, ccw ? counterClockwise : clockwise, screenFvf, state), DrawStatus::Ok);
+            DrawCall call;
+            call.primitiveType = D3DPT_LINELIST;
+            call.primitiveCount = 1;
+            const std::vector<ScreenVertex> line = {{1, 7, 0.5f, 1, 0xffffffffu, 0, 0},
+                                                    {7, 7, 0.5f, 1, 0xffffffffu, 0, 0}};
+            ASSERT_EQ(engine.draw(vertexState(line, screenFvf), state, call), DrawStatus::Ok);
+            engine.flush();
+            EXPECT_EQ(readColor(*target, 1, 1), ccw ? 0xffffffffu : 0u) << fill << " ccw " << ccw;
+            EXPECT_EQ(readColor(*target, 3, 7), 0u) << fill << " ccw " << ccw;
+        }
+}
+
 // Points and lines take the depth test and blending as triangles do.
 TEST(PointsAndLines, AreDepthTestedAgainstTriangles) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 16, 16);
