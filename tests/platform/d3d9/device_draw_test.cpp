@@ -165,6 +165,50 @@ TEST_F(DeviceTest, PointsLinesAndFillModesFollowTheirRenderStates) {
     expectNoLines();
 }
 
+// Point sprites through the render states: a point of 3 pixels reads a
+// 3 x 3 texture one texel a pixel; POINTSIZE_MAX caps a second one at 2.
+TEST_F(DeviceTest, PointSpritesFollowTheirRenderStates) {
+    Ref<IDirect3DDevice9> device(createDevice(windowed(16, 8, D3DFMT_X8R8G8B8, false)));
+    ASSERT_NE(device.get(), nullptr);
+    Ref<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(3, 3, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const std::uint32_t texel = 0xFF000000u | static_cast<std::uint32_t>(0x10 * x + y + 1);
+            std::memcpy(static_cast<std::byte*>(locked.pBits) + y * locked.Pitch + x * 4, &texel, 4);
+        }
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(device->SetTexture(0, texture.get()), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSIZE, floatBits(3.0f)), D3D_OK);
+    ASSERT_EQ(device->SetFVF(kTexturedVertex), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    const TexturedVertex first = {3, 3, 0.5f, 1, 0.5f, 0.5f};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &first, sizeof(TexturedVertex)), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSIZE_MAX, floatBits(2.0f)), D3D_OK);
+    const TexturedVertex second = {10, 3, 0.5f, 1, 0.5f, 0.5f};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &second, sizeof(TexturedVertex)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<std::uint32_t> pixels = readBackBuffer(device.get());
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const std::uint32_t pixel = pixels[y * 16 + x] & 0xFFFFFF;
+            if (x >= 2 && x <= 4 && y >= 2 && y <= 4) {
+                EXPECT_EQ(pixel, static_cast<std::uint32_t>(0x10 * (x - 2) + (y - 2) + 1)) << x << ", " << y;
+            } else if (x >= 9 && x <= 10 && y >= 2 && y <= 3) {
+                // Its left and top pixels sit on texel edges: only the extent is checked.
+                EXPECT_NE(pixel, 0u) << x << ", " << y;
+            } else {
+                EXPECT_EQ(pixel, 0u) << x << ", " << y;
+            }
+        }
+    expectNoLines();
+}
+
 TEST_F(DeviceTest, TheDepthTestKeepsTheNearerQuadWhateverTheOrder) {
     Ref<IDirect3DDevice9> device(createDevice(windowed(8, 8)));
     ASSERT_NE(device.get(), nullptr);
