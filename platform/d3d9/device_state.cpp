@@ -200,13 +200,44 @@ constexpr StateInfo kSamplerStates[] = {
 // that no stage of the pipeline acts on: a value other than the default is
 // reported, as the draws will not show it.
 constexpr DWORD kUnhonouredRenderStates[] = {
-    D3DRS_DITHERENABLE, D3DRS_WRAP0, 129, 130, 131, 132, 133, 134, 135, D3DRS_VERTEXBLEND, D3DRS_CLIPPLANEENABLE,
-    163, 167, 170, 172, 173, 176, 178, 179, 180, 181, 182, 183, 184, D3DRS_SRGBWRITEENABLE, 198, 199, 200, 201, 202,
-    203, 204, 205, D3DRS_SEPARATEALPHABLENDENABLE,
+    D3DRS_DITHERENABLE,
+    D3DRS_WRAP0,
+    129,
+    130,
+    131,
+    132,
+    133,
+    134,
+    135,
+    D3DRS_VERTEXBLEND,
+    D3DRS_CLIPPLANEENABLE,
+    163,
+    167,
+    170,
+    172,
+    173,
+    176,
+    178,
+    179,
+    180,
+    181,
+    182,
+    183,
+    184,
+    D3DRS_SRGBWRITEENABLE,
+    198,
+    199,
+    200,
+    201,
+    202,
+    203,
+    204,
+    205,
+    D3DRS_SEPARATEALPHABLENDENABLE,
 };
 constexpr DWORD kUnhonouredStageStates[] = {
-    D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10, D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE,
-    D3DTSS_BUMPENVLOFFSET, D3DTSS_COLORARG0, D3DTSS_ALPHAARG0, D3DTSS_RESULTARG, D3DTSS_CONSTANT,
+    D3DTSS_BUMPENVMAT00,   D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10, D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE,
+    D3DTSS_BUMPENVLOFFSET, D3DTSS_COLORARG0,    D3DTSS_ALPHAARG0,    D3DTSS_RESULTARG,    D3DTSS_CONSTANT,
 };
 
 template <std::size_t N>
@@ -446,11 +477,12 @@ D3DLIGHT9 defaultLight() {
 }
 
 std::string checkLight(const D3DLIGHT9& light) {
-    const float values[] = {light.Diffuse.r,  light.Diffuse.g,  light.Diffuse.b,  light.Diffuse.a,  light.Specular.r,
-                            light.Specular.g, light.Specular.b, light.Specular.a, light.Ambient.r,  light.Ambient.g,
-                            light.Ambient.b,  light.Ambient.a,  light.Position.x, light.Position.y, light.Position.z,
-                            light.Direction.x, light.Direction.y, light.Direction.z, light.Range, light.Falloff,
-                            light.Attenuation0, light.Attenuation1, light.Attenuation2, light.Theta, light.Phi};
+    const float values[] = {
+        light.Diffuse.r,    light.Diffuse.g,    light.Diffuse.b,    light.Diffuse.a,  light.Specular.r,
+        light.Specular.g,   light.Specular.b,   light.Specular.a,   light.Ambient.r,  light.Ambient.g,
+        light.Ambient.b,    light.Ambient.a,    light.Position.x,   light.Position.y, light.Position.z,
+        light.Direction.x,  light.Direction.y,  light.Direction.z,  light.Range,      light.Falloff,
+        light.Attenuation0, light.Attenuation1, light.Attenuation2, light.Theta,      light.Phi};
     for (float value : values) {
         if (!std::isfinite(value)) return "the light has a value that is not a finite number";
     }

@@ -96,8 +96,8 @@ struct StateMask {
     std::bitset<kTransformSlots> transforms;
     bool viewport = false;
     bool material = false;
-    bool allLights = false;   // every light, as the typed blocks take them
-    std::set<DWORD> lights;   // the lights a recorded block set or enabled
+    bool allLights = false;  // every light, as the typed blocks take them
+    std::set<DWORD> lights;  // the lights a recorded block set or enabled
     std::bitset<kStreamCount> streams;
     bool indices = false;
     bool vertexFormat = false;

@@ -152,8 +152,7 @@ void lightVertex(const LightingSetup& setup, const double position[3], const dou
         }
     }
     for (int c = 0; c < 3; ++c) {
-        outDiffuse[c] =
-            saturate(ce[c] + ca[c] * (setup.globalAmbient[c] + ambientSum[c]) + cd[c] * diffuseSum[c]);
+        outDiffuse[c] = saturate(ce[c] + ca[c] * (setup.globalAmbient[c] + ambientSum[c]) + cd[c] * diffuseSum[c]);
         outSpecular[c] = state.specular ? saturate(cs[c] * specularSum[c]) : 0.0f;
     }
     outDiffuse[3] = saturate(cd[3]);

@@ -87,7 +87,8 @@ void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
         const float x = static_cast<float>(pixelX(batch, l)), y = static_cast<float>(pixelY(batch, l));
         w[l] = 1.0f / (tri.q.c + tri.q.dx * x + tri.q.dy * y);
         if (draw.layout.fog >= 0) {
-            fogPlane = draw.planes.data() + tri.planeOffset + draw.layout.offsets[static_cast<std::size_t>(draw.layout.fog)];
+            fogPlane =
+                draw.planes.data() + tri.planeOffset + draw.layout.offsets[static_cast<std::size_t>(draw.layout.fog)];
             factor[l] = (fogPlane->c + fogPlane->dx * x + fogPlane->dy * y) * w[l];
         }
     }

@@ -227,9 +227,11 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
             if (normalElement) {
                 float n[4];
                 fetchElement(normalElement->type, elementData(state, *normalElement, v), n);
-                for (int c = 0; c < 3; ++c) normal[c] = n[0] * normals[0][c] + n[1] * normals[1][c] + n[2] * normals[2][c];
+                for (int c = 0; c < 3; ++c)
+                    normal[c] = n[0] * normals[0][c] + n[1] * normals[1][c] + n[2] * normals[2][c];
                 if (state.lighting.normalizeNormals) {
-                    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+                    const double length =
+                        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
                     if (length > 0.0)
                         for (double& n2 : normal) n2 /= length;
                 }
@@ -407,8 +409,7 @@ VaryingLayout varyingLayoutFor(const PixelState& state, const VertexState* verti
     layout.diffuse = layout.add({"COLOR", 0}, 4, flat);
     layout.specular = layout.add({"COLOR", 1}, 4, flat);
     const bool processed = vertices && !vertices->vertexProgram;
-    const bool screenSpace =
-        processed && findElement(vertices->elements, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
+    const bool screenSpace = processed && findElement(vertices->elements, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
     for (int s = 0; s < maxTextureStages; ++s) {
         const TextureStage& stage = state.stages[static_cast<std::size_t>(s)];
         if (stage.colorOp == D3DTOP_DISABLE) break;

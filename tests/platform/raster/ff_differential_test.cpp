@@ -173,7 +173,8 @@ FfCase makeCase(unsigned seed) {
     for (int s = 0; s < stages; ++s) {
         TextureStage& stage = ps.stages[static_cast<std::size_t>(s)];
         stage = {ops[pick(r, 4)], D3DTA_TEXTURE, s == 0 ? DWORD{D3DTA_DIFFUSE} : DWORD{D3DTA_CURRENT},
-                 ops[pick(r, 4)], D3DTA_TEXTURE, D3DTA_CURRENT, pick(r, 2)};
+                 ops[pick(r, 4)], D3DTA_TEXTURE, D3DTA_CURRENT,
+                 pick(r, 2)};
         if (chance(r, 30)) stage.colorArg2 = D3DTA_SPECULAR;
         if (chance(r, 75)) {
             ps.samplers[static_cast<std::size_t>(s)].texture = randomTexture(r);

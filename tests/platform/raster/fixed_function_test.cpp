@@ -30,8 +30,7 @@ struct Rgba {
 
 D3DCOLORVALUE colorValue(float r, float g, float b, float a = 1.0f) { return D3DCOLORVALUE{r, g, b, a}; }
 
-D3DLIGHT9 directional(Vec direction, D3DCOLORVALUE diffuse, D3DCOLORVALUE specular = {},
-                      D3DCOLORVALUE ambient = {}) {
+D3DLIGHT9 directional(Vec direction, D3DCOLORVALUE diffuse, D3DCOLORVALUE specular = {}, D3DCOLORVALUE ambient = {}) {
     D3DLIGHT9 l{};
     l.Type = D3DLIGHT_DIRECTIONAL;
     l.Diffuse = diffuse;
@@ -82,7 +81,7 @@ struct ModelInput {
 };
 
 Rgba pickColor(const ModelInput& in, D3DMATERIALCOLORSOURCE source, D3DCOLORVALUE own) {
-    const float* c = !in.colorVertex                 ? nullptr
+    const float* c = !in.colorVertex           ? nullptr
                      : source == D3DMCS_COLOR1 ? in.vertexDiffuse
                      : source == D3DMCS_COLOR2 ? in.vertexSpecular
                                                : nullptr;
@@ -146,7 +145,8 @@ void expectLighting(const ModelInput& in, const char* name) {
     state.lights = in.lights;
     state.material = in.material;
     state.ambient = (std::uint32_t(std::lround(in.ambient.r * 255)) << 16) |
-                    (std::uint32_t(std::lround(in.ambient.g * 255)) << 8) | std::uint32_t(std::lround(in.ambient.b * 255));
+                    (std::uint32_t(std::lround(in.ambient.g * 255)) << 8) |
+                    std::uint32_t(std::lround(in.ambient.b * 255));
     state.diffuseSource = in.diffuseSource;
     state.ambientSource = in.ambientSource;
     state.specularSource = in.specularSource;
@@ -189,7 +189,10 @@ TEST(FixedFunctionLighting, EachLightTypeMatchesTheModel) {
         {"no lights: emissive and global ambient only", {}, {0, 0, 5}, {0, 0, -1}, {0.2, 0.4, 0.6, 0}},
         {"directional head-on", {directional({0, 0, 1}, white)}, {0, 0, 5}, {0, 0, -1}, {0, 0, 0, 0}},
         {"directional slanted", {directional({1, -2, 3}, warm)}, {1, 2, 5}, slanted, {0.1, 0.1, 0.1, 0}},
-        {"directional from behind gives no diffuse", {directional({0, 0, -1}, white)}, {0, 0, 5}, {0, 0, -1},
+        {"directional from behind gives no diffuse",
+         {directional({0, 0, -1}, white)},
+         {0, 0, 5},
+         {0, 0, -1},
          {0, 0, 0, 0}},
         {"point, constant attenuation", {point({0, 0, 0}, white, 50, 1, 0, 0)}, {0, 0, 5}, {0, 0, -1}, {0, 0, 0, 0}},
         {"point, linear and quadratic attenuation",
@@ -202,14 +205,24 @@ TEST(FixedFunctionLighting, EachLightTypeMatchesTheModel) {
          {0, 0, 5},
          {0, 0, -1},
          {0, 0, 0, 0}},
-        {"spot, inside the inner cone", {spot({0, 0, 0}, {0, 0, 1}, white, 0.5f, 1.0f, 1.0f)}, {0.1, 0, 5}, {0, 0, -1},
+        {"spot, inside the inner cone",
+         {spot({0, 0, 0}, {0, 0, 1}, white, 0.5f, 1.0f, 1.0f)},
+         {0.1, 0, 5},
+         {0, 0, -1},
          {0, 0, 0, 0}},
-        {"spot, between the cones, falloff 2", {spot({0, 0, 0}, {0, 0, 1}, white, 0.2f, 1.0f, 2.0f)}, {1.5, 0, 5},
-         {0, 0, -1}, {0, 0, 0, 0}},
-        {"spot, outside the outer cone", {spot({0, 0, 0}, {0, 0, 1}, white, 0.2f, 0.4f, 1.0f)}, {3, 0, 5}, {0, 0, -1},
+        {"spot, between the cones, falloff 2",
+         {spot({0, 0, 0}, {0, 0, 1}, white, 0.2f, 1.0f, 2.0f)},
+         {1.5, 0, 5},
+         {0, 0, -1},
+         {0, 0, 0, 0}},
+        {"spot, outside the outer cone",
+         {spot({0, 0, 0}, {0, 0, 1}, white, 0.2f, 0.4f, 1.0f)},
+         {3, 0, 5},
+         {0, 0, -1},
          {0, 0, 0, 0}},
         {"two lights sum and saturate",
-         {directional({0, 0, 1}, colorValue(0.9f, 0.9f, 0.9f)), point({0, 0, 0}, colorValue(0.9f, 0.1f, 0.1f), 50, 1, 0, 0)},
+         {directional({0, 0, 1}, colorValue(0.9f, 0.9f, 0.9f)),
+          point({0, 0, 0}, colorValue(0.9f, 0.1f, 0.1f), 50, 1, 0, 0)},
          {0, 0, 5},
          {0, 0, -1},
          {0.5, 0.5, 0.5, 0}},
@@ -370,14 +383,34 @@ TEST(FixedFunctionTexCoords, GenerationAndTransformsMatchTheModel) {
         {"1D set: v is 1 then 0", 0, D3DTTFF_COUNT2, identity(), true, 1, {0.25, 1, 0, 0}},
         {"4D set, count 4", 0, D3DTTFF_COUNT4, projector, true, 4, {0.25, 0.75, 0.5, 2.5}},
         {"camera-space normal", D3DTSS_TCI_CAMERASPACENORMAL, D3DTTFF_DISABLE, identity(), true, 2, {0, 0.6, -0.8, 1}},
-        {"camera-space position, count 3", D3DTSS_TCI_CAMERASPACEPOSITION, D3DTTFF_COUNT3, identity(), true, 2,
+        {"camera-space position, count 3",
+         D3DTSS_TCI_CAMERASPACEPOSITION,
+         D3DTTFF_COUNT3,
+         identity(),
+         true,
+         2,
          {1, -2, 4, 0}},
-        {"reflection, local viewer", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_DISABLE, identity(), true, 2,
+        {"reflection, local viewer",
+         D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR,
+         D3DTTFF_DISABLE,
+         identity(),
+         true,
+         2,
          {eyeRay[0] - 2 * d * normal[0], eyeRay[1] - 2 * d * normal[1], eyeRay[2] - 2 * d * normal[2], 1}},
-        {"reflection, distant viewer", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_DISABLE, identity(), false, 2,
+        {"reflection, distant viewer",
+         D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR,
+         D3DTTFF_DISABLE,
+         identity(),
+         false,
+         2,
          {-2 * dz * normal[0], -2 * dz * normal[1], 1 - 2 * dz * normal[2], 1}},
-        {"position projected: count 4 with q = z + w", D3DTSS_TCI_CAMERASPACEPOSITION,
-         D3DTTFF_COUNT4 | D3DTTFF_PROJECTED, projector, true, 2, {1, -2, 4, 5}},
+        {"position projected: count 4 with q = z + w",
+         D3DTSS_TCI_CAMERASPACEPOSITION,
+         D3DTTFF_COUNT4 | D3DTTFF_PROJECTED,
+         projector,
+         true,
+         2,
+         {1, -2, 4, 5}},
     };
     for (const Case& c : cases) {
         TexCoordProcessing p;
@@ -420,8 +453,9 @@ VertexState orthographic(const std::vector<LitVertex>& vertices) {
 
 std::uint32_t drawOne(const VertexState& vertices, const PixelState& pixels, bool reference = true) {
     Engine engine(EngineOptions{1, reference});
-    EXPECT_EQ(engine.draw(vertices, pixels, listCall(static_cast<int>(vertices.streams[0].size / sizeof(LitVertex) / 3))),
-              DrawStatus::Ok)
+    EXPECT_EQ(
+        engine.draw(vertices, pixels, listCall(static_cast<int>(vertices.streams[0].size / sizeof(LitVertex) / 3))),
+        DrawStatus::Ok)
         << engine.lastError();
     engine.flush();
     return readColor(*pixels.colorTarget, 3, 3);
@@ -432,15 +466,15 @@ int channel(std::uint32_t color, int shift) { return static_cast<int>((color >> 
 void expectNearColor(std::uint32_t got, const double want[4], const char* what) {
     const int shifts[4] = {16, 8, 0, 24};
     for (int c = 0; c < 4; ++c)
-        EXPECT_NEAR(channel(got, shifts[c]), want[c] * 255.0, 0.51) << what << " channel " << c << " of " << std::hex
-                                                                    << got;
+        EXPECT_NEAR(channel(got, shifts[c]), want[c] * 255.0, 0.51)
+            << what << " channel " << c << " of " << std::hex << got;
 }
 
 PixelState untexturedState() {
     PixelState pixels = pixelState(makeImage(D3DFMT_A8R8G8B8, 8, 8));
     // The platform's default stage 0: MODULATE texture by diffuse, alpha from the texture.
-    pixels.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT,
-                        0};
+    pixels.stages[0] = {
+        D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, 0};
     return pixels;
 }
 
@@ -450,8 +484,8 @@ TEST(FixedFunctionDraws, AnUntexturedDefaultStageShowsTheDiffuseColour) {
     pixels.stages[0].alphaArg1 = D3DTA_DIFFUSE;
     EXPECT_EQ(drawOne(orthographic(quad), pixels), 0x80336699u);
     // A texture argument on its own reads opaque white.
-    pixels.stages[0] = {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                        D3DTA_CURRENT, 0};
+    pixels.stages[0] = {
+        D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, 0};
     EXPECT_EQ(drawOne(orthographic(quad), pixels), 0xffffffffu);
 }
 
@@ -515,7 +549,8 @@ TEST(FixedFunctionDraws, FogBlendsTowardsItsColourByEachMode) {
         PixelState pixels = untexturedState();
         pixels.fog = PixelFog{true, c.tableMode, false, c.start, c.end, c.density, 0x00204080u};
         const double f = fogModel(c.modelMode, c.start, c.end, c.density, c.distance);
-        const double color[3] = {0xc0 / 255.0, 0x80 / 255.0, 0x40 / 255.0}, fog[3] = {0x20 / 255.0, 0x40 / 255.0, 0x80 / 255.0};
+        const double color[3] = {0xc0 / 255.0, 0x80 / 255.0, 0x40 / 255.0},
+                     fog[3] = {0x20 / 255.0, 0x40 / 255.0, 0x80 / 255.0};
         const double want[4] = {f * color[0] + (1 - f) * fog[0], f * color[1] + (1 - f) * fog[1],
                                 f * color[2] + (1 - f) * fog[2], 1.0};
         const std::uint32_t got = drawOne(vertices, pixels);
@@ -555,8 +590,8 @@ TEST(FixedFunctionDraws, ProjectedCoordinatesAreDividedPerPixel) {
     auto texture = std::make_shared<Texture>();
     texture->levels.push_back(image);
     pixels.samplers[0].texture = texture;
-    pixels.stages[0] = {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                        D3DTA_CURRENT, 0};
+    pixels.stages[0] = {
+        D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, 0};
     std::vector<LitVertex> quad = facingQuad(5, 0xffffffffu);
     for (LitVertex& v : quad) {
         v.u = 1.25f;
@@ -584,8 +619,8 @@ TEST(FixedFunctionDraws, GeneratedCoordinatesReadTheCameraSpaceNormal) {
     auto texture = std::make_shared<Texture>();
     texture->levels.push_back(image);
     pixels.samplers[0].texture = texture;
-    pixels.stages[0] = {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                        D3DTA_CURRENT, 0};
+    pixels.stages[0] = {
+        D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, 0};
     std::vector<LitVertex> quad = facingQuad(5, 0xffffffffu);
     for (LitVertex& v : quad) {
         v.nx = 0.75f;
