@@ -633,5 +633,90 @@ TEST(FixedFunctionDraws, GeneratedCoordinatesReadTheCameraSpaceNormal) {
     EXPECT_EQ(drawOne(vertices, pixels), 0xff00ff00u);
 }
 
+TEST(FixedFunctionDraws, RangeFogReadsTheDistanceRatherThanTheDepth) {
+    // Every corner of the quad lies at (+-1, +-1, 5): distance sqrt(27), depth 5.
+    const std::vector<LitVertex> quad = facingQuad(5, 0xffffffffu);
+    VertexState vertices = orthographic(quad);
+    vertices.fog = VertexFog{D3DFOG_LINEAR, false, 0.0f, 10.0f, 0.0f};
+    PixelState pixels = untexturedState();
+    pixels.fog = PixelFog{true, D3DFOG_NONE, false, 0.0f, 10.0f, 0.0f, 0x00000000u};
+    const std::uint32_t byDepth = drawOne(vertices, pixels);
+    vertices.fog.range = true;
+    const std::uint32_t byRange = drawOne(vertices, pixels);
+    EXPECT_NEAR(channel(byDepth, 16), 0.5 * 255, 0.51);
+    EXPECT_NEAR(channel(byRange, 16), (10 - std::sqrt(27.0)) / 10 * 255, 0.51);
+}
+
+TEST(FixedFunctionDraws, AVertexProgramsFogOutputFogs) {
+    const char* const effect = R"(
+struct VOut { float4 pos : POSITION; float4 color : COLOR0; float fog : FOG; };
+VOut VS(float3 pos : POSITION)
+{
+    VOut o;
+    o.pos = float4(pos.xy, 0.5, 1.0);
+    o.color = float4(1.0, 1.0, 1.0, 1.0);
+    o.fog = 0.25;
+    return o;
+}
+technique T { pass P { VertexShader = compile vs_2_0 VS(); } }
+)";
+    auto program = vertexProgram(effect);
+    ASSERT_TRUE(program);
+    const std::vector<LitVertex> quad = facingQuad(5, 0xffffffffu);
+    VertexState vertices = orthographic(quad);
+    vertices.vertexProgram = program;
+    PixelState pixels = untexturedState();
+    pixels.fog = PixelFog{true, D3DFOG_NONE, false, 0.0f, 1.0f, 1.0f, 0x00000000u};
+    EXPECT_EQ(drawOne(vertices, pixels), 0xff404040u);  // a quarter of white, three quarters of black
+    EXPECT_EQ(drawOne(vertices, pixels, false), 0xff404040u) << "HAL";
+}
+
+TEST(FixedFunctionDraws, APixelProgramReadsAnUnboundSamplerAsOpaqueBlack) {
+    auto program = pixelProgram(R"(
+sampler S0;
+float4 PS(float2 t : TEXCOORD0) : COLOR0 { return tex2D(S0, t) + float4(0.25, 0.0, 0.0, 0.0); }
+technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
+)");
+    ASSERT_TRUE(program);
+    PixelState pixels = untexturedState();
+    pixels.pixelProgram = program;
+    pixels.pixelUniforms.assign(static_cast<std::size_t>(program->program().uniformRegisterCount) * 4, 0.0f);
+    const std::vector<LitVertex> quad = facingQuad(5, 0xffffffffu);
+    EXPECT_EQ(drawOne(orthographic(quad), pixels), 0xff400000u);
+    EXPECT_EQ(drawOne(orthographic(quad), pixels, false), 0xff400000u) << "HAL";
+}
+
+TEST(FixedFunctionDraws, NormalsFollowTheWorldAndAreNormalizedOnRequest) {
+    // A light straight at the camera-facing quad; normals of length 0.5.
+    std::vector<LitVertex> quad = facingQuad(5, 0xffffffffu);
+    for (LitVertex& v : quad) v.nz = -0.5f;
+    VertexState vertices = orthographic(quad);
+    vertices.lighting.enable = true;
+    vertices.lighting.material = material(colorValue(1, 1, 1));
+    vertices.lighting.diffuseSource = D3DMCS_MATERIAL;
+    vertices.lighting.lights = {directional({0, 0, 1}, colorValue(1, 1, 1))};
+    PixelState pixels = untexturedState();
+    struct Case {
+        const char* name;
+        float scaleZ;  // the world's scale of z, which scales normals by its inverse
+        bool normalize;
+        double want;
+    };
+    const Case cases[] = {
+        {"as given", 1.0f, false, 0.5},
+        {"normalized", 1.0f, true, 1.0},
+        {"world scale 4 in z shrinks the normal 4 times", 4.0f, false, 0.125},
+        {"world scale 0.25 in z grows it, saturated", 0.25f, false, 1.0},
+        {"world scale 4, normalized", 4.0f, true, 1.0},
+    };
+    for (const Case& c : cases) {
+        vertices.world = identity();
+        vertices.world._33 = c.scaleZ;
+        vertices.world._43 = 5.0f * (1.0f - c.scaleZ);  // the quad stays at depth 5
+        vertices.lighting.normalizeNormals = c.normalize;
+        EXPECT_NEAR(channel(drawOne(vertices, pixels), 8), c.want * 255, 0.51) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace raster_test
