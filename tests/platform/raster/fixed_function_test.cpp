@@ -718,5 +718,38 @@ TEST(FixedFunctionDraws, NormalsFollowTheWorldAndAreNormalizedOnRequest) {
     }
 }
 
+TEST(FixedFunctionDraws, ARotatedWorldTurnsTheNormals) {
+    // Normals along model +x under a light shining along +z.
+    std::vector<LitVertex> quad = facingQuad(5, 0xffffffffu);
+    for (LitVertex& v : quad) {
+        v.nx = 1.0f;
+        v.nz = 0.0f;
+    }
+    VertexState vertices = orthographic(quad);
+    vertices.lighting.enable = true;
+    vertices.lighting.material = material(colorValue(1, 1, 1));
+    vertices.lighting.diffuseSource = D3DMCS_MATERIAL;
+    vertices.lighting.lights = {directional({0, 0, 1}, colorValue(1, 1, 1))};
+    PixelState pixels = untexturedState();
+    EXPECT_EQ(channel(drawOne(vertices, pixels), 8), 0) << "unturned, the normals face sideways";
+
+    // A world turning (x, y, z) into (z, y, -x): model corners (-5, y, x) land
+    // on the same screen quad at depth 5, and the normals turn towards the camera.
+    D3DMATRIX turn{};
+    turn._13 = -1.0f;
+    turn._22 = 1.0f;
+    turn._31 = 1.0f;
+    turn._44 = 1.0f;
+    std::vector<LitVertex> turned = quad;
+    for (LitVertex& v : turned) {
+        v.z = v.x;
+        v.x = -5.0f;
+    }
+    VertexState turnedVertices = orthographic(turned);
+    turnedVertices.world = turn;
+    turnedVertices.lighting = vertices.lighting;
+    EXPECT_EQ(channel(drawOne(turnedVertices, pixels), 8), 255) << "turned, the normals face the light";
+}
+
 }  // namespace
 }  // namespace raster_test
