@@ -459,6 +459,21 @@ const char* unhonouredStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     if (type == D3DTSS_TEXCOORDINDEX && (value & 0xFFFF0000u) == D3DTSS_TCI_SPHEREMAP) {
         return "D3DTSS_TEXCOORDINDEX (D3DTSS_TCI_SPHEREMAP)";
     }
+    // The stages combine two arguments: the operations of a third, the bump
+    // maps and the dot product are not there (such a stage selects argument 1).
+    if (type == D3DTSS_COLOROP && value >= D3DTOP_PREMODULATE) return "D3DTSS_COLOROP (this operation)";
+    if (type == D3DTSS_ALPHAOP && value >= D3DTOP_PREMODULATE) return "D3DTSS_ALPHAOP (this operation)";
+    // No stage writes the temporary register and no stage keeps a constant: both read zero.
+    const DWORD selector = value & D3DTA_SELECTMASK;
+    if (selector == D3DTA_TEMP || selector == D3DTA_CONSTANT) {
+        switch (type) {
+        case D3DTSS_COLORARG1: return "D3DTSS_COLORARG1 (D3DTA_TEMP or D3DTA_CONSTANT)";
+        case D3DTSS_COLORARG2: return "D3DTSS_COLORARG2 (D3DTA_TEMP or D3DTA_CONSTANT)";
+        case D3DTSS_ALPHAARG1: return "D3DTSS_ALPHAARG1 (D3DTA_TEMP or D3DTA_CONSTANT)";
+        case D3DTSS_ALPHAARG2: return "D3DTSS_ALPHAARG2 (D3DTA_TEMP or D3DTA_CONSTANT)";
+        default: break;
+        }
+    }
     for (DWORD listed : kUnhonouredStageStates) {
         if (listed != static_cast<DWORD>(type)) continue;
         const StateInfo* info = findState(kStageStates, listed);

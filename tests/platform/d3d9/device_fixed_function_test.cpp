@@ -164,6 +164,9 @@ TEST_F(DeviceTest, StatesTakenButNotHonouredAreReportedOnce) {
         {"D3DRS_CLIPPLANEENABLE", true, D3DRS_CLIPPLANEENABLE, 1},
         {"D3DTSS_RESULTARG", false, D3DTSS_RESULTARG, D3DTA_TEMP},
         {"D3DTSS_TCI_SPHEREMAP", false, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_SPHEREMAP},
+        {"D3DTSS_COLOROP", false, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3},
+        {"D3DTSS_ALPHAOP", false, D3DTSS_ALPHAOP, D3DTOP_LERP},
+        {"D3DTSS_COLORARG2", false, D3DTSS_COLORARG2, D3DTA_CONSTANT},
     };
     for (const Case& c : cases) {
         for (int time = 0; time < 2; ++time) {
@@ -185,6 +188,8 @@ TEST_F(DeviceTest, StatesTakenButNotHonouredAreReportedOnce) {
     EXPECT_EQ(device->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
     EXPECT_EQ(device->SetRenderState(D3DRS_FOGENABLE, TRUE), D3D_OK);
     EXPECT_EQ(device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL), D3D_OK);
+    EXPECT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA), D3D_OK);
+    EXPECT_EQ(device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT), D3D_OK);
     expectNoLines();
 }
 
