@@ -97,6 +97,19 @@ TexturePtr randomTexture(Random& r) {
     return texture;
 }
 
+// A pixel program the fogged and lit colours feed, compiled once.
+std::shared_ptr<const platform::shader::Executable> litProgram() {
+    static const auto program = pixelProgram(R"(
+sampler S0;
+float4 PS(float4 c : COLOR0, float4 s : COLOR1, float2 t : TEXCOORD0) : COLOR0
+{
+    return c * tex2D(S0, t) + s * float4(t, 0.5, 0.0);
+}
+technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
+)");
+    return program;
+}
+
 FfCase makeCase(unsigned seed) {
     Random r(seed);
     FfCase c;
@@ -189,6 +202,11 @@ FfCase makeCase(unsigned seed) {
             for (int j = 0; j < 4; ++j) coords.transform.m[i][j] = (i == j ? 1.0f : 0.0f) + uniform(r, -0.5f, 0.5f);
         text << " stage" << s << " op" << stage.colorOp << " gen" << (coords.generation >> 16) << " tt"
              << coords.transformFlags << (ps.samplers[static_cast<std::size_t>(s)].texture ? "" : " untextured");
+    }
+    if (chance(r, 20)) {
+        ps.pixelProgram = litProgram();
+        ps.pixelUniforms.assign(static_cast<std::size_t>(ps.pixelProgram->program().uniformRegisterCount) * 4, 0.0f);
+        text << " pixel program";
     }
     c.description = text.str();
     return c;
