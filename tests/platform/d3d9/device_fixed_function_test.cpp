@@ -274,7 +274,7 @@ TEST_F(FixedFunctionDrawTest, ADirectionalLightLightsByTheNormal) {
     EXPECT_EQ(drawQuad(0xFF804020u), 0x000000u);
 }
 
-TEST_F(FixedFunctionDrawTest, TableFogBlendsTowardsTheFogColour) {
+TEST_F(FixedFunctionDrawTest, TableAndVertexFogBlendTowardsTheFogColour) {
     ASSERT_EQ(device_->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
     const float start = 0.25f, end = 0.75f;
     DWORD bits;
@@ -287,6 +287,14 @@ TEST_F(FixedFunctionDrawTest, TableFogBlendsTowardsTheFogColour) {
     ASSERT_EQ(device_->SetRenderState(D3DRS_FOGCOLOR, 0x00FF0000u), D3D_OK);
     // Depth 0.5 lies half-way: half the vertex colour, half the fog.
     EXPECT_EQ(drawQuad(0xFF0000FFu), 0x800080u);
+    // Vertex fog by the camera-space depth, 0.5 too with identity transforms.
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR), D3D_OK);
+    EXPECT_EQ(drawQuad(0xFF0000FFu), 0x800080u);
+    // Start and end at 0.25: a step there, and depth 0.5 lies beyond it.
+    std::memcpy(&bits, &start, 4);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGEND, bits), D3D_OK);
+    EXPECT_EQ(drawQuad(0xFF0000FFu), 0xFF0000u);
     ASSERT_EQ(device_->SetRenderState(D3DRS_FOGENABLE, FALSE), D3D_OK);
     EXPECT_EQ(drawQuad(0xFF0000FFu), 0x0000FFu);
 }
