@@ -5,7 +5,6 @@
 // power; both clamped to 0..1, alpha from the diffuse and specular materials.
 #include "platform/raster/internal/fixed_function.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace platform::raster::detail {
@@ -60,7 +59,8 @@ void materialColor(const VertexLighting& state, D3DMATERIALCOLORSOURCE source, c
     out[3] = own.a;
 }
 
-float saturate(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
+// Clamps to 0..1; NaN (from a NaN normal or colour in the vertex data) becomes 0.
+float saturate(double value) { return value > 0.0 ? (value < 1.0 ? static_cast<float>(value) : 1.0f) : 0.0f; }
 
 }  // namespace
 

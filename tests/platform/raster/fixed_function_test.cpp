@@ -326,6 +326,28 @@ TEST(FixedFunctionLighting, LightsAreGivenInWorldSpaceAndLitInCameraSpace) {
     EXPECT_FLOAT_EQ(diffuse[0], 0.0f);
 }
 
+TEST(FixedFunctionLighting, BadVertexDataGivesColoursInRange) {
+    VertexLighting state;
+    state.enable = true;
+    state.specular = true;
+    state.lights = {directional({0, 0, 1}, colorValue(1, 1, 1), colorValue(1, 1, 1)),
+                    point({0, 0, 0}, colorValue(1, 1, 1), 50, 1, 0, 0)};
+    state.material = material(colorValue(1, 1, 1), colorValue(1, 1, 1), colorValue(1, 1, 1), {}, 4.0f);
+    const LightingSetup setup = prepareLighting(state, identity());
+    const double nan = std::nan("");
+    const double position[3] = {0, 0, 5}, nanNormal[3] = {nan, 0, -1}, zero[3] = {0, 0, 0}, origin[3] = {0, 0, 0};
+    const float nanColor[4] = {std::nanf(""), 2.0f, -1.0f, std::nanf("")};
+    float diffuse[4], specular[4];
+    for (const double* normal : {nanNormal, zero})
+        for (const double* where : {position, origin}) {
+            lightVertex(setup, where, normal, nanColor, nanColor, diffuse, specular);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_TRUE(diffuse[c] >= 0.0f && diffuse[c] <= 1.0f) << "diffuse " << c << ": " << diffuse[c];
+                EXPECT_TRUE(specular[c] >= 0.0f && specular[c] <= 1.0f) << "specular " << c << ": " << specular[c];
+            }
+        }
+}
+
 float fogModel(D3DFOGMODE mode, double start, double end, double density, double d) {
     double f = 1.0;
     if (mode == D3DFOG_LINEAR) f = (end - d) / (end - start);
