@@ -188,12 +188,11 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
         const TextureStage& stage = state.stages[s];
         if (stage.colorOp == D3DTOP_DISABLE) break;
         Sources sources{diffuse, current, zero.v, factor.v, specular, zero.v};
-        if ((readsTexture(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
-             readsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2)) &&
-            !state.samplers[s].texture) {
+        const bool textured = readsTexture(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
+                              readsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2);
+        if (textured && !state.samplers[s].texture) {
             sources.texture = opaqueWhite().v;
-        } else if (readsTexture(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
-                   readsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2)) {
+        } else if (textured) {
             const int set = stage.texCoordIndex;
             const float* coords = (set >= 0 && set < maxTextureStages) ? inputs.texCoords[set] : nullptr;
             const float* u = coords ? coords : zeroCoordinates;
