@@ -29,6 +29,11 @@ bool sameStage(const TextureStage& a, const TextureStage& b) {
            a.texCoordIndex == b.texCoordIndex;
 }
 
+bool sameFog(const PixelFog& a, const PixelFog& b) {
+    return a.enable == b.enable && a.tableMode == b.tableMode && a.useW == b.useW && a.start == b.start &&
+           a.end == b.end && a.density == b.density && a.color == b.color;
+}
+
 bool sameFace(const StencilFace& a, const StencilFace& b) {
     return a.func == b.func && a.fail == b.fail && a.zFail == b.zFail && a.pass == b.pass;
 }
@@ -54,7 +59,8 @@ bool sameExceptUniforms(const PixelState& a, const PixelState& b) {
         a.srcBlend != b.srcBlend || a.destBlend != b.destBlend || a.blendOp != b.blendOp ||
         a.blendFactor != b.blendFactor || a.colorWriteEnable != b.colorWriteEnable ||
         a.textureFactor != b.textureFactor || a.pixelProgram != b.pixelProgram || !sameStencilScissorAndBias(a, b) ||
-        a.fillMode != b.fillMode || a.lastPixel != b.lastPixel || a.points.sprite != b.points.sprite)
+        a.specularEnable != b.specularEnable || !sameFog(a.fog, b.fog) || a.fillMode != b.fillMode ||
+        a.lastPixel != b.lastPixel || a.points.sprite != b.points.sprite)
         return false;
     for (std::size_t s = 0; s < a.stages.size(); ++s)
         if (!sameStage(a.stages[s], b.stages[s])) return false;
@@ -116,7 +122,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         corner = contiguous
                      ? corner - numbers.front()
                      : static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
-    const VaryingLayout layout = varyingLayoutFor(ps);
+    const VaryingLayout layout = varyingLayoutFor(ps, &vs);
     // Points and lines, and triangles not filled, take their own setup.
     const int cornersPer = cornersPerPrimitive(call.primitiveType);
     const bool points = cornersPer == 1 || (cornersPer == 3 && ps.fillMode == D3DFILL_POINT);

@@ -71,8 +71,8 @@ void pointSizes(const VertexState& vs, const PixelState& ps, const ProcessedVert
 
 bool setupPoint(const ScreenVertex& v, double size, const float* flat, const VaryingLayout& layout,
                 const Scissor& scissor, Triangle& out, std::vector<Plane>& planes) {
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(size) ||
-        std::fabs(v.x) > guardBand * 2 || std::fabs(v.y) > guardBand * 2)
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(v.q) || !(v.q > 0.0) ||
+        !std::isfinite(size) || std::fabs(v.x) > guardBand * 2 || std::fabs(v.y) > guardBand * 2)
         return false;
     const std::int64_t cx = std::llround(v.x * subPixelScale), cy = std::llround(v.y * subPixelScale);
     const std::int64_t side = std::llround(size * subPixelScale);
@@ -90,21 +90,24 @@ bool setupPoint(const ScreenVertex& v, double size, const float* flat, const Var
     for (int e = 0; e < 3; ++e) out.edgeA[e] = out.edgeB[e] = out.edgeC[e] = 0;
 
     // Everything is constant over the point but the sprite coordinates,
-    // which are linear on the screen: 1/w is 1 so that they need no division.
+    // which are linear on the screen: their planes are of value/w, as the
+    // pixel stage divides by the point's constant 1/w (which fog reads too).
     out.z = Plane{static_cast<float>(v.z), 0.0f, 0.0f};
-    out.q = Plane{1.0f, 0.0f, 0.0f};
+    out.q = Plane{static_cast<float>(v.q), 0.0f, 0.0f};
     out.planeOffset = static_cast<std::uint32_t>(planes.size());
-    const double step = static_cast<double>(subPixelScale) / static_cast<double>(side);
-    const Plane u{static_cast<float>(-static_cast<double>(left) / (2.0 * side)), static_cast<float>(step), 0.0f};
-    const Plane w{static_cast<float>(-static_cast<double>(top) / (2.0 * side)), 0.0f, static_cast<float>(step)};
+    const double q = out.q.c;
+    const double step = q * subPixelScale / static_cast<double>(side);
+    const Plane u{static_cast<float>(-q * static_cast<double>(left) / (2.0 * side)), static_cast<float>(step), 0.0f};
+    const Plane w{static_cast<float>(-q * static_cast<double>(top) / (2.0 * side)), 0.0f, static_cast<float>(step)};
     for (std::size_t k = 0; k < layout.varyings.size(); ++k) {
         const int offset = layout.offsets[k];
         for (int c = 0; c < layout.varyings[k].components; ++c) {
-            if (!layout.varyings[k].flat && c < 2)
+            if (layout.varyings[k].flat)
+                planes.push_back(Plane{flat[offset + c], 0.0f, 0.0f});
+            else if (c < 2)
                 planes.push_back(c == 0 ? u : w);
             else
-                planes.push_back(
-                    Plane{layout.varyings[k].flat ? flat[offset + c] : v.varyings[offset + c], 0.0f, 0.0f});
+                planes.push_back(Plane{static_cast<float>(q * v.varyings[offset + c]), 0.0f, 0.0f});
         }
     }
     return true;

@@ -824,6 +824,40 @@ TEST(PointsAndLines, FaceTheFrontButUnfilledTrianglesKeepTheirFace) {
         }
 }
 
+// Fog reads points and lines as it reads triangles: by depth, or by the
+// point's own w (a quarter of the way from start 0 to end 4 for w = 1 and
+// rhw 1; halfway for w = 2).
+TEST(PointsAndLines, AreFogged) {
+    const struct {
+        bool useW;
+        float rhw, z;
+        double kept;  // the share of the vertex colour fog leaves
+    } cases[] = {
+        {false, 1.0f, 0.5f, 0.5}, {false, 0.5f, 0.25f, 0.75}, {true, 1.0f, 0.5f, 0.75}, {true, 0.5f, 0.5f, 0.5}};
+    for (const auto& c : cases)
+        for (D3DPRIMITIVETYPE type : {D3DPT_POINTLIST, D3DPT_LINELIST}) {
+            ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 8, 8);
+            Engine engine;
+            PixelState state = pixelState(target);
+            state.fog.enable = true;
+            state.fog.tableMode = D3DFOG_LINEAR;
+            state.fog.useW = c.useW;
+            state.fog.start = 0.0f;
+            state.fog.end = c.useW ? 4.0f : 1.0f;
+            state.fog.color = 0xff000000u;
+            state.points.size = 2.0f;
+            const std::vector<ScreenVertex> v = {{2, 3, c.z, c.rhw, 0xffffffffu, 0, 0},
+                                                 {6, 3, c.z, c.rhw, 0xffffffffu, 0, 0}};
+            DrawCall call;
+            call.primitiveType = type;
+            call.primitiveCount = type == D3DPT_POINTLIST ? 2 : 1;
+            ASSERT_EQ(engine.draw(vertexState(v, screenFvf), state, call), DrawStatus::Ok);
+            engine.flush();
+            const int expected = static_cast<int>(std::lround(255.0 * c.kept));
+            EXPECT_NEAR(static_cast<int>(red(readColor(*target, 2, 3))), expected, 1) << type << " w " << c.useW;
+        }
+}
+
 // Points and lines take the depth test and blending as triangles do.
 TEST(PointsAndLines, AreDepthTestedAgainstTriangles) {
     ImagePtr target = makeImage(D3DFMT_A8R8G8B8, 16, 16);
