@@ -120,9 +120,11 @@ public:
     // exists, or on a desktop). Returns when the user has dismissed it.
     virtual void showNotice(std::string_view caption, std::string_view text, bool error) = 0;
 
-    // Blocks until the display showing the window is ready for its next
-    // frame. A backend without a real display returns at once.
-    virtual void waitForRefresh(WindowId /*id*/) {}
+    // Whether the window's presents are shown at the display's next refresh,
+    // present then waiting for it (a device whose presentation interval asks
+    // for one frame a refresh), or at once. At once until asked otherwise; a
+    // backend without a real display has no refresh and shows every present at once.
+    virtual void setSyncToRefresh(WindowId /*id*/, bool /*sync*/) {}
 };
 
 }  // namespace platform::display
