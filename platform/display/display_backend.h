@@ -100,6 +100,11 @@ public:
     // Exclusive fullscreen in the given mode, or back to a desktop window.
     virtual bool setFullscreen(WindowId id, bool fullscreen, const DisplayMode& mode) = 0;
     virtual WindowGeometry geometry(WindowId id) const = 0;
+    // Brings the window to the front with the window system's keyboard
+    // focus, as the program activated it (its modal window has ended, say);
+    // also where no window manager would do so. Not reported back as an
+    // event of the user's, though the window system may confirm it (FocusGained).
+    virtual void activate(WindowId /*id*/) {}
 
     // Shows an image as the window's client area. The image is copied.
     virtual void present(WindowId id, const ImageView& image) = 0;

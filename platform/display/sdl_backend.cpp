@@ -304,6 +304,16 @@ WindowGeometry SdlBackend::geometry(WindowId id) const {
     return geometry;
 }
 
+void SdlBackend::activate(WindowId id) {
+    Window* window = find(id);
+    if (window == nullptr) return;
+    // Raising asks a window manager for the focus; where there is none (a
+    // bare X server) only setting the input focus directly gives it.
+    SDL_RaiseWindow(window->handle.get());
+    if (SDL_SetWindowInputFocus(window->handle.get()) != 0)
+        std::cerr << "display: the window could not take the keyboard focus: " << SDL_GetError() << '\n';
+}
+
 void SdlBackend::present(WindowId id, const ImageView& image) {
     Window* window = find(id);
     if (window == nullptr || image.pixels == nullptr || image.width <= 0 || image.height <= 0 ||

@@ -45,6 +45,7 @@ public:
     void restore(WindowId id) override;
     bool setFullscreen(WindowId id, bool fullscreen, const DisplayMode& mode) override;
     WindowGeometry geometry(WindowId id) const override;
+    void activate(WindowId id) override;
 
     void present(WindowId id, const ImageView& image) override;
 

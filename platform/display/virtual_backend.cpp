@@ -239,6 +239,12 @@ WindowGeometry VirtualBackend::geometry(WindowId id) const {
     return window == nullptr ? WindowGeometry{} : window->state.geometry;
 }
 
+void VirtualBackend::activate(WindowId id) {
+    std::lock_guard lock(mutex_);
+    // The window the user's next input without a window goes to.
+    if (find(id) != nullptr) raise(id);
+}
+
 void VirtualBackend::present(WindowId id, const ImageView& image) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 || image.pitch < image.width) return;
     std::lock_guard lock(mutex_);

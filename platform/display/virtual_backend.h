@@ -76,6 +76,7 @@ public:
     void restore(WindowId id) override;
     bool setFullscreen(WindowId id, bool fullscreen, const DisplayMode& mode) override;
     WindowGeometry geometry(WindowId id) const override;
+    void activate(WindowId id) override;
 
     void present(WindowId id, const ImageView& image) override;
 
@@ -91,7 +92,7 @@ public:
     // Input as a user would give it. The window manager's part (new size, key
     // state, ...) happens when the event falls due, then the event is queued.
     // An event for window 0 goes to the focused window: the most recently
-    // shown one that still exists. Events for a destroyed window are dropped.
+    // shown or activated one that still exists. Events for a destroyed window are dropped.
     void inject(const Event& event);
     void injectAt(double secondsFromStart, Event event);
     void setKeyDown(int vk, bool down);
