@@ -49,6 +49,7 @@ public:
         bool maximized = false;
         bool fullscreen = false;
         bool focused = false;
+        bool syncToRefresh = false;  // asked for; there is no refresh to wait for here
     };
 
     static std::vector<DisplayMode> defaultModes();
@@ -88,6 +89,7 @@ public:
     void showCursor(bool visible) override;
 
     void showNotice(std::string_view caption, std::string_view text, bool error) override;
+    void setSyncToRefresh(WindowId id, bool sync) override;
 
     // Input as a user would give it. The window manager's part (new size, key
     // state, ...) happens when the event falls due, then the event is queued.
