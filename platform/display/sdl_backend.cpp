@@ -347,12 +347,12 @@ bool SdlBackend::makeRenderer(Window& window) {
 bool SdlBackend::presentThroughRenderer(Window& window, const ImageView& image) {
     SDL_Renderer* renderer = window.renderer.get();
     if (window.rendererSyncs != window.syncToRefresh) {
-        // A renderer that cannot change keeps what it has; the frame is still shown.
-        if (SDL_RenderSetVSync(renderer, window.syncToRefresh ? 1 : 0) == 0)
-            window.rendererSyncs = window.syncToRefresh;
-        else
+        // A renderer that cannot change keeps what it has and the frame is
+        // still shown; it is told once, not again with every frame.
+        if (SDL_RenderSetVSync(renderer, window.syncToRefresh ? 1 : 0) != 0)
             std::cerr << "display: the renderer cannot " << (window.syncToRefresh ? "wait for" : "stop waiting for")
                       << " the display's refresh: " << SDL_GetError() << '\n';
+        window.rendererSyncs = window.syncToRefresh;
     }
     if (!window.frame || window.frameWidth != image.width || window.frameHeight != image.height) {
         window.frame.reset();

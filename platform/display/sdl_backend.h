@@ -86,7 +86,7 @@ private:
         int frameWidth = 0;
         int frameHeight = 0;
         bool syncToRefresh = false;
-        bool rendererSyncs = false;    // what the renderer was last set to
+        bool rendererSyncs = false;    // what the renderer was last asked to do
         bool surfaceOnly = false;      // no renderer could be made: the software surface
         std::int64_t lastShownNs = 0;  // pacing on the software surface
         // What we last knew: set by our own requests and by reported events,
