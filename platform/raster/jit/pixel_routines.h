@@ -29,15 +29,19 @@ struct RoutineArgs {
     std::byte* target = nullptr;
     std::int32_t targetPitch = 0;
     std::int32_t alphaRef = 0;
+    std::byte* depth = nullptr;
+    std::int32_t depthPitch = 0;
     float blendConstant[4] = {};
     RoutineTexture textures[maxSamplers];
 };
 
 // Shades `cells` cells of 8 x 2 pixels from (x, y), lane l being pixel
 // (x + l % 8, y + l / 8) of a cell; `mask` is the covered lanes, all of them
-// when cells > 1. `planes` are the triangle's varying planes, `q` its 1/w plane.
-using RoutineEntry = void (*)(const RoutineArgs* args, const float* uniforms, const float* planes, const float* q,
-                              std::int32_t x, std::int32_t y, std::int32_t cells, std::uint32_t mask);
+// when cells > 1. `planes` are the triangle's varying planes, `depthAndQ`
+// its depth plane then its 1/w plane.
+using RoutineEntry = void (*)(const RoutineArgs* args, const float* uniforms, const float* planes,
+                              const float* depthAndQ, std::int32_t x, std::int32_t y, std::int32_t cells,
+                              std::uint32_t mask);
 
 class Routine;
 

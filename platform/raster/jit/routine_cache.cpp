@@ -14,6 +14,10 @@
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include <llvm/Support/FileSystem.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -129,16 +133,24 @@ std::shared_ptr<const Routine> build(const RoutineState& state, Cache& c, std::s
     module->setDataLayout(jit.lljit->getDataLayout());
     module->setTargetTriple(jit.machine->getTargetTriple().str());
     const std::string name = "pixel_routine_" + std::to_string(c.nextName++);
-    if (!generateRoutine(state, *module, name, why)) return nullptr;
+    const bool avx2 = jit.machine->getTargetFeatureString().find("+avx2") != llvm::StringRef::npos;
+    if (!generateRoutine(state, *module, name, avx2, why)) return nullptr;
     // Every function gets the host's processor and features.
     for (llvm::Function& f : *module) {
         f.addFnAttr("target-cpu", jit.machine->getTargetCPU());
         f.addFnAttr("target-features", jit.machine->getTargetFeatureString());
     }
     optimize(*module, *jit.machine);
+    // COVERMAP_JIT_DUMP=file appends every routine's optimised IR, for debugging.
+    if (const char* dump = std::getenv("COVERMAP_JIT_DUMP"); dump && *dump) {
+        std::error_code error;
+        llvm::raw_fd_ostream out(dump, error, llvm::sys::fs::OF_Append);
+        if (!error) module->print(out, nullptr);
+    }
     llvm::orc::JITDylib& library = jit.lljit->getMainJITDylib();
     llvm::orc::ResourceTrackerSP tracker = library.createResourceTracker();
-    if (llvm::Error e = jit.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
+    if (llvm::Error e =
+            jit.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
         if (why) *why = llvm::toString(std::move(e));
         return nullptr;
     }
@@ -158,6 +170,10 @@ RoutineArgs argumentsFor(const DrawRecord& draw, const RoutineState& routineStat
     args.target = state.colorTarget->bytes.data();
     args.targetPitch = state.colorTarget->pitch;
     args.alphaRef = static_cast<std::int32_t>(state.alphaRef & 0xffu);
+    if (routineState.depthTest) {
+        args.depth = state.depthTarget->bytes.data();
+        args.depthPitch = state.depthTarget->pitch;
+    }
     const std::uint32_t shifts[4] = {16, 8, 0, 24};
     for (int c = 0; c < 4; ++c) args.blendConstant[c] = unormToFloat((state.blendFactor >> shifts[c]) & 0xffu, 8);
     for (int slot = 0; slot < maxSamplers; ++slot) {

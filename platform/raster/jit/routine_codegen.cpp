@@ -11,6 +11,7 @@
 
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/IntrinsicsX86.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
@@ -84,7 +85,8 @@ struct Texel {
 
 class Generator {
 public:
-    Generator(const RoutineState& state, llvm::Module& module) : s_(state), m_(module), ctx_(module.getContext()), b_(ctx_) {
+    Generator(const RoutineState& state, llvm::Module& module, bool avx2)
+        : s_(state), m_(module), ctx_(module.getContext()), b_(ctx_), avx2_(avx2) {
         f32_ = b_.getFloatTy();
         i32_ = b_.getInt32Ty();
         i64_ = b_.getInt64Ty();
@@ -97,9 +99,12 @@ public:
 
 private:
     // Constants and small helpers.
-    llvm::Value* fsplat(float v) { return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(lanes), llvm::ConstantFP::get(f32_, v)); }
+    llvm::Value* fsplat(float v) {
+        return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(lanes), llvm::ConstantFP::get(f32_, v));
+    }
     llvm::Value* isplat(std::int32_t v) {
-        return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(lanes), b_.getInt32(static_cast<std::uint32_t>(v)));
+        return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(lanes),
+                                              b_.getInt32(static_cast<std::uint32_t>(v)));
     }
     llvm::Value* bsplat(bool v) {
         return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(lanes), b_.getInt1(v));
@@ -156,14 +161,18 @@ private:
     llvm::Value* gatherTexels(int slot, llvm::Value* x, llvm::Value* y);
     llvm::Value* rowTexels(int slot, llvm::Value* x, llvm::Value* y, int dx);
     llvm::Value* rowsConsecutive(llvm::Value* x, llvm::Value* y);
+    llvm::Value* half(llvm::Value* v, int r);
+    llvm::Value* windowTexels(int slot, llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2]);
     Texel decode(int slot, llvm::Value* const (&p)[4], llvm::Value* fx, llvm::Value* fy, bool linear);
     void merge(llvm::Value* covered, const Texel& color);
+    llvm::Value* testDepth(llvm::Value* covered, llvm::Value* zPlane);
     llvm::Value* blendFactor(D3DBLEND factor, int c, const Texel& src, const Texel& dst, const Texel& constant);
 
     const RoutineState& s_;
     llvm::Module& m_;
     llvm::LLVMContext& ctx_;
     llvm::IRBuilder<> b_;
+    const bool avx2_;  // the host permutes eight words by index (windowed texel reads)
     llvm::Function* fn_ = nullptr;
     llvm::Type *f32_, *i32_, *i64_, *i8p_;
     llvm::FixedVectorType *fv_, *iv_;
@@ -241,8 +250,7 @@ llvm::Value* Generator::address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADD
     };
     switch (mode) {
     case D3DTADDRESS_CLAMP: return clampTo(i);
-    case D3DTADDRESS_MIRRORONCE:
-        return clampTo(select(b_.CreateICmpSLT(i, isplat(0)), b_.CreateSub(isplat(-1), i), i));
+    case D3DTADDRESS_MIRRORONCE: return clampTo(select(b_.CreateICmpSLT(i, isplat(0)), b_.CreateSub(isplat(-1), i), i));
     case D3DTADDRESS_MIRROR: {
         llvm::Value* period = b_.CreateAdd(size, size);
         llvm::Value* m = b_.CreateSRem(i, period);
@@ -284,10 +292,41 @@ llvm::Value* Generator::rowTexels(int slot, llvm::Value* x, llvm::Value* y, int 
     for (int r = 0; r < 2; ++r) {
         llvm::Value* x0 = b_.CreateSExt(b_.CreateExtractElement(x, 8 * r), i64_);
         llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
-        llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(texturePitch_[slot], i64_)),
-                                           b_.CreateShl(b_.CreateAdd(x0, b_.getInt64(static_cast<std::uint64_t>(dx))), 2));
+        llvm::Value* offset =
+            b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(texturePitch_[slot], i64_)),
+                         b_.CreateShl(b_.CreateAdd(x0, b_.getInt64(static_cast<std::uint64_t>(dx))), 2));
         llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
         halves[r] = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
+    }
+    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    return b_.CreateShuffleVector(halves[0], halves[1], joined);
+}
+
+llvm::Value* Generator::half(llvm::Value* v, int r) {
+    static constexpr int top[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr int bottom[8] = {8, 9, 10, 11, 12, 13, 14, 15};
+    return b_.CreateShuffleVector(v, r == 0 ? top : bottom);
+}
+
+// The texels of both rows from a window of sixteen texels of each row's
+// texel row, from column base[r]: two row loads and two permutes a row.
+llvm::Value* Generator::windowTexels(int slot, llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2]) {
+    llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
+    llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_, llvm::Intrinsic::x86_avx2_permd);
+    llvm::Value* halves[2];
+    for (int r = 0; r < 2; ++r) {
+        llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
+        llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(texturePitch_[slot], i64_)),
+                                           b_.CreateShl(b_.CreateSExt(base[r], i64_), 2));
+        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
+        llvm::Value* low = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
+        llvm::Value* high = b_.CreateAlignedLoad(
+            row, b_.CreateBitCast(b_.CreateConstGEP1_64(b_.getInt8Ty(), p, 32), row->getPointerTo()), llvm::Align(4));
+        llvm::Value* index = b_.CreateSub(half(x, r), b_.CreateVectorSplat(8, base[r]));
+        llvm::Value* fromLow = b_.CreateCall(permute, {low, index});
+        llvm::Value* fromHigh = b_.CreateCall(permute, {high, index});
+        llvm::Value* upper = b_.CreateICmpSGE(index, b_.CreateVectorSplat(8, b_.getInt32(8)));
+        halves[r] = b_.CreateSelect(upper, fromHigh, fromLow);
     }
     static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     return b_.CreateShuffleVector(halves[0], halves[1], joined);
@@ -298,7 +337,9 @@ llvm::Value* Generator::rowTexels(int slot, llvm::Value* x, llvm::Value* y, int 
 Texel Generator::decode(int slot, llvm::Value* const (&p)[4], llvm::Value* fx, llvm::Value* fy, bool linear) {
     const SlotState& st = s_.slots[static_cast<std::size_t>(slot)];
     auto stored = [&](llvm::Value* t, ChannelField f) {
-        return b_.CreateSIToFP(b_.CreateAnd(b_.CreateLShr(t, isplat(f.shift)), isplat(static_cast<std::int32_t>((1u << f.bits) - 1u))), fv_);
+        return b_.CreateSIToFP(
+            b_.CreateAnd(b_.CreateLShr(t, isplat(f.shift)), isplat(static_cast<std::int32_t>((1u << f.bits) - 1u))),
+            fv_);
     };
     auto channel = [&](ChannelField f, float absent) -> llvm::Value* {
         if (f.bits == 0) return fsplat(absent);
@@ -346,14 +387,18 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     if (st.linear) {
         consecutive = b_.CreateAnd(consecutive, rowsConsecutive(x1, y1));
         llvm::Value* next = b_.CreateICmpEQ(x1, b_.CreateAdd(x0, isplat(1)));
-        consecutive = b_.CreateAnd(consecutive, b_.CreateICmpEQ(b_.CreateBitCast(next, b_.getInt16Ty()), b_.getInt16(0xffff)));
+        consecutive =
+            b_.CreateAnd(consecutive, b_.CreateICmpEQ(b_.CreateBitCast(next, b_.getInt16Ty()), b_.getInt16(0xffff)));
     }
     llvm::BasicBlock* rows = llvm::BasicBlock::Create(ctx_, "rows", fn_);
+    llvm::BasicBlock* notRows = llvm::BasicBlock::Create(ctx_, "notrows", fn_);
+    llvm::BasicBlock* window = llvm::BasicBlock::Create(ctx_, "window", fn_);
     llvm::BasicBlock* lanesBlock = llvm::BasicBlock::Create(ctx_, "lanes", fn_);
     llvm::BasicBlock* join = llvm::BasicBlock::Create(ctx_, "read", fn_);
-    b_.CreateCondBr(consecutive, rows, lanesBlock);
+    b_.CreateCondBr(consecutive, rows, notRows);
     const int count = st.linear ? 4 : 1;
     llvm::Value* fast[4];
+    llvm::Value* windowed[4];
     llvm::Value* slow[4];
     b_.SetInsertPoint(rows);
     fast[0] = rowTexels(slot, x0, y0, 0);
@@ -364,6 +409,51 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     }
     llvm::BasicBlock* rowsEnd = b_.GetInsertBlock();
     b_.CreateBr(join);
+
+    // Where each row's lanes read within sixteen texels of one texel row (a
+    // clamped edge, a magnified read), a window of the row is loaded and
+    // permuted.
+    b_.SetInsertPoint(notRows);
+    llvm::BasicBlock* windowEnd = nullptr;
+    if (avx2_) {
+        static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+        llvm::Value* base[2];
+        llvm::Value* last = b_.CreateSub(textureWidth_[slot], b_.getInt32(16));
+        for (int r = 0; r < 2; ++r) {
+            llvm::Value* low =
+                b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x0, r)->getType()}, {half(x0, r)});
+            if (st.linear)
+                low = b_.CreateBinaryIntrinsic(
+                    llvm::Intrinsic::smin, low,
+                    b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x1, r)->getType()}, {half(x1, r)}));
+            base[r] = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, low, last);
+        }
+        static constexpr int spread[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+        llvm::Value* bases = b_.CreateInsertElement(
+            b_.CreateInsertElement(llvm::UndefValue::get(llvm::FixedVectorType::get(i32_, 2)), base[0], b_.getInt32(0)),
+            base[1], b_.getInt32(1));
+        llvm::Value* baseLanes = b_.CreateShuffleVector(bases, spread);
+        auto within = [&](llvm::Value* x) { return b_.CreateICmpULT(b_.CreateSub(x, baseLanes), isplat(16)); };
+        llvm::Value* fits = b_.CreateAnd(within(x0), b_.CreateICmpEQ(y0, shuffle(y0, firstOfRow)));
+        if (st.linear)
+            fits = b_.CreateAnd(fits, b_.CreateAnd(within(x1), b_.CreateICmpEQ(y1, shuffle(y1, firstOfRow))));
+        llvm::Value* ok = b_.CreateAnd(b_.CreateICmpEQ(b_.CreateBitCast(fits, b_.getInt16Ty()), b_.getInt16(0xffff)),
+                                       b_.CreateICmpSGE(last, b_.getInt32(0)));
+        b_.CreateCondBr(ok, window, lanesBlock);
+        b_.SetInsertPoint(window);
+        windowed[0] = windowTexels(slot, x0, y0, base);
+        if (st.linear) {
+            windowed[1] = windowTexels(slot, x1, y0, base);
+            windowed[2] = windowTexels(slot, x0, y1, base);
+            windowed[3] = windowTexels(slot, x1, y1, base);
+        }
+        windowEnd = b_.GetInsertBlock();
+        b_.CreateBr(join);
+    } else {
+        b_.CreateBr(lanesBlock);
+        window->eraseFromParent();
+    }
+
     b_.SetInsertPoint(lanesBlock);
     slow[0] = gatherTexels(slot, x0, y0);
     if (st.linear) {
@@ -375,8 +465,9 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     b_.CreateBr(join);
     b_.SetInsertPoint(join);
     for (int k = 0; k < count; ++k) {
-        llvm::PHINode* phi = b_.CreatePHI(iv_, 2);
+        llvm::PHINode* phi = b_.CreatePHI(iv_, 3);
         phi->addIncoming(fast[k], rowsEnd);
+        if (windowEnd) phi->addIncoming(windowed[k], windowEnd);
         phi->addIncoming(slow[k], lanesEnd);
         texels[k] = phi;
     }
@@ -413,7 +504,8 @@ bool Generator::emitInstruction(std::size_t n, std::string* why) {
                 } else {
                     llvm::Value* dx = splat(loadFloat(planes_, base + 1));
                     llvm::Value* dy = splat(loadFloat(planes_, base + 2));
-                    llvm::Value* sum = b_.CreateFAdd(b_.CreateFAdd(c, b_.CreateFMul(dx, cellX_)), b_.CreateFMul(dy, cellY_));
+                    llvm::Value* sum =
+                        b_.CreateFAdd(b_.CreateFAdd(c, b_.CreateFMul(dx, cellX_)), b_.CreateFMul(dy, cellY_));
                     cached = b_.CreateFMul(sum, invQ_);
                 }
             }
@@ -497,7 +589,9 @@ bool Generator::emitInstruction(std::size_t n, std::string* why) {
         case Op::Div: out = intDivMod(false, arg(0), arg(1)); return true;
         case Op::Mod: out = intDivMod(true, arg(0), arg(1)); return true;
         case Op::Neg: out = b_.CreateSub(isplat(0), arg(0)); return true;
-        case Op::Abs: out = select(b_.CreateICmpSLT(arg(0), isplat(0)), b_.CreateSub(isplat(0), arg(0)), arg(0)); return true;
+        case Op::Abs:
+            out = select(b_.CreateICmpSLT(arg(0), isplat(0)), b_.CreateSub(isplat(0), arg(0)), arg(0));
+            return true;
         case Op::Min: out = select(b_.CreateICmpSLT(arg(0), arg(1)), arg(0), arg(1)); return true;
         case Op::Max: out = select(b_.CreateICmpSGT(arg(0), arg(1)), arg(0), arg(1)); return true;
         case Op::Less: out = b_.CreateICmpSLT(arg(0), arg(1)); return true;
@@ -568,8 +662,8 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
     llvm::Value* rowMask[2] = {b_.CreateShuffleVector(covered, topHalf), b_.CreateShuffleVector(covered, bottomHalf)};
     llvm::Value* loaded[2];
     for (int r = 0; r < 2; ++r)
-        loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(4), rowMask[r],
-                                        llvm::Constant::getNullValue(row));
+        loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(4),
+                                        rowMask[r], llvm::Constant::getNullValue(row));
     llvm::Value* stored = b_.CreateShuffleVector(loaded[0], loaded[1], joined);
 
     Texel src;
@@ -579,10 +673,13 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
         Texel dst, constant;
         for (int c = 0; c < 4; ++c) {
             const ChannelField f = fields[c];
-            dst.c[c] = f.bits == 0 ? fsplat(c == 3 ? 1.0f : 0.0f)
-                                   : b_.CreateFDiv(b_.CreateSIToFP(b_.CreateAnd(b_.CreateLShr(stored, isplat(f.shift)), isplat(0xff)), fv_),
-                                                   fsplat(255.0f));
-            constant.c[c] = splat(fieldAt(args_, offsetof(RoutineArgs, blendConstant) + sizeof(float) * static_cast<std::size_t>(c), f32_));
+            dst.c[c] = f.bits == 0
+                           ? fsplat(c == 3 ? 1.0f : 0.0f)
+                           : b_.CreateFDiv(b_.CreateSIToFP(
+                                               b_.CreateAnd(b_.CreateLShr(stored, isplat(f.shift)), isplat(0xff)), fv_),
+                                           fsplat(255.0f));
+            constant.c[c] = splat(fieldAt(
+                args_, offsetof(RoutineArgs, blendConstant) + sizeof(float) * static_cast<std::size_t>(c), f32_));
         }
         D3DBLEND srcBlend = s_.srcBlend, destBlend = s_.destBlend;
         // The two "both" factors set the source and destination factors together.
@@ -625,10 +722,73 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
         encoded = b_.CreateOr(encoded, b_.CreateShl(toUnorm8(result.c[c]), isplat(f.shift)));
     }
     const auto keep = static_cast<std::int32_t>(~bits);
-    llvm::Value* merged = b_.CreateOr(b_.CreateAnd(stored, isplat(keep)), b_.CreateAnd(encoded, isplat(static_cast<std::int32_t>(bits))));
+    llvm::Value* merged =
+        b_.CreateOr(b_.CreateAnd(stored, isplat(keep)), b_.CreateAnd(encoded, isplat(static_cast<std::int32_t>(bits))));
     for (int r = 0; r < 2; ++r)
         b_.CreateMaskedStore(b_.CreateShuffleVector(merged, r == 0 ? topHalf : bottomHalf),
                              b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(4), rowMask[r]);
+}
+
+// The depth test and write after the alpha test, as the reference engine
+// runs it: depth linear on the screen, quantised as quantizeDepth does
+// (in double for unorm depth), compared with the stored depth bits.
+llvm::Value* Generator::testDepth(llvm::Value* covered, llvm::Value* zPlane) {
+    const detail::DepthLayout& layout = s_.depth;
+    llvm::Value* z =
+        b_.CreateFAdd(b_.CreateFAdd(splat(loadFloat(zPlane, 0)), b_.CreateFMul(splat(loadFloat(zPlane, 1)), cellX_)),
+                      b_.CreateFMul(splat(loadFloat(zPlane, 2)), cellY_));
+    llvm::Value* clamped = saturateMerge(z);
+    llvm::Value* quantized;
+    if (layout.isFloat) {
+        quantized = b_.CreateBitCast(clamped, iv_);
+    } else {
+        llvm::Type* dv = llvm::FixedVectorType::get(b_.getDoubleTy(), lanes);
+        const double max = static_cast<double>((std::uint64_t{1} << layout.depthBits) - 1u);
+        llvm::Value* scaled = b_.CreateFAdd(b_.CreateFMul(b_.CreateFPExt(clamped, dv), llvm::ConstantFP::get(dv, max)),
+                                            llvm::ConstantFP::get(dv, 0.5));
+        quantized = b_.CreateFPToUI(intrinsic(llvm::Intrinsic::floor, scaled), iv_);
+    }
+    const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
+    const std::uint32_t depthMask = depthMax << layout.depthShift;
+    llvm::Type* word = layout.bytes == 2 ? b_.getInt16Ty() : i32_;
+    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
+    llvm::Value* depth = fieldAt(args_, offsetof(RoutineArgs, depth), i8p_);
+    llvm::Value* pitch = b_.CreateSExt(fieldAt(args_, offsetof(RoutineArgs, depthPitch), i32_), i64_);
+    llvm::Value* rowPtr[2];
+    rowPtr[0] = b_.CreateGEP(b_.getInt8Ty(), depth,
+                             b_.CreateAdd(b_.CreateMul(b_.CreateSExt(rowYInt_, i64_), pitch),
+                                          b_.CreateMul(b_.CreateSExt(cellXInt_, i64_),
+                                                       b_.getInt64(static_cast<std::uint64_t>(layout.bytes)))));
+    rowPtr[1] = b_.CreateGEP(b_.getInt8Ty(), rowPtr[0], pitch);
+    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    llvm::Value* loaded[2];
+    for (int r = 0; r < 2; ++r)
+        loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
+                                        llvm::Align(layout.bytes), half(covered, r), llvm::Constant::getNullValue(row));
+    llvm::Value* stored = b_.CreateZExt(b_.CreateShuffleVector(loaded[0], loaded[1], joined), iv_);
+    llvm::Value* reference =
+        b_.CreateLShr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(depthMask))), isplat(layout.depthShift));
+    llvm::Value* pass;
+    switch (s_.zFunc) {
+    case D3DCMP_NEVER: pass = bsplat(false); break;
+    case D3DCMP_LESS: pass = b_.CreateICmpULT(quantized, reference); break;
+    case D3DCMP_EQUAL: pass = b_.CreateICmpEQ(quantized, reference); break;
+    case D3DCMP_LESSEQUAL: pass = b_.CreateICmpULE(quantized, reference); break;
+    case D3DCMP_GREATER: pass = b_.CreateICmpUGT(quantized, reference); break;
+    case D3DCMP_NOTEQUAL: pass = b_.CreateICmpNE(quantized, reference); break;
+    case D3DCMP_GREATEREQUAL: pass = b_.CreateICmpUGE(quantized, reference); break;
+    default: pass = bsplat(true); break;
+    }
+    covered = b_.CreateAnd(covered, pass);
+    if (s_.zWrite) {
+        llvm::Value* written = b_.CreateOr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(~depthMask))),
+                                           b_.CreateShl(quantized, isplat(layout.depthShift)));
+        written = b_.CreateTrunc(written, llvm::FixedVectorType::get(word, lanes));
+        for (int r = 0; r < 2; ++r)
+            b_.CreateMaskedStore(half(written, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
+                                 llvm::Align(layout.bytes), half(covered, r));
+    }
+    return covered;
 }
 
 bool Generator::run(const std::string& name, std::string* why) {
@@ -658,7 +818,8 @@ bool Generator::run(const std::string& name, std::string* why) {
 
     for (int slot = 0; slot < maxSamplers; ++slot) {
         if (!s_.slots[static_cast<std::size_t>(slot)].bound) continue;
-        const std::size_t base = offsetof(RoutineArgs, textures) + sizeof(RoutineTexture) * static_cast<std::size_t>(slot);
+        const std::size_t base =
+            offsetof(RoutineArgs, textures) + sizeof(RoutineTexture) * static_cast<std::size_t>(slot);
         textureData_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, data), i8p_);
         textureWidth_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, width), i32_);
         textureHeight_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, height), i32_);
@@ -666,16 +827,16 @@ bool Generator::run(const std::string& name, std::string* why) {
     }
     static constexpr float column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
     static constexpr float rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-    static constexpr std::uint32_t laneBits[lanes] = {1,     2,     4,     8,     16,     32,     64,     128,
-                                                      256,   512,   1024,  2048,  4096,   8192,   16384,  32768};
+    static constexpr std::uint32_t laneBits[lanes] = {1,   2,   4,    8,    16,   32,   64,    128,
+                                                      256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
     llvm::Constant* columnF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(column));
     llvm::Constant* rowF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(rowOf));
     llvm::Constant* bitsV = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(laneBits));
     // Pixel coordinates are small integers: the sums are exact.
     cellY_ = b_.CreateFAdd(b_.CreateSIToFP(splat(rowYInt_), fv_), rowF);
-    llvm::Value* qc = splat(loadFloat(q, 0));
-    llvm::Value* qdx = splat(loadFloat(q, 1));
-    llvm::Value* qdy = splat(loadFloat(q, 2));
+    llvm::Value* qc = splat(loadFloat(q, 3));
+    llvm::Value* qdx = splat(loadFloat(q, 4));
+    llvm::Value* qdy = splat(loadFloat(q, 5));
     llvm::Value* coverage = b_.CreateICmpNE(b_.CreateAnd(splat(mask_), bitsV), isplat(0));
     llvm::Value* alphaRef = splat(fieldAt(args_, offsetof(RoutineArgs, alphaRef), i32_));
     b_.CreateBr(loop);
@@ -685,7 +846,8 @@ bool Generator::run(const std::string& name, std::string* why) {
     index->addIncoming(b_.getInt32(0), entry);
     cellXInt_ = b_.CreateAdd(x, b_.CreateShl(index, 3));
     cellX_ = b_.CreateFAdd(b_.CreateSIToFP(splat(cellXInt_), fv_), columnF);
-    invQ_ = b_.CreateFDiv(fsplat(1.0f), b_.CreateFAdd(b_.CreateFAdd(qc, b_.CreateFMul(qdx, cellX_)), b_.CreateFMul(qdy, cellY_)));
+    invQ_ = b_.CreateFDiv(fsplat(1.0f),
+                          b_.CreateFAdd(b_.CreateFAdd(qc, b_.CreateFMul(qdx, cellX_)), b_.CreateFMul(qdy, cellY_)));
     values_.assign(s_.code.size(), nullptr);
     texels_.assign(s_.code.size(), Texel{});
     inputCache_.assign(s_.inputs.size(), nullptr);
@@ -694,8 +856,9 @@ bool Generator::run(const std::string& name, std::string* why) {
         if (!emitInstruction(n, why)) return false;
     Texel color;
     for (int c = 0; c < 4; ++c)
-        color.c[c] = static_cast<std::size_t>(c) < s_.color.size() ? toFloatOutput(s_.color[static_cast<std::size_t>(c)])
-                                                                   : fsplat(c == 3 ? 1.0f : 0.0f);
+        color.c[c] = static_cast<std::size_t>(c) < s_.color.size()
+                         ? toFloatOutput(s_.color[static_cast<std::size_t>(c)])
+                         : fsplat(c == 3 ? 1.0f : 0.0f);
     llvm::Value* covered = b_.CreateAnd(coverage, b_.CreateNot(killed_));
     if (s_.alphaTest) {
         llvm::Value* a = toUnorm8(color.c[3]);
@@ -712,6 +875,7 @@ bool Generator::run(const std::string& name, std::string* why) {
         }
         covered = b_.CreateAnd(covered, pass);
     }
+    if (s_.depthTest) covered = testDepth(covered, q);
     merge(covered, color);
     llvm::Value* next = b_.CreateAdd(index, b_.getInt32(1));
     index->addIncoming(next, b_.GetInsertBlock());
@@ -730,8 +894,9 @@ bool Generator::run(const std::string& name, std::string* why) {
 
 }  // namespace
 
-bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, std::string* why) {
-    Generator generator(state, module);
+bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2,
+                     std::string* why) {
+    Generator generator(state, module, avx2);
     return generator.run(name, why);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 namespace platform::raster::jit {
 
@@ -16,8 +17,8 @@ namespace {
 constexpr int lanes = shader::batchLanes;
 }  // namespace
 
-void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX0, int tileY0, int tileX1,
-                          int tileY1, TileScratch& scratch) {
+void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX0, int tileY0, int tileX1, int tileY1,
+                          TileScratch& scratch) {
     static_assert(sizeof(Plane) == 3 * sizeof(float));
     const DrawRoutine& routine = *draw.routine;
     const int x0 = std::max(tri.minX, tileX0), x1 = std::min(tri.maxX, tileX1 - 1);
@@ -26,7 +27,8 @@ void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX
     const int startX = x0 & ~(batchWidth - 1);
     const int startY = y0 & ~(batchHeight - 1);
     const float* planes = reinterpret_cast<const float*>(draw.planes.data() + tri.planeOffset);
-    const float* q = reinterpret_cast<const float*>(&tri.q);
+    static_assert(offsetof(Triangle, q) == offsetof(Triangle, z) + sizeof(Plane));
+    const float* q = reinterpret_cast<const float*>(&tri.z);
     const float* uniforms = draw.uniforms.data();
 
     // Lane l is pixel (l % 8, l / 8) of its cell.

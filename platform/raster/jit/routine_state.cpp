@@ -134,7 +134,6 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     const PixelState& state = *draw.state;
     const shader::Executable* executable = state.pixelProgram.get();
     if (!executable) return decline(why, "fixed-function texture stages");
-    if (draw.depthTest) return decline(why, "a depth test");
     if (!state.colorTarget) return decline(why, "no colour target");
     const PixelLayout* target = findPixelLayout(state.colorTarget->format);
     if (!target || !eightBitTarget(*target)) return decline(why, "a target format other than 8-bit four-byte pixels");
@@ -169,7 +168,8 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
         if (ins.op == Op::Input && ins.index >= s.inputs.size()) return decline(why, "an input out of range");
         if (ins.op == Op::Uniform && ins.index >= draw.uniforms.size()) return decline(why, "a uniform out of range");
         if (ins.op == Op::Sample || ins.op == Op::SampleLod) {
-            if (ins.index >= static_cast<std::uint32_t>(maxSamplers)) return decline(why, "a sampler slot out of range");
+            if (ins.index >= static_cast<std::uint32_t>(maxSamplers))
+                return decline(why, "a sampler slot out of range");
             SlotState& slot = s.slots[ins.index];
             if (slot.used) continue;
             slot.used = true;
@@ -219,6 +219,13 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     s.destBlend = state.destBlend;
     s.blendOp = state.blendOp;
     s.writeMask = state.colorWriteEnable & 0xfu;
+    if (draw.depthTest) {
+        s.depthTest = true;
+        s.depth = detail::depthLayoutOf(state.depthTarget->format);
+        if (s.depth.bytes != 2 && s.depth.bytes != 4) return decline(why, "a depth format of other sizes");
+        s.zFunc = state.zFunc;
+        s.zWrite = state.zWriteEnable;
+    }
     out = std::move(s);
     return true;
 }
@@ -263,6 +270,13 @@ std::string keyOf(const RoutineState& s) {
     put(key, s.destBlend);
     put(key, s.blendOp);
     put(key, s.writeMask);
+    put(key, s.depthTest);
+    put(key, s.depth.bytes);
+    put(key, s.depth.depthBits);
+    put(key, s.depth.depthShift);
+    put(key, s.depth.isFloat);
+    put(key, s.zFunc);
+    put(key, s.zWrite);
     return key;
 }
 

@@ -48,12 +48,18 @@ struct RoutineState {
     D3DBLEND srcBlend = D3DBLEND_ONE, destBlend = D3DBLEND_ZERO;
     D3DBLENDOP blendOp = D3DBLENDOP_ADD;
     std::uint32_t writeMask = 0xf;
+    bool depthTest = false;
+    detail::DepthLayout depth;
+    D3DCMPFUNC zFunc = D3DCMP_ALWAYS;
+    bool zWrite = false;
 };
 
 // The routine state of a draw, or false with the reason the builder declines it.
 bool describeDraw(const DrawRecord& draw, RoutineState& state, std::string* why);
 std::string keyOf(const RoutineState& state);
 // The routine's code as function `name`; false with a reason when it cannot be made.
-bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, std::string* why);
+// `avx2`: the host has AVX2 (texel windows are permuted with it).
+bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2,
+                     std::string* why);
 
 }  // namespace platform::raster::jit
