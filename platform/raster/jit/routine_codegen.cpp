@@ -264,13 +264,28 @@ llvm::Value* Generator::address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADD
     }
 }
 
+// One texel a lane, as loadPixel reads it: the texel's bytes, little-endian.
 llvm::Value* Generator::gatherTexels(int slot, llvm::Value* x, llvm::Value* y) {
-    llvm::Value* offset = b_.CreateAdd(b_.CreateMul(b_.CreateSExt(y, llvm::FixedVectorType::get(i64_, lanes)),
-                                                    splat(b_.CreateSExt(texturePitch_[slot], i64_))),
-                                       b_.CreateShl(b_.CreateSExt(x, llvm::FixedVectorType::get(i64_, lanes)), 2));
+    const int size = s_.slots[static_cast<std::size_t>(slot)].bytes;
+    llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
+    llvm::Value* offset = b_.CreateAdd(
+        b_.CreateMul(b_.CreateSExt(y, wide), splat(b_.CreateSExt(texturePitch_[slot], i64_))),
+        b_.CreateMul(b_.CreateSExt(x, wide), llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(size))));
     llvm::Value* bytes = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
-    llvm::Value* words = b_.CreateBitCast(bytes, llvm::FixedVectorType::get(i32_->getPointerTo(), lanes));
-    return b_.CreateMaskedGather(iv_, words, llvm::Align(4), bsplat(true), nullptr);
+    auto gather = [&](llvm::Type* element, llvm::Value* at, unsigned align) {
+        llvm::Type* type = llvm::FixedVectorType::get(element, lanes);
+        llvm::Value* pointers = b_.CreateBitCast(at, llvm::FixedVectorType::get(element->getPointerTo(), lanes));
+        return b_.CreateZExt(b_.CreateMaskedGather(type, pointers, llvm::Align(align), bsplat(true), nullptr), iv_);
+    };
+    if (size == 4) return gather(i32_, bytes, 4);
+    if (size == 2) return gather(b_.getInt16Ty(), bytes, 1);
+    llvm::Value* value = gather(b_.getInt8Ty(), bytes, 1);
+    for (int k = 1; k < size; ++k) {
+        llvm::Value* next =
+            b_.CreateGEP(b_.getInt8Ty(), bytes, llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(k)));
+        value = b_.CreateOr(value, b_.CreateShl(gather(b_.getInt8Ty(), next, 1), isplat(8 * k)));
+    }
+    return value;
 }
 
 // True when each row's eight lanes address consecutive texels of one row.
@@ -383,7 +398,8 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     }
     // Where each row's lanes read consecutive texels of a row (one texel a
     // pixel), whole rows are loaded instead of a texel a lane.
-    llvm::Value* consecutive = rowsConsecutive(x0, y0);
+    const bool words = st.bytes == 4;  // rows and windows are read as 32-bit words
+    llvm::Value* consecutive = words ? rowsConsecutive(x0, y0) : b_.getFalse();
     if (st.linear) {
         consecutive = b_.CreateAnd(consecutive, rowsConsecutive(x1, y1));
         llvm::Value* next = b_.CreateICmpEQ(x1, b_.CreateAdd(x0, isplat(1)));
@@ -415,7 +431,7 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     // permuted.
     b_.SetInsertPoint(notRows);
     llvm::BasicBlock* windowEnd = nullptr;
-    if (avx2_) {
+    if (avx2_ && words) {
         static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
         llvm::Value* base[2];
         llvm::Value* last = b_.CreateSub(textureWidth_[slot], b_.getInt32(16));

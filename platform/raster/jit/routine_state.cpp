@@ -6,6 +6,7 @@
 
 #include "platform/raster/internal/sampling.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::raster::jit {
@@ -27,9 +28,9 @@ bool eightBitTarget(const PixelLayout& layout) {
     return true;
 }
 
-// Four-byte texels of channels up to 16 bits: read as one 32-bit word each.
+// Texels of one to four bytes, channels up to 16 bits: read as one word each.
 bool wordTexels(const PixelLayout& layout) {
-    if (layout.bytes != 4) return false;
+    if (layout.bytes < 1 || layout.bytes > 4) return false;
     for (const ChannelField& f : {layout.red, layout.green, layout.blue, layout.alpha})
         if (f.bits > 16) return false;
     return true;
@@ -178,8 +179,11 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
             const int levels = binding.texture ? sampling::viewLevels(*binding.texture, views) : 0;
             if (levels == 0) continue;  // reads (0, 0, 0, 1)
             const SamplerState& ss = binding.state;
-            // The level and the filter must not depend on the level of detail.
-            if (ss.mipFilter != D3DTEXF_NONE || sampling::isLinear(ss.magFilter) != sampling::isLinear(ss.minFilter))
+            // The level and the filter must not depend on the level of detail:
+            // no mip filter, or a first level that is also the last one read.
+            const int firstLevel = std::clamp(ss.maxMipLevel, 0, levels - 1);
+            if ((ss.mipFilter != D3DTEXF_NONE && firstLevel != levels - 1) ||
+                sampling::isLinear(ss.magFilter) != sampling::isLinear(ss.minFilter))
                 return decline(why, "a sampler whose level or filter depends on the level of detail");
             if (!knownAddress(ss.addressU) || !knownAddress(ss.addressV)) return decline(why, "border addressing");
             const sampling::LanePlan plan = sampling::planLane(ss, levels, 0.0f);
@@ -194,6 +198,7 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
             slot.blue = layout.blue;
             slot.alpha = layout.alpha;
             slot.luminance = layout.luminance;
+            slot.bytes = layout.bytes;
         }
     }
     for (const shader::OutputBinding& o : program.outputs)
@@ -260,6 +265,7 @@ std::string keyOf(const RoutineState& s) {
         put(key, slot.addressV);
         for (ChannelField f : {slot.red, slot.green, slot.blue, slot.alpha}) putField(key, f);
         put(key, slot.luminance);
+        put(key, slot.bytes);
     }
     for (ChannelField f : {s.targetRed, s.targetGreen, s.targetBlue, s.targetAlpha}) putField(key, f);
     put(key, s.targetPadding);

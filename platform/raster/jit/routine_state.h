@@ -32,6 +32,7 @@ struct SlotState {
     D3DTEXTUREADDRESS addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
     ChannelField red, green, blue, alpha;
     bool luminance = false;
+    int bytes = 4;  // of a texel
 };
 
 struct RoutineState {

@@ -204,9 +204,17 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
              s.stages[0].colorOp = D3DTOP_MODULATE;
          }},
         {"border addressing", [](PixelState& s) { s.samplers[0].state.addressU = D3DTADDRESS_BORDER; }},
-        {"mip-mapped reads", [](PixelState& s) { s.samplers[0].state.mipFilter = D3DTEXF_LINEAR; }},
+        {"mip-mapped reads",
+         [](PixelState& s) {
+             auto texture = std::make_shared<Texture>();
+             texture->levels = {patterned(D3DFMT_A8R8G8B8, 8, 8, 1), patterned(D3DFMT_A8R8G8B8, 4, 4, 2)};
+             s.samplers[0].texture = texture;
+             s.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
+         }},
         {"16-bit target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_R5G6B5, 24, 18, 2); }},
-        {"two-byte texels", [](PixelState& s) { s.samplers[0].texture = textureOf(patterned(D3DFMT_L16, 8, 8, 4)); }},
+        {"magnifying and minifying filters that differ",
+         [](PixelState& s) { s.samplers[0].state.magFilter = D3DTEXF_POINT; }},
+        {"three-byte target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_R8G8B8, 24, 18, 2); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
