@@ -235,18 +235,18 @@ llvm::Value* Generator::splitFloor(llvm::Value* x, llvm::Value** fraction) {
     constexpr float limit = 16777216.0f;
     x = select(b_.CreateFCmpOGT(x, fsplat(-limit)), x, fsplat(-limit));
     x = select(b_.CreateFCmpOLT(x, fsplat(limit)), x, fsplat(limit));
-    llvm::Value* truncated = b_.CreateFPToSI(x, iv_);
-    llvm::Value* up = b_.CreateFCmpOGT(b_.CreateSIToFP(truncated, fv_), x);
-    llvm::Value* whole = b_.CreateSub(truncated, b_.CreateZExt(up, iv_));
-    if (fraction) *fraction = b_.CreateFSub(x, b_.CreateSIToFP(whole, fv_));
-    return whole;
+    // Within the bounds the stepped-back truncation is floor(x), which is exact.
+    llvm::Value* floored = intrinsic(llvm::Intrinsic::floor, x);
+    if (fraction) *fraction = b_.CreateFSub(x, floored);
+    return b_.CreateFPToSI(floored, iv_);
 }
 
 llvm::Value* Generator::address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADDRESS mode) {
+    // clampIndex; sizes are at least 1, so it is a maximum then a minimum.
     auto clampTo = [&](llvm::Value* j) {
         llvm::Value* last = b_.CreateSub(size, isplat(1));
-        llvm::Value* high = select(b_.CreateICmpSGE(j, size), last, j);
-        return select(b_.CreateICmpSLT(j, isplat(0)), isplat(0), high);
+        return b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin,
+                                        b_.CreateBinaryIntrinsic(llvm::Intrinsic::smax, j, isplat(0)), last);
     };
     switch (mode) {
     case D3DTADDRESS_CLAMP: return clampTo(i);

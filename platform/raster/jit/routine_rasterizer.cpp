@@ -83,12 +83,13 @@ void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX
                 continue;
             }
             ++cells;
-            covered += static_cast<std::uint64_t>(std::popcount(mask));
             if (mask == 0xffffu) {
+                covered += lanes;
                 if (run == 0) runX = bx;
                 ++run;
                 continue;
             }
+            covered += static_cast<std::uint64_t>(std::popcount(mask));
             flushRun();
             routine.entry(&routine.args, uniforms, planes, q, bx, by, 1, mask);
         }
