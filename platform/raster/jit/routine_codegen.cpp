@@ -142,8 +142,10 @@ private:
         llvm::Value* low = select(b_.CreateFCmpOGT(x, fsplat(0.0f)), x, fsplat(0.0f));
         return select(b_.CreateFCmpOLT(low, fsplat(1.0f)), low, fsplat(1.0f));
     }
-    llvm::Value* toUnorm8(llvm::Value* x) {
-        llvm::Value* scaled = b_.CreateFMul(saturateMerge(x), fsplat(255.0f));
+    llvm::Value* toUnorm8(llvm::Value* x) { return toUnorm(x, 8); }
+    // floatToUnorm: round(clamp(x, 0, 1) * max), halves away from zero.
+    llvm::Value* toUnorm(llvm::Value* x, int bits) {
+        llvm::Value* scaled = b_.CreateFMul(saturateMerge(x), fsplat(static_cast<float>((1u << bits) - 1u)));
         llvm::Value* whole = b_.CreateFPToSI(scaled, iv_);
         llvm::Value* up = b_.CreateFCmpOGE(b_.CreateFSub(scaled, b_.CreateSIToFP(whole, fv_)), fsplat(0.5f));
         return b_.CreateAdd(whole, b_.CreateZExt(up, iv_));
@@ -657,30 +659,55 @@ llvm::Value* Generator::blendFactor(D3DBLEND factor, int c, const Texel& src, co
     }
 }
 
-// The output merger's steps for a 4-byte target of 8-bit channels: the
+// The output merger's steps for a target of one- to four-byte pixels: the
 // covered lanes' pixels loaded (masked, so nothing outside the target or the
 // triangle is touched), blended in float on the decoded values, rounded and
 // written through the write mask.
 void Generator::merge(llvm::Value* covered, const Texel& color) {
     if (s_.writeMask == 0) return;
     const ChannelField fields[4] = {s_.targetRed, s_.targetGreen, s_.targetBlue, s_.targetAlpha};
-    llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
-    static constexpr int topHalf[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-    static constexpr int bottomHalf[8] = {8, 9, 10, 11, 12, 13, 14, 15};
+    const int size = s_.targetBytes;
     static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     llvm::Value* target = fieldAt(args_, offsetof(RoutineArgs, target), i8p_);
     llvm::Value* pitch = b_.CreateSExt(fieldAt(args_, offsetof(RoutineArgs, targetPitch), i32_), i64_);
-    llvm::Value* rowOffset = b_.CreateAdd(b_.CreateMul(b_.CreateSExt(rowYInt_, i64_), pitch),
-                                          b_.CreateShl(b_.CreateSExt(cellXInt_, i64_), 2));
+    llvm::Value* rowOffset =
+        b_.CreateAdd(b_.CreateMul(b_.CreateSExt(rowYInt_, i64_), pitch),
+                     b_.CreateMul(b_.CreateSExt(cellXInt_, i64_), b_.getInt64(static_cast<std::uint64_t>(size))));
     llvm::Value* rowPtr[2];
     rowPtr[0] = b_.CreateGEP(b_.getInt8Ty(), target, rowOffset);
     rowPtr[1] = b_.CreateGEP(b_.getInt8Ty(), rowPtr[0], pitch);
-    llvm::Value* rowMask[2] = {b_.CreateShuffleVector(covered, topHalf), b_.CreateShuffleVector(covered, bottomHalf)};
-    llvm::Value* loaded[2];
-    for (int r = 0; r < 2; ++r)
-        loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(4),
-                                        rowMask[r], llvm::Constant::getNullValue(row));
-    llvm::Value* stored = b_.CreateShuffleVector(loaded[0], loaded[1], joined);
+    llvm::Value* rowMask[2] = {half(covered, 0), half(covered, 1)};
+    // Pixels of a power-of-two size are rows of words; three-byte pixels
+    // are read and written a byte at a time.
+    llvm::Type* word = size == 4 ? i32_ : size == 2 ? b_.getInt16Ty() : b_.getInt8Ty();
+    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
+    llvm::Value* bytePointers = nullptr;
+    llvm::Value* stored;
+    if (size != 3) {
+        llvm::Value* loaded[2];
+        for (int r = 0; r < 2; ++r)
+            loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(1),
+                                            rowMask[r], llvm::Constant::getNullValue(row));
+        stored = b_.CreateZExt(b_.CreateShuffleVector(loaded[0], loaded[1], joined), iv_);
+    } else {
+        static constexpr std::uint64_t column[lanes] = {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21};
+        llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
+        static constexpr std::uint64_t rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+        llvm::Value* rows =
+            b_.CreateMul(splat(pitch), llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint64_t>(rowOf)));
+        bytePointers = b_.CreateGEP(
+            b_.getInt8Ty(), rowPtr[0],
+            b_.CreateAdd(rows, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint64_t>(column))));
+        stored = isplat(0);
+        llvm::Type* bytes = llvm::FixedVectorType::get(b_.getInt8Ty(), lanes);
+        for (int k = 0; k < 3; ++k) {
+            llvm::Value* at =
+                b_.CreateGEP(b_.getInt8Ty(), bytePointers, llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(k)));
+            llvm::Value* byte =
+                b_.CreateMaskedGather(bytes, at, llvm::Align(1), covered, llvm::Constant::getNullValue(bytes));
+            stored = b_.CreateOr(stored, b_.CreateShl(b_.CreateZExt(byte, iv_), isplat(8 * k)));
+        }
+    }
 
     Texel src;
     for (int c = 0; c < 4; ++c) src.c[c] = saturateMerge(color.c[c]);
@@ -689,11 +716,14 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
         Texel dst, constant;
         for (int c = 0; c < 4; ++c) {
             const ChannelField f = fields[c];
-            dst.c[c] = f.bits == 0
-                           ? fsplat(c == 3 ? 1.0f : 0.0f)
-                           : b_.CreateFDiv(b_.CreateSIToFP(
-                                               b_.CreateAnd(b_.CreateLShr(stored, isplat(f.shift)), isplat(0xff)), fv_),
-                                           fsplat(255.0f));
+            // decodeTexel: the stored value over 2^bits - 1, absent alpha 1.
+            const auto maximum = static_cast<std::int32_t>((1u << f.bits) - 1u);
+            dst.c[c] =
+                f.bits == 0
+                    ? fsplat(c == 3 ? 1.0f : 0.0f)
+                    : b_.CreateFDiv(
+                          b_.CreateSIToFP(b_.CreateAnd(b_.CreateLShr(stored, isplat(f.shift)), isplat(maximum)), fv_),
+                          fsplat(static_cast<float>(maximum)));
             constant.c[c] = splat(fieldAt(
                 args_, offsetof(RoutineArgs, blendConstant) + sizeof(float) * static_cast<std::size_t>(c), f32_));
         }
@@ -734,15 +764,27 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
     for (int c = 0; c < 4; ++c) {
         const ChannelField f = fields[c];
         if (f.bits == 0 || !(s_.writeMask & (1u << c))) continue;
-        bits |= 0xffu << f.shift;
-        encoded = b_.CreateOr(encoded, b_.CreateShl(toUnorm8(result.c[c]), isplat(f.shift)));
+        bits |= ((1u << f.bits) - 1u) << f.shift;
+        encoded = b_.CreateOr(encoded, b_.CreateShl(toUnorm(result.c[c], f.bits), isplat(f.shift)));
     }
     const auto keep = static_cast<std::int32_t>(~bits);
     llvm::Value* merged =
         b_.CreateOr(b_.CreateAnd(stored, isplat(keep)), b_.CreateAnd(encoded, isplat(static_cast<std::int32_t>(bits))));
-    for (int r = 0; r < 2; ++r)
-        b_.CreateMaskedStore(b_.CreateShuffleVector(merged, r == 0 ? topHalf : bottomHalf),
-                             b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(4), rowMask[r]);
+    if (size != 3) {
+        llvm::Value* narrow = b_.CreateTrunc(merged, llvm::FixedVectorType::get(word, lanes));
+        for (int r = 0; r < 2; ++r)
+            b_.CreateMaskedStore(half(narrow, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(1),
+                                 rowMask[r]);
+        return;
+    }
+    llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
+    for (int k = 0; k < 3; ++k) {
+        llvm::Value* at =
+            b_.CreateGEP(b_.getInt8Ty(), bytePointers, llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(k)));
+        llvm::Value* byte =
+            b_.CreateTrunc(b_.CreateLShr(merged, isplat(8 * k)), llvm::FixedVectorType::get(b_.getInt8Ty(), lanes));
+        b_.CreateMaskedScatter(byte, at, llvm::Align(1), covered);
+    }
 }
 
 // The depth test and write after the alpha test, as the reference engine

@@ -20,11 +20,11 @@ bool decline(std::string* why, const std::string& reason) {
     return false;
 }
 
-// 8-bit channels (or none) in a four-byte pixel: the targets the merge code covers.
-bool eightBitTarget(const PixelLayout& layout) {
-    if (layout.bytes != 4 || layout.luminance) return false;
+// Colour pixels of one to four bytes, channels up to 16 bits: the targets the merge code covers.
+bool coveredTarget(const PixelLayout& layout) {
+    if (layout.bytes < 1 || layout.bytes > 4 || layout.luminance) return false;
     for (const ChannelField& f : {layout.red, layout.green, layout.blue, layout.alpha})
-        if (f.bits != 0 && f.bits != 8) return false;
+        if (f.bits > 16) return false;
     return true;
 }
 
@@ -137,7 +137,7 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     if (!executable) return decline(why, "fixed-function texture stages");
     if (!state.colorTarget) return decline(why, "no colour target");
     const PixelLayout* target = findPixelLayout(state.colorTarget->format);
-    if (!target || !eightBitTarget(*target)) return decline(why, "a target format other than 8-bit four-byte pixels");
+    if (!target || !coveredTarget(*target)) return decline(why, "a target format of luminance or wide channels");
     const shader::Program& program = executable->program();
     if (program.kind != shader::ProgramKind::Pixel) return decline(why, "not a pixel program");
 
@@ -216,7 +216,8 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     std::uint32_t used = 0;
     for (const ChannelField& f : {target->red, target->green, target->blue, target->alpha})
         if (f.bits) used |= ((1u << f.bits) - 1u) << f.shift;
-    s.targetPadding = ~used;
+    s.targetBytes = target->bytes;
+    s.targetPadding = (target->bytes == 4 ? 0xffffffffu : ((1u << (8 * target->bytes)) - 1u)) & ~used;
     s.alphaTest = state.alphaTestEnable;
     s.alphaFunc = state.alphaFunc;
     s.blend = state.alphaBlendEnable;
@@ -269,6 +270,7 @@ std::string keyOf(const RoutineState& s) {
     }
     for (ChannelField f : {s.targetRed, s.targetGreen, s.targetBlue, s.targetAlpha}) putField(key, f);
     put(key, s.targetPadding);
+    put(key, s.targetBytes);
     put(key, s.alphaTest);
     put(key, s.alphaFunc);
     put(key, s.blend);

@@ -43,6 +43,7 @@ struct RoutineState {
     std::array<SlotState, maxSamplers> slots{};
     ChannelField targetRed, targetGreen, targetBlue, targetAlpha;
     std::uint32_t targetPadding = 0;  // bits of no channel, written as ones
+    int targetBytes = 4;
     bool alphaTest = false;
     D3DCMPFUNC alphaFunc = D3DCMP_ALWAYS;
     bool blend = false;

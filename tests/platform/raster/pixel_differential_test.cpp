@@ -568,6 +568,8 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
         count("A8R8G8B8 target", c.target->format == D3DFMT_A8R8G8B8);
         count("X8R8G8B8 target", c.target->format == D3DFMT_X8R8G8B8);
         count("A8B8G8R8 target", c.target->format == D3DFMT_A8B8G8R8);
+        count("16-bit target", bytesPerPixel(c.target->format) == 2);
+        count("R8G8B8 target", c.target->format == D3DFMT_R8G8B8);
         count("bilinear read", linear);
         count("point read", point);
         count("clamped read", clamped);

@@ -128,8 +128,9 @@ TEST(PixelRoutines, EachStateGetsItsOwnRoutine) {
         SCOPED_TRACE(c.name);
         PixelState s = scene.state(start);
         c.change(s);
+        const ImagePtr from = s.colorTarget ? s.colorTarget : start;
         const std::uint64_t routines = hal.counters().routineDraws;
-        EXPECT_EQ(render(hal, s, start), render(reference, s, start));
+        EXPECT_EQ(render(hal, s, from), render(reference, s, from));
         EXPECT_EQ(hal.counters().routineDraws, routines + 1);
     }
     EXPECT_EQ(jit::cacheStats().builds, before.builds + std::size(cases));
@@ -211,10 +212,9 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
              s.samplers[0].texture = texture;
              s.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
          }},
-        {"16-bit target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_R5G6B5, 24, 18, 2); }},
+        {"luminance target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_L8, 24, 18, 2); }},
         {"magnifying and minifying filters that differ",
          [](PixelState& s) { s.samplers[0].state.magFilter = D3DTEXF_POINT; }},
-        {"three-byte target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_R8G8B8, 24, 18, 2); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
