@@ -904,6 +904,21 @@ bool Generator::run(const std::string& name, std::string* why) {
     index->addIncoming(b_.getInt32(0), entry);
     cellXInt_ = b_.CreateAdd(x, b_.CreateShl(index, 3));
     cellX_ = b_.CreateFAdd(b_.CreateSIToFP(splat(cellXInt_), fv_), columnF);
+    // With nothing between them that could drop a pixel (no alpha test, no
+    // discard), the depth test runs first and a cell it rejects whole is not
+    // shaded, as the general path's early test does.
+    bool discards = false;
+    for (const shader::Instruction& ins : s_.code) discards = discards || ins.op == Op::Kill;
+    const bool early = s_.depthTest && !s_.alphaTest && !discards;
+    llvm::Value* covered = coverage;
+    llvm::BasicBlock* nextCell = nullptr;
+    if (early) {
+        covered = testDepth(coverage, q);
+        llvm::BasicBlock* shade = llvm::BasicBlock::Create(ctx_, "shade", fn_);
+        nextCell = llvm::BasicBlock::Create(ctx_, "next", fn_);
+        b_.CreateCondBr(b_.CreateICmpNE(b_.CreateBitCast(covered, b_.getInt16Ty()), b_.getInt16(0)), shade, nextCell);
+        b_.SetInsertPoint(shade);
+    }
     invQ_ = b_.CreateFDiv(fsplat(1.0f),
                           b_.CreateFAdd(b_.CreateFAdd(qc, b_.CreateFMul(qdx, cellX_)), b_.CreateFMul(qdy, cellY_)));
     values_.assign(s_.code.size(), nullptr);
@@ -917,7 +932,7 @@ bool Generator::run(const std::string& name, std::string* why) {
         color.c[c] = static_cast<std::size_t>(c) < s_.color.size()
                          ? toFloatOutput(s_.color[static_cast<std::size_t>(c)])
                          : fsplat(c == 3 ? 1.0f : 0.0f);
-    llvm::Value* covered = b_.CreateAnd(coverage, b_.CreateNot(killed_));
+    if (!early) covered = b_.CreateAnd(coverage, b_.CreateNot(killed_));
     if (s_.alphaTest) {
         llvm::Value* a = toUnorm8(color.c[3]);
         llvm::Value* pass;
@@ -933,8 +948,12 @@ bool Generator::run(const std::string& name, std::string* why) {
         }
         covered = b_.CreateAnd(covered, pass);
     }
-    if (s_.depthTest) covered = testDepth(covered, q);
+    if (s_.depthTest && !early) covered = testDepth(covered, q);
     merge(covered, color);
+    if (early) {
+        b_.CreateBr(nextCell);
+        b_.SetInsertPoint(nextCell);
+    }
     llvm::Value* next = b_.CreateAdd(index, b_.getInt32(1));
     index->addIncoming(next, b_.GetInsertBlock());
     b_.CreateCondBr(b_.CreateICmpSLT(next, cells), loop, exit);
