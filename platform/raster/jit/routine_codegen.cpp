@@ -387,26 +387,29 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     llvm::Value* texels[4];
     llvm::Value *fx = nullptr, *fy = nullptr;
     llvm::Value *x0, *x1 = nullptr, *y0, *y1 = nullptr;
+    llvm::Value *ix, *iy;
     if (st.linear) {
-        llvm::Value* ix = splitFloor(b_.CreateFSub(b_.CreateFMul(u, fw), fsplat(0.5f)), &fx);
-        llvm::Value* iy = splitFloor(b_.CreateFSub(b_.CreateFMul(v, fh), fsplat(0.5f)), &fy);
-        x0 = address(ix, width, st.addressU);
-        x1 = address(b_.CreateAdd(ix, isplat(1)), width, st.addressU);
-        y0 = address(iy, height, st.addressV);
-        y1 = address(b_.CreateAdd(iy, isplat(1)), height, st.addressV);
+        ix = splitFloor(b_.CreateFSub(b_.CreateFMul(u, fw), fsplat(0.5f)), &fx);
+        iy = splitFloor(b_.CreateFSub(b_.CreateFMul(v, fh), fsplat(0.5f)), &fy);
     } else {
-        x0 = address(splitFloor(b_.CreateFMul(u, fw), nullptr), width, st.addressU);
-        y0 = address(splitFloor(b_.CreateFMul(v, fh), nullptr), height, st.addressV);
+        ix = splitFloor(b_.CreateFMul(u, fw), nullptr);
+        iy = splitFloor(b_.CreateFMul(v, fh), nullptr);
     }
-    // Where each row's lanes read consecutive texels of a row (one texel a
-    // pixel), whole rows are loaded instead of a texel a lane.
+    // Where each row's lanes read consecutive texels of one texel row (one
+    // texel a pixel) and no lane's texels leave the level, every addressing
+    // mode leaves the indices as they are: whole rows are loaded, and the
+    // addressing is worked out only on the other paths.
     const bool words = st.bytes == 4;  // rows and windows are read as 32-bit words
-    llvm::Value* consecutive = words ? rowsConsecutive(x0, y0) : b_.getFalse();
-    if (st.linear) {
-        consecutive = b_.CreateAnd(consecutive, rowsConsecutive(x1, y1));
-        llvm::Value* next = b_.CreateICmpEQ(x1, b_.CreateAdd(x0, isplat(1)));
-        consecutive =
-            b_.CreateAnd(consecutive, b_.CreateICmpEQ(b_.CreateBitCast(next, b_.getInt16Ty()), b_.getInt16(0xffff)));
+    const int reach = st.linear ? 1 : 0;
+    llvm::Value* consecutive = b_.getFalse();
+    if (words) {
+        auto within = [&](llvm::Value* i, llvm::Value* size) {
+            llvm::Value* inside = b_.CreateICmpULT(b_.CreateAdd(i, isplat(reach)), size);
+            return b_.CreateAnd(inside, b_.CreateICmpSGE(i, isplat(0)));
+        };
+        llvm::Value* all = b_.CreateAnd(within(ix, width), within(iy, height));
+        consecutive = b_.CreateAnd(rowsConsecutive(ix, iy),
+                                   b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff)));
     }
     llvm::BasicBlock* rows = llvm::BasicBlock::Create(ctx_, "rows", fn_);
     llvm::BasicBlock* notRows = llvm::BasicBlock::Create(ctx_, "notrows", fn_);
@@ -419,19 +422,27 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     llvm::Value* windowed[4];
     llvm::Value* slow[4];
     b_.SetInsertPoint(rows);
-    fast[0] = rowTexels(slot, x0, y0, 0);
+    fast[0] = rowTexels(slot, ix, iy, 0);
     if (st.linear) {
-        fast[1] = rowTexels(slot, x0, y0, 1);
-        fast[2] = rowTexels(slot, x0, y1, 0);
-        fast[3] = rowTexels(slot, x0, y1, 1);
+        llvm::Value* below = b_.CreateAdd(iy, isplat(1));
+        fast[1] = rowTexels(slot, ix, iy, 1);
+        fast[2] = rowTexels(slot, ix, below, 0);
+        fast[3] = rowTexels(slot, ix, below, 1);
     }
     llvm::BasicBlock* rowsEnd = b_.GetInsertBlock();
     b_.CreateBr(join);
 
+    b_.SetInsertPoint(notRows);
+    x0 = address(ix, width, st.addressU);
+    y0 = address(iy, height, st.addressV);
+    if (st.linear) {
+        x1 = address(b_.CreateAdd(ix, isplat(1)), width, st.addressU);
+        y1 = address(b_.CreateAdd(iy, isplat(1)), height, st.addressV);
+    }
+
     // Where each row's lanes read within sixteen texels of one texel row (a
     // clamped edge, a magnified read), a window of the row is loaded and
     // permuted.
-    b_.SetInsertPoint(notRows);
     llvm::BasicBlock* windowEnd = nullptr;
     if (avx2_ && words) {
         static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
