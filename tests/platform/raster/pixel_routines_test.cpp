@@ -212,6 +212,12 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
              s.samplers[0].texture = texture;
              s.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
          }},
+        {"stencil test",
+         [](PixelState& s) {
+             s.depthTarget = makeImage(D3DFMT_D24S8, 24, 18);
+             s.stencilEnable = true;
+             s.stencil.pass = D3DSTENCILOP_INCR;
+         }},
         {"luminance target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_L8, 24, 18, 2); }},
         {"magnifying and minifying filters that differ",
          [](PixelState& s) { s.samplers[0].state.magFilter = D3DTEXF_POINT; }},
