@@ -168,6 +168,9 @@ private:
     Texel decode(int slot, llvm::Value* const (&p)[4], llvm::Value* fx, llvm::Value* fy, bool linear);
     void merge(llvm::Value* covered, const Texel& color);
     llvm::Value* testDepth(llvm::Value* covered, llvm::Value* zPlane);
+    llvm::Value* compare(D3DCMPFUNC func, llvm::Value* a, llvm::Value* b);
+    llvm::Value* testStencil(llvm::Value* covered, llvm::Value* stored, llvm::Value* quantized, llvm::Value* depthPass,
+                             llvm::Value* const (&rowPtr)[2]);
     llvm::Value* blendFactor(D3DBLEND factor, int c, const Texel& src, const Texel& dst, const Texel& constant);
 
     const RoutineState& s_;
@@ -837,17 +840,8 @@ llvm::Value* Generator::testDepth(llvm::Value* covered, llvm::Value* zPlane) {
     llvm::Value* stored = b_.CreateZExt(b_.CreateShuffleVector(loaded[0], loaded[1], joined), iv_);
     llvm::Value* reference =
         b_.CreateLShr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(depthMask))), isplat(layout.depthShift));
-    llvm::Value* pass;
-    switch (s_.zFunc) {
-    case D3DCMP_NEVER: pass = bsplat(false); break;
-    case D3DCMP_LESS: pass = b_.CreateICmpULT(quantized, reference); break;
-    case D3DCMP_EQUAL: pass = b_.CreateICmpEQ(quantized, reference); break;
-    case D3DCMP_LESSEQUAL: pass = b_.CreateICmpULE(quantized, reference); break;
-    case D3DCMP_GREATER: pass = b_.CreateICmpUGT(quantized, reference); break;
-    case D3DCMP_NOTEQUAL: pass = b_.CreateICmpNE(quantized, reference); break;
-    case D3DCMP_GREATEREQUAL: pass = b_.CreateICmpUGE(quantized, reference); break;
-    default: pass = bsplat(true); break;
-    }
+    llvm::Value* pass = compare(s_.zFunc, quantized, reference);
+    if (s_.stencilTest) return testStencil(covered, stored, quantized, pass, rowPtr);
     covered = b_.CreateAnd(covered, pass);
     if (s_.zWrite) {
         llvm::Value* written = b_.CreateOr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(~depthMask))),
@@ -858,6 +852,80 @@ llvm::Value* Generator::testDepth(llvm::Value* covered, llvm::Value* zPlane) {
                                  llvm::Align(layout.bytes), half(covered, r));
     }
     return covered;
+}
+
+// D3DCMP comparisons of unsigned values, `a` on the left.
+llvm::Value* Generator::compare(D3DCMPFUNC func, llvm::Value* a, llvm::Value* b) {
+    switch (func) {
+    case D3DCMP_NEVER: return bsplat(false);
+    case D3DCMP_LESS: return b_.CreateICmpULT(a, b);
+    case D3DCMP_EQUAL: return b_.CreateICmpEQ(a, b);
+    case D3DCMP_LESSEQUAL: return b_.CreateICmpULE(a, b);
+    case D3DCMP_GREATER: return b_.CreateICmpUGT(a, b);
+    case D3DCMP_NOTEQUAL: return b_.CreateICmpNE(a, b);
+    case D3DCMP_GREATEREQUAL: return b_.CreateICmpUGE(a, b);
+    default: return bsplat(true);
+    }
+}
+
+// The stencil test with the depth test, as the output merger runs them: the
+// masked reference against the masked stored bits, then the face's
+// operation for the lanes the stencil or the depth test dropped or kept,
+// written through the stencil write mask; depth written where both passed.
+llvm::Value* Generator::testStencil(llvm::Value* covered, llvm::Value* stored, llvm::Value* quantized,
+                                    llvm::Value* depthPass, llvm::Value* const (&rowPtr)[2]) {
+    const detail::DepthLayout& layout = s_.depth;
+    const auto stencilMax = static_cast<std::int32_t>((1u << layout.stencilBits) - 1u);
+    const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
+    const std::uint32_t depthMask = depthMax << layout.depthShift;
+    llvm::Value* value = b_.CreateAnd(stored, isplat(stencilMax));
+    llvm::Value* reference = isplat(static_cast<std::int32_t>(s_.stencilRef));
+    llvm::Value* readMask = isplat(static_cast<std::int32_t>(s_.stencilReadMask));
+    llvm::Value* max = isplat(stencilMax);
+    auto result = [&](D3DSTENCILOP op) -> llvm::Value* {
+        switch (op) {
+        case D3DSTENCILOP_ZERO: return isplat(0);
+        case D3DSTENCILOP_REPLACE: return reference;
+        case D3DSTENCILOP_INCRSAT: return select(b_.CreateICmpULT(value, max), b_.CreateAdd(value, isplat(1)), max);
+        case D3DSTENCILOP_DECRSAT:
+            return select(b_.CreateICmpUGT(value, isplat(0)), b_.CreateSub(value, isplat(1)), isplat(0));
+        case D3DSTENCILOP_INVERT: return b_.CreateAnd(b_.CreateNot(value), max);
+        case D3DSTENCILOP_INCR: return b_.CreateAnd(b_.CreateAdd(value, isplat(1)), max);
+        case D3DSTENCILOP_DECR: return b_.CreateAnd(b_.CreateSub(value, isplat(1)), max);
+        default: return value;
+        }
+    };
+    llvm::Value* depthOk = s_.zEnable ? depthPass : bsplat(true);
+    auto face = [&](const StencilFace& f, llvm::Value*& kept) {
+        llvm::Value* stencilOk = compare(f.func, b_.CreateAnd(reference, readMask), b_.CreateAnd(value, readMask));
+        kept = b_.CreateAnd(stencilOk, depthOk);
+        return select(stencilOk, select(depthOk, result(f.pass), result(f.zFail)), result(f.fail));
+    };
+    llvm::Value* kept;
+    llvm::Value* outcome = face(s_.stencil, kept);
+    if (s_.twoSidedStencil) {
+        llvm::Value* keptCcw;
+        llvm::Value* outcomeCcw = face(s_.stencilCcw, keptCcw);
+        // Bit 16 of the mask argument: the triangle is counter-clockwise.
+        llvm::Value* ccw = b_.CreateICmpNE(b_.CreateAnd(mask_, b_.getInt32(1u << 16)), b_.getInt32(0));
+        kept = b_.CreateSelect(ccw, keptCcw, kept);
+        outcome = b_.CreateSelect(ccw, outcomeCcw, outcome);
+    }
+    llvm::Value* updated = stored;
+    if (s_.zEnable && s_.zWrite)
+        updated = select(kept,
+                         b_.CreateOr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(~depthMask))),
+                                     b_.CreateShl(quantized, isplat(layout.depthShift))),
+                         stored);
+    const auto writeMask = static_cast<std::int32_t>(s_.stencilWriteMask);
+    updated = b_.CreateOr(b_.CreateAnd(updated, isplat(~writeMask)), b_.CreateAnd(outcome, isplat(writeMask)));
+    llvm::Type* word = layout.bytes == 2 ? b_.getInt16Ty() : i32_;
+    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
+    llvm::Value* written = b_.CreateTrunc(updated, llvm::FixedVectorType::get(word, lanes));
+    for (int r = 0; r < 2; ++r)
+        b_.CreateMaskedStore(half(written, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
+                             llvm::Align(layout.bytes), half(covered, r));
+    return b_.CreateAnd(covered, kept);
 }
 
 bool Generator::run(const std::string& name, std::string* why) {

@@ -37,6 +37,8 @@ void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX
         for (int l = 0; l < lanes; ++l) offset[e][l] = tri.edgeA[e] * (l % 8) + tri.edgeB[e] * (l / 8);
     const std::int64_t stepX[3] = {tri.edgeA[0] * batchWidth, tri.edgeA[1] * batchWidth, tri.edgeA[2] * batchWidth};
     std::uint64_t covered = 0, cells = 0;
+    // Bit 16 of the mask tells the routine the triangle's face.
+    const std::uint32_t face = tri.counterClockwise ? 1u << 16 : 0u;
 
     for (int by = startY; by <= y1; by += batchHeight) {
         std::uint32_t rowMask = 0;
@@ -47,7 +49,7 @@ void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX
         int runX = 0, run = 0;
         auto flushRun = [&] {
             if (run == 0) return;
-            routine.entry(&routine.args, uniforms, planes, q, runX, by, run, 0xffffu);
+            routine.entry(&routine.args, uniforms, planes, q, runX, by, run, 0xffffu | face);
             run = 0;
         };
         for (int bx = startX; bx <= x1; bx += batchWidth) {
@@ -91,7 +93,7 @@ void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX
             }
             covered += static_cast<std::uint64_t>(std::popcount(mask));
             flushRun();
-            routine.entry(&routine.args, uniforms, planes, q, bx, by, 1, mask);
+            routine.entry(&routine.args, uniforms, planes, q, bx, by, 1, mask | face);
         }
         flushRun();
     }

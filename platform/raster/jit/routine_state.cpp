@@ -136,7 +136,6 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     const shader::Executable* executable = state.pixelProgram.get();
     if (!executable) return decline(why, "fixed-function texture stages");
     if (!state.colorTarget) return decline(why, "no colour target");
-    if (draw.stencilTest) return decline(why, "a stencil test");
     const PixelLayout* target = findPixelLayout(state.colorTarget->format);
     if (!target || !coveredTarget(*target)) return decline(why, "a target format of luminance or wide channels");
     const shader::Program& program = executable->program();
@@ -232,6 +231,17 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
         if (s.depth.bytes != 2 && s.depth.bytes != 4) return decline(why, "a depth format of other sizes");
         s.zFunc = state.zFunc;
         s.zWrite = state.zWriteEnable;
+        s.zEnable = state.zEnable;
+        if (draw.stencilTest) {
+            const std::uint32_t stencilMax = (1u << s.depth.stencilBits) - 1u;
+            s.stencilTest = true;
+            s.twoSidedStencil = state.twoSidedStencil;
+            s.stencil = state.stencil;
+            s.stencilCcw = state.twoSidedStencil ? state.stencilCcw : StencilFace{};
+            s.stencilRef = state.stencilRef & stencilMax;
+            s.stencilReadMask = state.stencilMask & stencilMax;
+            s.stencilWriteMask = state.stencilWriteMask & stencilMax;
+        }
     }
     out = std::move(s);
     return true;
@@ -286,6 +296,19 @@ std::string keyOf(const RoutineState& s) {
     put(key, s.depth.isFloat);
     put(key, s.zFunc);
     put(key, s.zWrite);
+    put(key, s.zEnable);
+    put(key, s.depth.stencilBits);
+    put(key, s.stencilTest);
+    put(key, s.twoSidedStencil);
+    for (const StencilFace& f : {s.stencil, s.stencilCcw}) {
+        put(key, f.func);
+        put(key, f.fail);
+        put(key, f.zFail);
+        put(key, f.pass);
+    }
+    put(key, s.stencilRef);
+    put(key, s.stencilReadMask);
+    put(key, s.stencilWriteMask);
     return key;
 }
 

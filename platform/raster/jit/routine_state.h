@@ -54,6 +54,11 @@ struct RoutineState {
     detail::DepthLayout depth;
     D3DCMPFUNC zFunc = D3DCMP_ALWAYS;
     bool zWrite = false;
+    bool zEnable = false;  // with a stencil test, the depth test may be off
+    bool stencilTest = false;
+    bool twoSidedStencil = false;
+    StencilFace stencil, stencilCcw;
+    std::uint32_t stencilRef = 0, stencilReadMask = 0, stencilWriteMask = 0;  // within the stencil bits
 };
 
 // The routine state of a draw, or false with the reason the builder declines it.

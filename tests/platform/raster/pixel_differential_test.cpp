@@ -658,7 +658,9 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
                              "aligned rectangle",
                              "depth test",
                              "depth bias",
-                             "scissor rectangle"};
+                             "scissor rectangle",
+                             "stencil test",
+                             "two-sided stencil"};
     for (const char* name : classes) covered[name] = 0;
     int routineCases = 0;
     for (unsigned seed = 1; seed <= 1200; ++seed) {
@@ -706,6 +708,12 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
         count("depth test", c.depth && s.zEnable);
         count("depth bias", c.depth && s.zEnable && (s.depthBias != 0.0f || s.slopeScaleDepthBias != 0.0f));
         count("scissor rectangle", s.scissorEnable);
+        // The stencil test runs where the depth target has stencil bits.
+        const bool stencilled = c.depth && s.stencilEnable &&
+                                (c.depth->format == D3DFMT_D24S8 || c.depth->format == D3DFMT_D15S1 ||
+                                 c.depth->format == D3DFMT_D24X4S4 || c.depth->format == D3DFMT_D24FS8);
+        count("stencil test", stencilled);
+        count("two-sided stencil", stencilled && s.twoSidedStencil);
         count("aligned rectangle",
               c.modelVertices.empty() && c.vertices.size() == 6 && c.vertices[0].x == c.vertices[3].x);
     }

@@ -47,11 +47,18 @@ struct Scene {
     }
 };
 
-// Draws a rectangle and a triangle with `state` into a copy of `start` and returns the bytes.
+// Draws a rectangle and a triangle with `state` into a copy of `start` (and
+// of the state's depth target) and returns the colour bytes, then the depth bytes.
 std::vector<std::byte> render(Engine& engine, PixelState state, const ImagePtr& start) {
     ImagePtr target = makeImage(start->format, start->width, start->height);
     target->bytes = start->bytes;
     state.colorTarget = target;
+    ImagePtr depth;
+    if (state.depthTarget) {
+        depth = makeImage(state.depthTarget->format, state.depthTarget->width, state.depthTarget->height);
+        depth->bytes = state.depthTarget->bytes;
+        state.depthTarget = depth;
+    }
     state.viewport = Viewport{0, 0, target->width, target->height, 0.0f, 1.0f};
     std::vector<ScreenVertex> v = rectangle(1.0f, 2.0f, 21.0f, 15.0f, 0xff808080u, -0.2f, 0.1f, 1.3f, 0.9f);
     v.push_back({3.5f, 0.0f, 0.3f, 1.0f, 0u, 0.0f, 0.0f});
@@ -59,7 +66,9 @@ std::vector<std::byte> render(Engine& engine, PixelState state, const ImagePtr& 
     v.push_back({5.0f, 17.0f, 0.3f, 0.5f, 0u, 0.2f, 1.0f});
     EXPECT_EQ(drawList(engine, v, screenFvf, state), DrawStatus::Ok) << engine.lastError();
     engine.flush();
-    return target->bytes;
+    std::vector<std::byte> bytes = target->bytes;
+    if (depth) bytes.insert(bytes.end(), depth->bytes.begin(), depth->bytes.end());
+    return bytes;
 }
 
 TEST(PixelRoutines, UniformChangesReuseTheRoutineAndMatchReference) {
@@ -121,6 +130,53 @@ TEST(PixelRoutines, EachStateGetsItsOwnRoutine) {
          [](PixelState& s) { s.samplers[0].state.addressU = s.samplers[0].state.addressV = D3DTADDRESS_MIRROR; }},
         {"X8R8G8B8 texture",
          [](PixelState& s) { s.samplers[0].texture = textureOf(patterned(D3DFMT_X8R8G8B8, 5, 7, 1)); }},
+        {"two-byte texels", [](PixelState& s) { s.samplers[0].texture = textureOf(patterned(D3DFMT_A8L8, 9, 4, 1)); }},
+        {"one-byte texels", [](PixelState& s) { s.samplers[0].texture = textureOf(patterned(D3DFMT_L8, 3, 6, 1)); }},
+        {"three-byte texels",
+         [](PixelState& s) { s.samplers[0].texture = textureOf(patterned(D3DFMT_R8G8B8, 7, 5, 1)); }},
+        {"mip filter on a single level", [](PixelState& s) { s.samplers[0].state.mipFilter = D3DTEXF_LINEAR; }},
+        {"R5G6B5 target, blended",
+         [](PixelState& s) {
+             s.colorTarget = patterned(D3DFMT_R5G6B5, 24, 18, 2);
+             s.alphaBlendEnable = true;
+             s.srcBlend = D3DBLEND_SRCALPHA;
+             s.destBlend = D3DBLEND_INVSRCALPHA;
+         }},
+        {"A4R4G4B4 target, blended",
+         [](PixelState& s) {
+             s.colorTarget = patterned(D3DFMT_A4R4G4B4, 24, 18, 2);
+             s.alphaBlendEnable = true;
+             s.srcBlend = D3DBLEND_DESTCOLOR;
+             s.destBlend = D3DBLEND_ONE;
+         }},
+        {"R8G8B8 target, blended",
+         [](PixelState& s) {
+             s.colorTarget = patterned(D3DFMT_R8G8B8, 24, 18, 2);
+             s.alphaBlendEnable = true;
+             s.srcBlend = D3DBLEND_ONE;
+             s.destBlend = D3DBLEND_ONE;
+         }},
+        {"A8 target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_A8, 24, 18, 2); }},
+        {"two-sided stencil test",
+         [](PixelState& s) {
+             s.depthTarget = patterned(D3DFMT_D24S8, 24, 18, 21);
+             s.stencilEnable = true;
+             s.twoSidedStencil = true;
+             s.stencil = StencilFace{D3DCMP_LESSEQUAL, D3DSTENCILOP_ZERO, D3DSTENCILOP_INCR, D3DSTENCILOP_INVERT};
+             s.stencilCcw =
+                 StencilFace{D3DCMP_GREATER, D3DSTENCILOP_DECRSAT, D3DSTENCILOP_REPLACE, D3DSTENCILOP_INCRSAT};
+             s.stencilRef = 0x80;
+             s.stencilMask = 0xf0;
+             s.stencilWriteMask = 0x3c;
+         }},
+        {"stencil test without depth test",
+         [](PixelState& s) {
+             s.depthTarget = patterned(D3DFMT_D24S8, 24, 18, 22);
+             s.zEnable = false;
+             s.stencilEnable = true;
+             s.stencil = StencilFace{D3DCMP_NOTEQUAL, D3DSTENCILOP_DECR, D3DSTENCILOP_KEEP, D3DSTENCILOP_REPLACE};
+             s.stencilRef = 0x33;
+         }},
     };
     jit::clearCache();
     const jit::CacheStats before = jit::cacheStats();
@@ -133,7 +189,8 @@ TEST(PixelRoutines, EachStateGetsItsOwnRoutine) {
         EXPECT_EQ(render(hal, s, from), render(reference, s, from));
         EXPECT_EQ(hal.counters().routineDraws, routines + 1);
     }
-    EXPECT_EQ(jit::cacheStats().builds, before.builds + std::size(cases));
+    // A mip filter over a single level reads as the plain state does, and shares its routine.
+    EXPECT_EQ(jit::cacheStats().builds, before.builds + std::size(cases) - 1);
 }
 
 TEST(PixelRoutines, DepthTestedDrawsMatchReference) {
@@ -143,7 +200,7 @@ TEST(PixelRoutines, DepthTestedDrawsMatchReference) {
     for (D3DFORMAT format : formats) {
         for (bool write : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "depth format " << format << " write " << write);
-            std::vector<std::byte> color[2], depth[2];
+            std::vector<std::byte> color[2];
             Engine hal(EngineOptions{1, false}), reference(EngineOptions{0, true});
             Engine* engines[2] = {&hal, &reference};
             for (int e = 0; e < 2; ++e) {
@@ -159,10 +216,8 @@ TEST(PixelRoutines, DepthTestedDrawsMatchReference) {
                 s.zWriteEnable = write;
                 s.zFunc = D3DCMP_LESSEQUAL;
                 color[e] = render(*engines[e], s, start);
-                depth[e] = depthImage->bytes;
             }
             EXPECT_EQ(color[0], color[1]);
-            EXPECT_EQ(depth[0], depth[1]);
             EXPECT_EQ(hal.counters().routineDraws, 1u);
         }
     }
@@ -211,12 +266,6 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
              texture->levels = {patterned(D3DFMT_A8R8G8B8, 8, 8, 1), patterned(D3DFMT_A8R8G8B8, 4, 4, 2)};
              s.samplers[0].texture = texture;
              s.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
-         }},
-        {"stencil test",
-         [](PixelState& s) {
-             s.depthTarget = makeImage(D3DFMT_D24S8, 24, 18);
-             s.stencilEnable = true;
-             s.stencil.pass = D3DSTENCILOP_INCR;
          }},
         {"luminance target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_L8, 24, 18, 2); }},
         {"magnifying and minifying filters that differ",
