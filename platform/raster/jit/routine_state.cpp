@@ -136,6 +136,7 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     const shader::Executable* executable = state.pixelProgram.get();
     if (!executable) return decline(why, "fixed-function texture stages");
     if (!state.colorTarget) return decline(why, "no colour target");
+    if (state.fog.enable) return decline(why, "fog");
     const PixelLayout* target = findPixelLayout(state.colorTarget->format);
     if (!target || !coveredTarget(*target)) return decline(why, "a target format of luminance or wide channels");
     const shader::Program& program = executable->program();

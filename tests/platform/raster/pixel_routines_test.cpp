@@ -267,6 +267,12 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
              s.samplers[0].texture = texture;
              s.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
          }},
+        {"fog",
+         [](PixelState& s) {
+             s.fog.enable = true;
+             s.fog.tableMode = D3DFOG_LINEAR;
+             s.fog.color = 0x00ff8040u;
+         }},
         {"luminance target", [](PixelState& s) { s.colorTarget = patterned(D3DFMT_L8, 24, 18, 2); }},
         {"magnifying and minifying filters that differ",
          [](PixelState& s) { s.samplers[0].state.magFilter = D3DTEXF_POINT; }},
