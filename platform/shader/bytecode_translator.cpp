@@ -419,7 +419,7 @@ private:
         case SourceModifier::Abs: return op(Op::Abs, x);
         case SourceModifier::AbsNeg: return op(Op::Neg, op(Op::Abs, x));
         case SourceModifier::Dz:
-        case SourceModifier::Dw: fail("the _dz and _dw modifiers belong to texld and texcrd of ps_1_4");
+        case SourceModifier::Dw: fail("the _dz and _dw modifiers are run only on the coordinates of ps_1_4's texld");
         case SourceModifier::Not: fail("the ! modifier belongs to boolean operands");
         }
         return x;
@@ -552,6 +552,15 @@ private:
         for (std::size_t k = begin; k < end; ++k) {
             locate(k);
             const DecodedInstruction& ins = code[k];
+            // Nothing a dead branch or a left loop does is seen; only the
+            // blocks' shape still matters.
+            bool live = true;
+            if (constBool(active_, live) && !live) {
+                const Opcode o = ins.op();
+                if (o == Opcode::If || o == Opcode::Ifc) ifs_.push_back(IfFrame{active_, constantBool(false)});
+                if (o == Opcode::Rep || o == Opcode::Loop) k = match_[k];
+                if (o != Opcode::Else && o != Opcode::EndIf) continue;
+            }
             if (!ins.coissue) before_ = regs_;
             readFrom_ = ins.coissue ? &before_ : &regs_;
             switch (ins.op()) {
