@@ -268,13 +268,13 @@ bool Effect::resolve(std::string& error) {
                 !resolveProgram(pass.pixelShader, shader::ProgramKind::Pixel, where, out.pixel, error)) {
                 return false;
             }
-            if (out.vertex.program &&
-                FAILED(checkMemory(d3d9::createVertexShader(device_, out.vertex.program, &out.vertexShader)))) {
+            if (out.vertex.program && FAILED(checkMemory(d3d9::createVertexShader(
+                                          device_, out.vertex.program, &out.vertexShader, pass.vertexFunction)))) {
                 error = where + ": its vertex program cannot run on this device";
                 return false;
             }
-            if (out.pixel.program &&
-                FAILED(checkMemory(d3d9::createPixelShader(device_, out.pixel.program, &out.pixelShader)))) {
+            if (out.pixel.program && FAILED(checkMemory(d3d9::createPixelShader(
+                                         device_, out.pixel.program, &out.pixelShader, pass.pixelFunction)))) {
                 error = where + ": its pixel program cannot run on this device";
                 return false;
             }
@@ -302,6 +302,7 @@ bool Effect::resolveProgram(const std::shared_ptr<const shader::Program>& progra
                                 std::max(binding.columns, 1)});
     }
     for (const shader::SamplerBinding& binding : program->samplers) {
+        if (binding.name.empty()) continue;  // a slot the program leaves unread
         const std::optional<std::size_t> parameter = parameters_.findByName(binding.name);
         if (!parameter || parameters_.description(*parameter).base != shader::ParameterBase::Sampler ||
             binding.slot < 0) {
