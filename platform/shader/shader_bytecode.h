@@ -32,6 +32,21 @@ std::optional<ProgramKind> bytecodeKind(std::uint32_t versionToken);
 // The version token's major number (1, 2, 3), or 0 for a token that is no version.
 int bytecodeMajor(std::uint32_t versionToken);
 
+struct WriteResult {
+    bool success = false;
+    // Whether the stream runs exactly as the program: false when an operation
+    // was written as the instruction set's approximation (a / b as a * rcp(b),
+    // sqrt as rcp(rsq), floor through frc, logarithms and powers of
+    // magnitudes, comparisons in pixel models, selections in vertex models).
+    bool exact = true;
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+};
+
+// The program as a stream of its profile's model (2 or 3). Operations the
+// instruction set lacks (tan, atan2, integer arithmetic, ...) are refused.
+WriteResult bytecodeFromProgram(const Program& program);
+
 struct AssembleResult {
     bool success = false;
     std::vector<std::uint32_t> tokens;
