@@ -395,6 +395,8 @@ private:
             const Instruction& ins = prog_.code[value];
             if (ins.op != Op::Const)
                 fail("relative addressing by a0 with a computed value is not run: only constant addresses are");
+            // NaN and huge addresses reach no register (and have no integer to be).
+            if (!(std::fabs(ins.constFloat) < 65536.0f)) fail("a0 holds an address outside the register file");
             offset = static_cast<long long>(ins.constFloat);
         }
         const long long n = static_cast<long long>(p.number) + offset;

@@ -45,6 +45,23 @@ protected:
         EXPECT_EQ(passes, 2u);
         EXPECT_EQ(effect->Pass(pass), D3D_OK);
         EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(QuadVertex)), D3D_OK);
+        if (pass == 0) {
+            // The compiled vertex shader hands out its program written as byte code.
+            Ref<IDirect3DVertexShader9> shader;
+            EXPECT_EQ(device->GetVertexShader(shader.out()), D3D_OK);
+            if (shader.get() != nullptr) {
+                UINT size = 0;
+                EXPECT_EQ(shader->GetFunction(nullptr, &size), D3D_OK);
+                std::vector<DWORD> tokens(size / sizeof(DWORD), 0);
+                EXPECT_EQ(shader->GetFunction(tokens.data(), &size), D3D_OK);
+                EXPECT_FALSE(tokens.empty());
+                if (!tokens.empty()) {
+                    EXPECT_EQ(tokens.front(), D3DVS_VERSION(2, 0));
+                }
+                Ref<IDirect3DVertexShader9> again;
+                EXPECT_EQ(device->CreateVertexShader(tokens.data(), again.out()), D3D_OK) << joinedLines();
+            }
+        }
         if (pass == 1) {
             Ref<IDirect3DPixelShader9> shader;
             EXPECT_EQ(device->GetPixelShader(shader.out()), D3D_OK);
