@@ -22,6 +22,7 @@ using namespace bytecode;
 
 constexpr std::size_t maxOperations = 1u << 18;  // what an unrolled program may grow to
 constexpr int maxCallDepth = 8;
+constexpr std::size_t maxSteps = 1u << 22;  // instructions visited while unrolling
 
 struct Failure {
     std::string message;
@@ -80,11 +81,12 @@ private:
     std::vector<std::size_t> match_;  // if -> else/endif, else -> endif, loops -> their end
     std::map<std::uint32_t, std::size_t> labels_;
     std::size_t mainEnd_ = 0;
+    std::size_t steps_ = 0;
 
     std::uint32_t active_ = noValue;  // the condition writes happen under; noValue: always
     struct LoopFrame {
         std::uint32_t broken;
-        int counter;  // aL
+        long long counter;  // aL: start + n * step, which a 32-bit sum could overflow
         bool hasCounter;
     };
     std::vector<LoopFrame> loops_;
@@ -374,7 +376,7 @@ private:
         return it->second[static_cast<std::size_t>(c)];
     }
 
-    int loopCounter() const {
+    long long loopCounter() const {
         for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
             if (it->hasCounter) return it->counter;
         fail("aL is read outside a loop");
@@ -549,9 +551,16 @@ private:
         push(ins);
     }
 
+    void step() {
+        if (++steps_ > maxSteps) fail("the program unrolls to more than " + std::to_string(maxSteps) + " steps");
+    }
+
     void run(std::size_t begin, std::size_t end, int depth) {
         const auto& code = shader_.instructions;
         for (std::size_t k = begin; k < end; ++k) {
+            // Loops of empty bodies emit nothing, yet nested ones would take
+            // forever: every instruction visited counts.
+            step();
             locate(k);
             const DecodedInstruction& ins = code[k];
             // Nothing a dead branch or a left loop does is seen; only the
@@ -563,7 +572,7 @@ private:
                 if (o == Opcode::Rep || o == Opcode::Loop) k = match_[k];
                 if (o != Opcode::Else && o != Opcode::EndIf) continue;
             }
-            if (!ins.coissue) before_ = regs_;
+            if (!ins.coissue && v_.pixel && v_.major == 1) before_ = regs_;  // co-issue exists in models 1.x only
             readFrom_ = ins.coissue ? &before_ : &regs_;
             switch (ins.op()) {
             case Opcode::Nop:
@@ -599,6 +608,7 @@ private:
                 loops_.push_back(LoopFrame{constantBool(false), def->second[1], ins.op() == Opcode::Loop});
                 const std::size_t last = match_[k];
                 for (int n = 0; n < count; ++n) {
+                    step();
                     active_ = andB(entry, notB(loops_.back().broken));
                     bool live = true;
                     if (constBool(active_, live) && !live) break;

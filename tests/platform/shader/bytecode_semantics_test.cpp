@@ -262,6 +262,8 @@ TEST(BytecodeSemantics, RefusesWhatItCannotRunExactly) {
          "token 3 (texbem): 'texbem' is not run by this platform's shaders"},
         {"vs_2_0\nmov oPos, c0\nendrep", "token 4 (endrep): endrep without rep"},
         {"vs_2_0\nrep i0\nmov oPos, c0", "token 1 (rep): the block is never closed"},
+        {"vs_2_0\ndefi i0, 255, 0, 0, 0\nrep i0\nrep i0\nrep i0\nendrep\nendrep\nendrep\nmov oPos, c0",
+         "token 11 (rep): the program unrolls to more than 262144 operations"},
     };
     for (const RefusalCase& c : cases) {
         std::string reason;
