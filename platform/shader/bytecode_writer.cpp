@@ -474,8 +474,17 @@ private:
             const Place d = result(n);
             if (v_.pixel) {
                 emit(Opcode::Cmp, {destination(d), source(c, SourceModifier::Neg), source(b), source(a)});
+            } else if (v_.atLeast(2, 1)) {
+                // The predicate: p0.x = c > 0, then b, and a where it holds.
+                emit(Opcode::Setp, {destinationToken(RegisterType::Predicate, 0, 1), source(c), source(constant(0.0f))},
+                     static_cast<std::uint32_t>(Comparison::Gt));
+                emit(Opcode::Mov, {destination(d), source(b)});
+                tokens_.push_back(instructionToken(Opcode::Mov, 3) | predicatedBit);
+                tokens_.push_back(destination(d));
+                tokens_.push_back(sourceToken(RegisterType::Predicate, 0, 0));
+                tokens_.push_back(source(a));
             } else {
-                // Vertex models have no cmp: b + c * (a - b) is exact only for finite a and b.
+                // vs_2_0 has neither cmp nor predicates: b + c * (a - b) is exact only for finite a and b.
                 exact_ = false;
                 emit(Opcode::Lrp, {destination(d), source(c), source(a), source(b)});
             }

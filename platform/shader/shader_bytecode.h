@@ -37,7 +37,7 @@ struct WriteResult {
     // Whether the stream runs exactly as the program: false when an operation
     // was written as the instruction set's approximation (a / b as a * rcp(b),
     // sqrt as rcp(rsq), floor through frc, logarithms and powers of
-    // magnitudes, comparisons in pixel models, selections in vertex models).
+    // magnitudes, comparisons in pixel models, selections in vs_2_0).
     bool exact = true;
     std::vector<std::uint32_t> tokens;
     std::string error;

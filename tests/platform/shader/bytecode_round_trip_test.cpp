@@ -145,6 +145,25 @@ TEST(BytecodeRoundTrip, ExpressionsAreExactWhereTheirInstructionsAre) {
     }
 }
 
+TEST(BytecodeRoundTrip, VertexSelectionsAreExactWherePredicatesExist) {
+    for (const char* profile : {"vs_2_0", "vs_2_a", "vs_3_0"}) {
+        const std::string source = std::string(
+                                       "float4 k;\nfloat4 VS(float4 p : POSITION) : POSITION { return p.x > k.x ? "
+                                       "p : k * 2; }\ntechnique T { pass P { VertexShader = compile ") +
+                                   profile + " VS(); } }\n";
+        const CompileResult result = compileEffect(source);
+        ASSERT_TRUE(result.success) << profile << "\n" << result.messages;
+        const Program& program = *result.effect.techniques[0].passes[0].vertexShader;
+        const WriteResult written = bytecodeFromProgram(program);
+        ASSERT_TRUE(written.success) << profile << ": " << written.error;
+        // vs_2_0 has no predicate: its selection is lrp, exact only for finite values.
+        EXPECT_EQ(written.exact, std::string(profile) != "vs_2_0") << profile;
+        Outcome outcome;
+        roundTrip(program, profile, outcome);
+        EXPECT_EQ(outcome.written, 1) << profile;
+    }
+}
+
 TEST(BytecodeRoundTrip, OperationsWithoutInstructionsAreRefused) {
     const CompileResult result = compileEffect(
         "float4 PS(float4 t : TEXCOORD0) : COLOR0 { return tan(t); }\n"
