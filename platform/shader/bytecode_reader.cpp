@@ -12,8 +12,6 @@
 namespace platform::shader::bytecode {
 namespace {
 
-constexpr std::uint32_t ctabTag = 0x42415443u;  // "CTAB"
-
 std::string hex(std::uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", v);
@@ -38,9 +36,6 @@ public:
                 if ((token & 0x80000000u) != 0) return fail(pos, "a comment token with bit 31 set");
                 const std::size_t length = (token & commentLengthMask) >> commentLengthShift;
                 if (tokens_.size() - pos - 1 < length) return fail(pos, "the comment runs past the stream's end");
-                if (length >= 1 && tokens_[pos + 1] == ctabTag && shader_.constantTable.empty())
-                    shader_.constantTable.assign(tokens_.begin() + static_cast<std::ptrdiff_t>(pos + 2),
-                                                 tokens_.begin() + static_cast<std::ptrdiff_t>(pos + 1 + length));
                 pos += 1 + length;
                 continue;
             }

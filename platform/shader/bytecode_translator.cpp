@@ -448,7 +448,7 @@ private:
     std::uint32_t condition(const Parameter& p) {
         if (p.type != RegisterType::ConstBool && p.type != RegisterType::Predicate)
             fail("the condition must be a boolean constant or the predicate");
-        return p.type == RegisterType::Predicate ? source(p, 0) : source(p, 0);
+        return source(p, 0);
     }
 
     std::uint32_t comparison(std::uint32_t controls, std::uint32_t a, std::uint32_t b) {
@@ -656,9 +656,9 @@ private:
                 break;
             }
             case Opcode::Ret:
-            case Opcode::Label: fail("unexpected here");
+            case Opcode::Label: fail("a subroutine runs into the next label without its ret");
             case Opcode::EndRep:
-            case Opcode::EndLoop: fail("unexpected here");
+            case Opcode::EndLoop: fail("a loop's end outside its loop");
             default: arithmetic(ins); break;
             }
             readFrom_ = &regs_;

@@ -1,6 +1,6 @@
 // The shader byte code reader and translator on arbitrary tokens: a reason
-// for every refusal, and a program that passes the IR's verifier, builds
-// and runs once otherwise. The input's bytes are the tokens, little end first.
+// for every refusal, and a program that passes the IR's verifier, builds,
+// runs once and, written back as byte code, reads again otherwise. The input's bytes are the tokens, little end first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,5 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FlatSource source;
     const platform::shader::InterpreterResult result = platform::shader::interpret(*program, inputs, uniforms, &source);
     if (result.outputs.size() != program->outputs.size()) std::abort();
+    // What the writer writes, the reader reads back.
+    const platform::shader::WriteResult written = platform::shader::bytecodeFromProgram(*program);
+    if (!written.success) {
+        if (written.error.empty()) std::abort();
+        return 0;
+    }
+    reason.clear();
+    if (!platform::shader::programFromBytecode(written.tokens, &reason)) std::abort();
     return 0;
 }

@@ -221,7 +221,7 @@ struct Version {
     bool pixel = false;
     int major = 0;
     int minor = 0;
-    // The models' minor numbers: 2_x is written 0xFF (2_a and 2_b count as it).
+    // Minor numbers: 2_x (2_a, 2_b) is 1, the software models 0xFF.
     bool atLeast(int ma, int mi) const { return major > ma || (major == ma && minor >= mi); }
 };
 std::optional<Version> decodeVersion(std::uint32_t token);
@@ -246,10 +246,9 @@ std::optional<OpcodeInfo> opcodeNamed(std::string_view name, const Version& vers
 // The name as the model spells it (texld/texcrd for ps_1_4 and later).
 const char* opcodeName(std::uint32_t opcode, const Version& version);
 
-// How many registers of a type a model has (0: the model has none), and
-// whether programs write them (outputs, temporaries).
+// How many registers of a type a model has (0: the model has none).
 int registerCount(const Version& v, RegisterType type);
-// The register's assembly name ("r3", "oPos", "v1", "c[a0.x + 4]" not covered).
+// The register's assembly name ("r3", "oPos", "v1").
 std::string registerName(const Version& v, RegisterType type, std::uint32_t number);
 
 inline RegisterType registerTypeOf(std::uint32_t token) {
@@ -312,7 +311,6 @@ struct DecodedInstruction {
 struct DecodedShader {
     Version version;
     std::vector<DecodedInstruction> instructions;  // comments left out, end token too
-    std::vector<std::uint32_t> constantTable;      // the CTAB comment's data after its tag, if any
 };
 
 // Reads and checks a stream: layout, operations, registers within the model,

@@ -261,6 +261,8 @@ TEST(BytecodeSemantics, RefusesWhatItCannotRunExactly) {
         {"ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1",
          "token 3 (texbem): 'texbem' is not run by this platform's shaders"},
         {"vs_2_0\nmov oPos, c0\nendrep", "token 4 (endrep): endrep without rep"},
+        {"vs_2_0\nmov oPos, c0\ncall l0\nret\nlabel l0\nmov r0, c0\nlabel l1\nret",
+         "token 12 (label): a subroutine runs into the next label without its ret"},
         {"vs_2_0\nrep i0\nmov oPos, c0", "token 1 (rep): the block is never closed"},
         {"vs_2_0\ndefi i0, 255, 0, 0, 0\nrep i0\nrep i0\nrep i0\nendrep\nendrep\nendrep\nmov oPos, c0",
          "token 11 (rep): the program unrolls to more than 262144 operations"},
