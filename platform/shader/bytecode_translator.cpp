@@ -383,20 +383,41 @@ private:
     }
 
     // The register a parameter names once its relative part is resolved.
+    // The value a0 (or a0.x in model 1) holds for a relative parameter.
+    std::uint32_t addressValue(const Parameter& p) {
+        const std::uint32_t component = v_.major >= 2 ? p.addressComponent : 0;
+        auto it = regs_.find(keyOf(RegisterType::AddrOrTexture, 0));
+        const std::uint32_t value = it == regs_.end() ? noValue : it->second[component];
+        if (value == noValue) fail("a0 is read before it is written");
+        return value;
+    }
+    bool computedAddress(const Parameter& p) {
+        return p.relative && p.addressType == RegisterType::AddrOrTexture && p.type == RegisterType::Const &&
+               prog_.code[addressValue(p)].op != Op::Const;
+    }
+    // c[a0 + n] for an address computed per vertex: every constant register,
+    // chosen by comparing the address with its offset. An address outside
+    // the file reads 0.
+    std::uint32_t indexedConstant(const Parameter& p, int c) {
+        const std::uint32_t address = addressValue(p);
+        std::uint32_t value = constant(0.0f);
+        for (int r = 0; r < registerCount(v_, RegisterType::Const); ++r) {
+            const std::uint32_t here =
+                compare(Op::Equal, address, constant(static_cast<float>(r - static_cast<int>(p.number))));
+            value = select(here, registerValue(RegisterType::Const, static_cast<std::uint32_t>(r), c, regs_), value);
+        }
+        return value;
+    }
+
     std::uint32_t resolvedNumber(const Parameter& p) {
         if (!p.relative) return p.number;
         long long offset = 0;
         if (p.addressType == RegisterType::Loop) {
             offset = loopCounter();
         } else {
-            // a0 (or a0.x in model 1): exact only while it holds a constant.
-            const std::uint32_t component = v_.major >= 2 ? p.addressComponent : 0;
-            auto it = regs_.find(keyOf(RegisterType::AddrOrTexture, 0));
-            const std::uint32_t value = it == regs_.end() ? noValue : it->second[component];
-            if (value == noValue) fail("a0 is read before it is written");
-            const Instruction& ins = prog_.code[value];
+            const Instruction& ins = prog_.code[addressValue(p)];
             if (ins.op != Op::Const)
-                fail("relative addressing by a0 with a computed value is not run: only constant addresses are");
+                fail("relative addressing by a0 with a computed value reaches constant registers only");
             // NaN and huge addresses reach no register (and have no integer to be).
             if (!(std::fabs(ins.constFloat) < 65536.0f)) fail("a0 holds an address outside the register file");
             offset = static_cast<long long>(ins.constFloat);
@@ -433,6 +454,7 @@ private:
 
     // Component c (before the swizzle) of a source operand, modifiers applied.
     std::uint32_t source(const Parameter& p, int c) {
+        if (computedAddress(p)) return applyModifier(p.modifier, indexedConstant(p, p.component(c)));
         const std::uint32_t number = resolvedNumber(p);
         const std::uint32_t x = registerValue(p.type, number, p.component(c), *readFrom_);
         if (p.type == RegisterType::Predicate || p.type == RegisterType::ConstBool) {
@@ -818,8 +840,8 @@ private:
         if ((ins.destination.mask >> rows) != 0)
             fail(std::string(name_) + " writes " + std::to_string(rows) + " components");
         const Parameter& m = ins.sources[1];
-        if (resolvedNumber(m) + static_cast<std::uint32_t>(rows) >
-            static_cast<std::uint32_t>(registerCount(v_, m.type)))
+        if (!computedAddress(m) && resolvedNumber(m) + static_cast<std::uint32_t>(rows) >
+                                       static_cast<std::uint32_t>(registerCount(v_, m.type)))
             fail("the matrix runs past the register file");
         Components out = none;
         for (int r = 0; r < rows; ++r)

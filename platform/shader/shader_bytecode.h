@@ -23,8 +23,9 @@ std::size_t bytecodeLength(const std::uint32_t* tokens, std::size_t maxTokens, s
 
 // The program a stream describes, as the executors run it. Nothing, with the
 // reason ("token 12 (texld): ..."), for a malformed stream or one that uses
-// what the IR cannot express exactly (dynamic indexing by a0, constants that
-// only the device's integer and boolean registers could give, ...).
+// what the IR cannot express exactly (inputs and outputs indexed by a
+// computed a0, loop counts and conditions that only the device's integer and
+// boolean registers could give, ...).
 std::optional<Program> programFromBytecode(std::span<const std::uint32_t> tokens, std::string* error);
 
 // The version token's kind, or nothing for a token that is no version.
