@@ -5,6 +5,7 @@
 // means is the translator's business.
 #include "platform/shader/internal/bytecode_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -36,6 +37,11 @@ public:
                 if ((token & 0x80000000u) != 0) return fail(pos, "a comment token with bit 31 set");
                 const std::size_t length = (token & commentLengthMask) >> commentLengthShift;
                 if (tokens_.size() - pos - 1 < length) return fail(pos, "the comment runs past the stream's end");
+                if (length >= 1 && tokens_[pos + 1] == constantTableTag && !sawTable_) {
+                    sawTable_ = true;
+                    shader_.constantTable.assign(tokens_.begin() + static_cast<std::ptrdiff_t>(pos + 2),
+                                                 tokens_.begin() + static_cast<std::ptrdiff_t>(pos + 1 + length));
+                }
                 pos += 1 + length;
                 continue;
             }
@@ -51,6 +57,7 @@ private:
     DecodedShader shader_;
     std::size_t at_ = 0;  // token index of the instruction being read
     std::string name_;    // its operation's name
+    bool sawTable_ = false;
 
     std::nullopt_t fail(std::size_t pos, const std::string& what) {
         if (error_) *error_ = "token " + std::to_string(pos) + (name_.empty() ? "" : " (" + name_ + ")") + ": " + what;
@@ -347,6 +354,104 @@ std::size_t streamLength(const std::uint32_t* tokens, std::size_t maxTokens, std
         pos += 1 + operands;
     }
     return fail(maxTokens, "no end token within " + std::to_string(maxTokens) + " tokens");
+}
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 28, kEntryBytes = 20, kTypeBytes = 16;
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    put16(b, at, v & 0xFFFFu);
+    put16(b, at + 2, v >> 16);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> encodeConstantTable(const std::vector<ConstantEntry>& entries, const std::string& target) {
+    const std::size_t n = entries.size();
+    std::vector<std::uint8_t> b(kHeaderBytes + n * (kEntryBytes + kTypeBytes), 0);
+    auto addString = [&](const std::string& text) {
+        const auto at = static_cast<std::uint32_t>(b.size());
+        b.insert(b.end(), text.begin(), text.end());
+        b.push_back(0);
+        return at;
+    };
+    put32(b, 0, kHeaderBytes);
+    put32(b, 4, addString("covermap shader writer"));
+    put32(b, 8, encodeVersion(*versionNamed(target)));
+    put32(b, 12, static_cast<std::uint32_t>(n));
+    put32(b, 16, kHeaderBytes);
+    put32(b, 20, 0);
+    put32(b, 24, addString(target));
+    for (std::size_t k = 0; k < n; ++k) {
+        const ConstantEntry& e = entries[k];
+        const std::size_t info = kHeaderBytes + k * kEntryBytes;
+        const std::size_t type = kHeaderBytes + n * kEntryBytes + k * kTypeBytes;
+        put32(b, info, addString(e.name));
+        put16(b, info + 4, static_cast<std::uint32_t>(e.set));
+        put16(b, info + 6, e.registerIndex);
+        put16(b, info + 8, e.registerCount);
+        put32(b, info + 12, static_cast<std::uint32_t>(type));
+        const bool sampler = e.set == RegisterSet::Sampler;
+        // Classes: scalar 0, vector 1, rows of a matrix 2, object 4; types: float 3, sampler2D 12.
+        const std::uint32_t cls = sampler ? 4 : e.rows > 1 ? 2 : e.columns > 1 ? 1 : 0;
+        put16(b, type, cls);
+        put16(b, type + 2, sampler ? 12 : 3);
+        put16(b, type + 4, static_cast<std::uint32_t>(e.rows));
+        put16(b, type + 6, static_cast<std::uint32_t>(e.columns));
+        put16(b, type + 8, static_cast<std::uint32_t>(e.elements));
+    }
+    while (b.size() % 4 != 0) b.push_back(0);
+    std::vector<std::uint32_t> words{constantTableTag};
+    for (std::size_t k = 0; k < b.size(); k += 4)
+        words.push_back(b[k] | (b[k + 1] << 8) | (b[k + 2] << 16) | (static_cast<std::uint32_t>(b[k + 3]) << 24));
+    return words;
+}
+
+std::optional<std::vector<ConstantEntry>> decodeConstantTable(std::span<const std::uint32_t> data, std::string* error) {
+    const std::size_t size = data.size() * 4;
+    auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(data[at / 4] >> (8 * (at % 4))); };
+    auto get16 = [&](std::size_t at) { return static_cast<std::uint32_t>(byte(at) | (byte(at + 1) << 8)); };
+    auto get32 = [&](std::size_t at) { return get16(at) | (get16(at + 2) << 16); };
+    auto bad = [&](const std::string& what) {
+        if (error) *error = "the constant table is malformed: " + what;
+        return std::nullopt;
+    };
+    auto string = [&](std::size_t at, std::string& out) {
+        if (at >= size) return false;
+        for (std::size_t k = at; k < size; ++k) {
+            const char c = static_cast<char>(byte(k));
+            if (c == '\0') return true;
+            out += c;
+        }
+        return false;
+    };
+    if (size < kHeaderBytes || get32(0) != kHeaderBytes) return bad("its header is not 28 bytes");
+    const std::size_t count = get32(12), first = get32(16);
+    if (first > size || count > (size - first) / kEntryBytes) return bad("its entries run past its end");
+    std::vector<ConstantEntry> entries;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t info = first + k * kEntryBytes;
+        ConstantEntry e;
+        if (!string(get32(info), e.name)) return bad("entry " + std::to_string(k) + "'s name runs past its end");
+        const std::uint32_t set = get16(info + 4);
+        if (set > 3) return bad("entry " + std::to_string(k) + " has register set " + std::to_string(set));
+        e.set = static_cast<RegisterSet>(set);
+        e.registerIndex = get16(info + 6);
+        e.registerCount = get16(info + 8);
+        const std::size_t type = get32(info + 12);
+        if (type > size || size - type < kTypeBytes)
+            return bad("entry " + std::to_string(k) + "'s type runs past its end");
+        e.rows = static_cast<int>(get16(type + 4));
+        e.columns = static_cast<int>(get16(type + 6));
+        e.elements = std::max(1, static_cast<int>(get16(type + 8)));
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 }  // namespace platform::shader::bytecode

@@ -53,6 +53,7 @@ public:
         matchBlocks();
         run(0, mainEnd_, 0);
         collectOutputs();
+        applyConstantTable();
         foldConstants(prog_);
         removeDeadCode(prog_);
         const std::string problem = verifyProgram(prog_);
@@ -97,6 +98,34 @@ private:
     std::vector<IfFrame> ifs_;
 
     [[noreturn]] void fail(const std::string& what) const { throw Failure{what}; }
+
+    // Names from the constant table: uniform bindings, and the samplers'.
+    void applyConstantTable() {
+        if (shader_.constantTable.empty()) return;
+        std::string problem;
+        const std::optional<std::vector<ConstantEntry>> entries = decodeConstantTable(shader_.constantTable, &problem);
+        if (!entries) fail(problem);
+        const int registers = registerCount(v_, RegisterType::Const);
+        for (const ConstantEntry& e : *entries) {
+            if (e.set == RegisterSet::Sampler) {
+                if (e.registerIndex < prog_.samplers.size()) prog_.samplers[e.registerIndex].name = e.name;
+                continue;
+            }
+            if (e.set != RegisterSet::Float4) continue;
+            if (e.registerIndex + e.registerCount > static_cast<std::uint32_t>(registers) || e.registerCount == 0)
+                fail("the constant table puts '" + e.name + "' outside the constant registers");
+            UniformBinding b;
+            b.name = e.name;
+            b.firstRegister = static_cast<int>(e.registerIndex);
+            b.registerCount = static_cast<int>(e.registerCount);
+            b.rows = std::max(1, e.rows);
+            b.columns = std::max(1, e.columns);
+            b.elements = e.elements;
+            prog_.uniforms.push_back(b);
+            prog_.uniformRegisterCount =
+                std::max(prog_.uniformRegisterCount, static_cast<int>(e.registerIndex + e.registerCount));
+        }
+    }
     std::string reg(RegisterType type, std::uint32_t number) const { return registerName(v_, type, number); }
 
     // ---- emission ----

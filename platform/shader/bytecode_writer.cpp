@@ -49,6 +49,7 @@ public:
         used_.assign(static_cast<std::size_t>(temps_) * 4, false);
         nextConstant_ = p_.uniformRegisterCount;
         tokens_.push_back(encodeVersion(v_));
+        writeConstantTable();
         liveness();
         declareInputs();
         for (std::size_t n = 0; n < p_.code.size(); ++n) {
@@ -202,6 +203,28 @@ private:
     }
 
     // ---- the program's shape ----
+    // The uniforms and samplers by name, when every binding is a whole
+    // parameter (a structure's members share a name and have no entry).
+    void writeConstantTable() {
+        std::vector<ConstantEntry> entries;
+        for (const UniformBinding& u : p_.uniforms) {
+            for (const ConstantEntry& e : entries)
+                if (e.name == u.name) return;
+            if (u.offset != 0 || u.firstRegister < 0 || u.registerCount <= 0) return;
+            entries.push_back({u.name, RegisterSet::Float4, static_cast<std::uint32_t>(u.firstRegister),
+                               static_cast<std::uint32_t>(u.registerCount), u.rows, u.columns, u.elements});
+        }
+        for (const SamplerBinding& sb : p_.samplers)
+            if (!sb.name.empty() && sb.slot >= 0)
+                entries.push_back({sb.name, RegisterSet::Sampler, static_cast<std::uint32_t>(sb.slot), 1, 1, 1, 1});
+        if (entries.empty()) return;
+        const std::vector<std::uint32_t> table = encodeConstantTable(entries, versionName(v_));
+        if (table.size() > 0x7FFF) return;
+        tokens_.push_back(static_cast<std::uint32_t>(Opcode::Comment) |
+                          (static_cast<std::uint32_t>(table.size()) << commentLengthShift));
+        tokens_.insert(tokens_.end(), table.begin(), table.end());
+    }
+
     static std::optional<Usage> usageNamed(const std::string& name) {
         for (int u = 0; u < usageCount; ++u)
             if (name == usageName(static_cast<std::uint32_t>(u))) return static_cast<Usage>(u);

@@ -311,7 +311,25 @@ struct DecodedInstruction {
 struct DecodedShader {
     Version version;
     std::vector<DecodedInstruction> instructions;  // comments left out, end token too
+    std::vector<std::uint32_t> constantTable;      // the first CTAB comment's data after its tag
 };
+
+// The constant table comment ("CTAB"): a header, one entry per constant
+// (name, register set and range, type), the entries' types and the strings,
+// every offset counted in bytes from the table's start (after the tag).
+constexpr std::uint32_t constantTableTag = 0x42415443u;
+enum class RegisterSet : std::uint16_t { Bool = 0, Int4 = 1, Float4 = 2, Sampler = 3 };
+struct ConstantEntry {
+    std::string name;
+    RegisterSet set = RegisterSet::Float4;
+    std::uint32_t registerIndex = 0;
+    std::uint32_t registerCount = 1;
+    int rows = 1, columns = 1, elements = 1;
+};
+// The table's words (tag included) for `entries` and a target name.
+std::vector<std::uint32_t> encodeConstantTable(const std::vector<ConstantEntry>& entries, const std::string& target);
+// The entries of a table's data (after its tag); nothing, with why, when it is malformed.
+std::optional<std::vector<ConstantEntry>> decodeConstantTable(std::span<const std::uint32_t> data, std::string* error);
 
 // Reads and checks a stream: layout, operations, registers within the model,
 // declarations. Nothing with the reason ("token 7 (mul): ...") on failure.

@@ -65,6 +65,12 @@ TEST_F(ShaderFromSourceTest, ACompiledPixelShaderDrawsItsFunction) {
     const std::vector<DWORD> tokens = tokensOf(shader.get());
     ASSERT_FALSE(tokens.empty());
     EXPECT_EQ(tokens.front(), D3DPS_VERSION(2, 0));
+    // A comment with the constant table follows the version: "CTAB", then the name of c0.
+    ASSERT_GT(tokens.size(), 2u);
+    EXPECT_EQ(tokens[1] & 0xFFFFu, 0xFFFEu);
+    EXPECT_EQ(tokens[2], 0x42415443u);
+    const std::string table(reinterpret_cast<const char*>(&tokens[3]), ((tokens[1] >> 16) - 1) * sizeof(DWORD));
+    EXPECT_NE(table.find(std::string("tint") + '\0'), std::string::npos);
 
     Ref<IDirect3DDevice9> device(createDevice(windowed(8, 4, D3DFMT_X8R8G8B8, false)));
     ASSERT_NE(device.get(), nullptr);

@@ -55,6 +55,25 @@ void roundTrip(const Program& program, const std::string& what, Outcome& outcome
     ASSERT_TRUE(back) << what << ": the written stream does not read back: " << reason;
     ++outcome.written;
     if (written.exact) ++outcome.exact;
+    // The constant table carries the uniforms' and samplers' names, unless a
+    // structure's members share one.
+    bool whole = true;
+    for (const UniformBinding& u : program.uniforms) whole = whole && u.offset == 0;
+    if (whole) {
+        ASSERT_EQ(back->uniforms.size(), program.uniforms.size()) << what;
+        for (std::size_t k = 0; k < program.uniforms.size(); ++k) {
+            const UniformBinding &a = program.uniforms[k], &b = back->uniforms[k];
+            EXPECT_TRUE(a.name == b.name && a.firstRegister == b.firstRegister && a.registerCount == b.registerCount &&
+                        a.rows == b.rows && a.columns == b.columns && a.elements == b.elements)
+                << what << ": uniform " << a.name << " comes back as " << b.name << " c" << b.firstRegister << "+"
+                << b.registerCount << " " << b.rows << "x" << b.columns << "[" << b.elements << "]";
+        }
+        for (const SamplerBinding& sb : program.samplers) {
+            if (static_cast<std::size_t>(sb.slot) < back->samplers.size() && !sb.name.empty()) {
+                EXPECT_EQ(back->samplers[static_cast<std::size_t>(sb.slot)].name, sb.name) << what;
+            }
+        }
+    }
     executor_test::ScriptedSource source;
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
         const Inputs in = randomInputs(program, seed);
