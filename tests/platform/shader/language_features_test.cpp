@@ -291,8 +291,6 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
          "m.fx(3,11): error: state index must be an integer constant from 0 to 255\n"},
         {"state index where none is taken", "technique T { pass {\n  ZEnable[1] = false;\n} }",
          "m.fx(2,3): error: state 'ZEnable' takes no index\n"},
-        {"point sprites", "technique T { pass {\n  PointSpriteEnable = true;\n} }",
-         "m.fx(2,3): error: state 'PointSpriteEnable' is not supported yet: the device draws no point sprites yet\n"},
         {"filter combination", "texture t;\nsampler s = sampler_state { Texture = <t>; Filter = MIN_MAG_CUBIC; };",
          "m.fx(2,53): error: unknown value for state 'Filter'\n"},
         {"colour of two components", "texture t;\nsampler s = sampler_state { BorderColor = float2(1, 0); };",
