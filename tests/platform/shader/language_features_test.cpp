@@ -268,6 +268,54 @@ TEST(LanguageFeatures, EachModelsLimitsAreChecked) {
     EXPECT_TRUE(unread.success) << unread.messages;
 }
 
+// Instruction slots by model: vector work four components to a slot,
+// square roots two slots a component, texture reads apart where the model
+// counts them apart, and uniform-only work (the preshader's) not at all.
+TEST(LanguageFeatures, EachModelsInstructionSlotsAreCounted) {
+    struct SlotCase {
+        const char* what;
+        const char* stage;
+        const char* target;
+        const char* body;
+        const char* error;  // empty: compiles
+    };
+    const SlotCase cases[] = {
+        {"arithmetic over ps_2_0", "Pixel", "ps_2_0", "for (int i = 0; i < 30; i++) x = sqrt(x + 1);",
+         "'F' needs about 68 arithmetic instruction slots, 'ps_2_0' has 64"},
+        {"arithmetic within ps_2_0", "Pixel", "ps_2_0", "for (int i = 0; i < 25; i++) x = sqrt(x + 1);", ""},
+        {"the same in ps_2_a", "Pixel", "ps_2_a", "for (int i = 0; i < 30; i++) x = sqrt(x + 1);", ""},
+        {"texture reads over ps_2_0", "Pixel", "ps_2_0",
+         "for (int i = 0; i < 33; i++) x += tex2D(s, float2(x, i * 0.03)).x;",
+         "'F' needs about 33 texture instruction slots, 'ps_2_0' has 32"},
+        {"uniform work is the preshader's", "Pixel", "ps_2_0", "for (int i = 0; i < 200; i++) u = sqrt(u + 1); x += u;",
+         ""},
+        {"vs_1_1", "Vertex", "vs_1_1", "for (int i = 0; i < 110; i++) x = rsqrt(x + 1);",
+         "'F' needs about 138 instruction slots, 'vs_1_1' has 128"},
+        {"vs_2_0", "Vertex", "vs_2_0", "for (int i = 0; i < 110; i++) x = rsqrt(x + 1);", ""},
+        {"vs_2_0 over", "Vertex", "vs_2_0", "for (int i = 0; i < 210; i++) x = rsqrt(x + 1);",
+         "'F' needs about 263 instruction slots, 'vs_2_0' has 256"},
+        {"vs_3_0", "Vertex", "vs_3_0", "for (int i = 0; i < 210; i++) x = rsqrt(x + 1);", ""},
+    };
+    for (const SlotCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool pixel = std::string(c.stage) == "Pixel";
+        const std::string source = std::string("sampler s; float g;\nfloat4 F(float4 t : ") +
+                                   (pixel ? "TEXCOORD0) : COLOR" : "POSITION) : POSITION") +
+                                   " { float x = t.x; float u = g; " + c.body + " return x; }\ntechnique T { pass { " +
+                                   c.stage + "Shader = compile " + c.target + " F(); } }";
+        CompileOptions options;
+        options.fileName = "m.fx";
+        CompileResult r = compileEffect(source, options);
+        if (*c.error == 0) {
+            EXPECT_TRUE(r.success) << r.messages;
+            continue;
+        }
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.messages.find("m.fx(3,"), 0u) << r.messages;
+        EXPECT_NE(r.messages.find(c.error), std::string::npos) << r.messages;
+    }
+}
+
 TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
     const std::string t = "\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }";
     expectErrors({
