@@ -321,10 +321,11 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
     expectErrors({
         {"asm block", "technique T { pass {\n  PixelShader = asm { ps_2_0 mov oC0, c0 };\n  ZEnable = false;\n} }",
          "m.fx(2,17): error: asm blocks are not supported: write the shader in HLSL and use 'compile'\n"},
-        {"cube map", "samplerCUBE s;\nfloat4 PS(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }" + t,
-         "m.fx(2,50): error: 'texCUBE' is not supported yet: the device's samplers read 2D textures at implicit or "
-         "explicit "
-         "levels only\n"},
+        {"implicit level in a vertex shader",
+         "samplerCUBE s;\nfloat4 VS(float3 d : TEXCOORD0) : POSITION { return texCUBEbias(s, d.xyzz); }\n"
+         "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
+         "m.fx(2,53): error: 'texCUBEbias' is only allowed in a pixel shader: a vertex shader reads textures with an "
+         "explicit level (texCUBElod)\n"},
         {"derivative in a vertex shader",
          "float4 VS(float4 p : POSITION) : POSITION { return ddy(p); }\n"
          "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
