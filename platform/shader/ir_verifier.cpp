@@ -9,13 +9,13 @@ namespace internal {
 namespace {
 
 constexpr OpInfo opTable[] = {
-    {"const", 0},   {"input", 0},  {"uniform", 0}, {"add", 2},      {"sub", 2},  {"mul", 2},    {"div", 2},
-    {"mod", 2},     {"neg", 1},    {"min", 2},     {"max", 2},      {"abs", 1},  {"floor", 1},  {"ceil", 1},
-    {"frac", 1},    {"sqrt", 1},   {"rsqrt", 1},   {"exp", 1},      {"exp2", 1}, {"log", 1},    {"log2", 1},
-    {"pow", 2},     {"sin", 1},    {"cos", 1},     {"saturate", 1}, {"tan", 1},  {"asin", 1},   {"acos", 1},
-    {"atan", 1},    {"atan2", 2},  {"sinh", 1},    {"cosh", 1},     {"tanh", 1}, {"round", 1},  {"lt", 2},
-    {"le", 2},      {"gt", 2},     {"ge", 2},      {"eq", 2},       {"ne", 2},   {"and", 2},    {"or", 2},
-    {"not", 1},     {"select", 3}, {"convert", 1}, {"ddx", 1},      {"ddy", 1},  {"sample", 2}, {"samplelod", 3},
+    {"const", 0},   {"input", 0},  {"uniform", 0},  {"add", 2},      {"sub", 2},  {"mul", 2},    {"div", 2},
+    {"mod", 2},     {"neg", 1},    {"min", 2},      {"max", 2},      {"abs", 1},  {"floor", 1},  {"ceil", 1},
+    {"frac", 1},    {"sqrt", 1},   {"rsqrt", 1},    {"exp", 1},      {"exp2", 1}, {"log", 1},    {"log2", 1},
+    {"pow", 2},     {"sin", 1},    {"cos", 1},      {"saturate", 1}, {"tan", 1},  {"asin", 1},   {"acos", 1},
+    {"atan", 1},    {"atan2", 2},  {"sinh", 1},     {"cosh", 1},     {"tanh", 1}, {"round", 1},  {"lt", 2},
+    {"le", 2},      {"gt", 2},     {"ge", 2},       {"eq", 2},       {"ne", 2},   {"and", 2},    {"or", 2},
+    {"not", 1},     {"select", 3}, {"convert", 1},  {"ddx", 1},      {"ddy", 1},  {"sample", 2}, {"samplelod", 3},
     {"extract", 1}, {"kill", 1},   {"texread", 10},
 };
 static_assert(sizeof(opTable) / sizeof(opTable[0]) == static_cast<std::size_t>(Op::TextureRead) + 1);

@@ -219,7 +219,8 @@ Value Lowering::textureRead(const Expr& e, const std::vector<Value>& args) {
         for (int c = 0; c < dims; ++c) coords[c] = fl(Op::Div, coords[c], t.comps[3]);
     const bool implicitLevel = kind.empty() || kind == "bias" || kind == "proj";
     if (implicitLevel && prog_.kind != ProgramKind::Pixel)
-        fail(loc, "'" + n + "' is only allowed in a pixel shader: a vertex shader reads textures with an explicit level (" +
+        fail(loc, "'" + n +
+                      "' is only allowed in a pixel shader: a vertex shader reads textures with an explicit level (" +
                       n.substr(0, cube ? 7 : 5) + "lod)");
     Instruction ins;
     ins.type = ValueType::Texel;
@@ -234,7 +235,9 @@ Value Lowering::textureRead(const Expr& e, const std::vector<Value>& args) {
     ins.args = {coords[0], coords[1], kind == "bias" || kind == "lod" ? t.comps[3] : zero};
     ins.more[0] = coords[2];
     for (std::size_t g = 1; g < 7; ++g) ins.more[g] = zero;
-    SampleLevel level = kind == "bias" ? SampleLevel::Bias : kind == "lod" ? SampleLevel::Explicit : SampleLevel::Implicit;
+    SampleLevel level = kind == "bias"  ? SampleLevel::Bias
+                        : kind == "lod" ? SampleLevel::Explicit
+                                        : SampleLevel::Implicit;
     if (kind == "grad") {
         level = SampleLevel::Gradients;
         const Value dx = floats(2, dims), dy = floats(3, dims);

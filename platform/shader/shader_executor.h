@@ -61,8 +61,7 @@ public:
     // knows only flat textures at implicit or explicit levels need not
     // override it: it is then read at (u, v).
     virtual void read(int slot, const BatchTextureRead& r, LaneMask lanes, unsigned channels, float* out) {
-        sampleChannels(slot, r.u, r.v, r.level == SampleLevel::Explicit ? r.levelValue : nullptr, lanes, channels,
-                       out);
+        sampleChannels(slot, r.u, r.v, r.level == SampleLevel::Explicit ? r.levelValue : nullptr, lanes, channels, out);
     }
 
 protected:

@@ -196,7 +196,8 @@ std::array<InterpreterResult, P> run(const Program& program, const std::array<st
                     // The quad's differences, right minus left and bottom minus top, as Ddx and Ddy.
                     const int coords[3] = {0, 1, 3};
                     for (int c = 0; c < 3; ++c) {
-                        r.gradients[static_cast<std::size_t>(c)] = at(coords[c], p | 1) - at(coords[c], p & ~std::size_t{1});
+                        r.gradients[static_cast<std::size_t>(c)] =
+                            at(coords[c], p | 1) - at(coords[c], p & ~std::size_t{1});
                         r.gradients[static_cast<std::size_t>(c + 3)] =
                             at(coords[c], p | 2) - at(coords[c], p & ~std::size_t{2});
                     }

@@ -19,8 +19,8 @@ namespace platform::shader {
 struct TextureReadRequest {
     float u = 0.0f, v = 0.0f, w = 0.0f;
     SampleLevel level = SampleLevel::Implicit;
-    float levelValue = 0.0f;                // the bias or the explicit level
-    std::array<float, 6> gradients{};       // ddx u, v, w, ddy u, v, w
+    float levelValue = 0.0f;           // the bias or the explicit level
+    std::array<float, 6> gradients{};  // ddx u, v, w, ddy u, v, w
 };
 
 // Texture reads: the interpreter knows no textures, its caller does.
@@ -32,7 +32,8 @@ public:
     // Every other read. A source that knows only flat textures at implicit
     // or explicit levels need not override it: it is then read at (u, v).
     virtual std::array<float, 4> read(int slot, const TextureReadRequest& r) {
-        return sample(slot, r.u, r.v, r.level == SampleLevel::Explicit ? std::optional<float>(r.levelValue) : std::nullopt);
+        return sample(slot, r.u, r.v,
+                      r.level == SampleLevel::Explicit ? std::optional<float>(r.levelValue) : std::nullopt);
     }
 };
 
