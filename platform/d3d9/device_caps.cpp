@@ -64,10 +64,16 @@ D3DCAPS9 makeCaps() {
     caps.StencilCaps = kStencilOps;  // D24S8 is offered, so its stencil works
 
     // Any size up to the maximum, power of two or not, with full mip chains.
-    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
+                       D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP |
+                       D3DPTEXTURECAPS_MIPVOLUMEMAP;
     caps.TextureFilterCaps = kFilters;
+    caps.CubeTextureFilterCaps = kFilters;
+    caps.VolumeTextureFilterCaps = kFilters;
+    caps.MaxVolumeExtent = 256;
     caps.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
                               D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV;
+    caps.VolumeTextureAddressCaps = caps.TextureAddressCaps;
     caps.MaxTextureWidth = kMaxTextureSize;
     caps.MaxTextureHeight = kMaxTextureSize;
     caps.MaxTextureRepeat = 8192;
