@@ -113,6 +113,7 @@ int arithmeticQuarters(Op op) {
     case Op::Convert:
     case Op::Sample:
     case Op::SampleLod:
+    case Op::TextureRead:
     case Op::Kill: return 0;
     case Op::Floor:
     case Op::Ceil:
@@ -184,11 +185,12 @@ bool checkShaderModel(const Program& program, const ShaderModel& model, const Bi
     for (std::size_t n = 0; n < program.code.size(); ++n) {
         const Instruction& ins = program.code[n];
         bool v = ins.op == Op::Input || ins.op == Op::Ddx || ins.op == Op::Ddy;
-        for (std::uint32_t a : ins.args) v = v || (a < n && varying[a]);
+        for (int k = 0; k < 10; ++k) v = v || (operandOf(ins, k) < n && varying[operandOf(ins, k)]);
         varying[n] = v;
         auto constantLike = [&](std::uint32_t a) { return a < n && (!varying[a] || constantChoice[a]); };
         constantChoice[n] = ins.op == Op::Select && constantLike(ins.args[1]) && constantLike(ins.args[2]);
-        const bool texture = ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::Kill;
+        const bool texture =
+            ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::TextureRead || ins.op == Op::Kill;
         if (texture) ++textureReads;
         if (v && !constantChoice[n]) quarters += arithmeticQuarters(ins.op);
     }
