@@ -10,6 +10,7 @@
 #include "platform/d3d9/call_report.h"
 #include "platform/d3d9/device.h"
 #include "platform/kernel/call_boundary.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 
@@ -63,9 +64,13 @@ Surface* CubeTexture::surface(const char* function, D3DCUBEMAP_FACES face, UINT 
     return surfaces_[static_cast<std::size_t>(face) * levels_ + level];
 }
 
-HRESULT CubeTexture::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT CubeTexture::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery("IDirect3DCubeTexture9::QueryInterface",
+                               static_cast<IUnknown*>(static_cast<IDirect3DCubeTexture9*>(this)),
+                               {kernel::answer(IID_IDirect3DCubeTexture9, static_cast<IDirect3DCubeTexture9*>(this)),
+                                kernel::answer(IID_IDirect3DBaseTexture9, static_cast<IDirect3DBaseTexture9*>(this)),
+                                kernel::answer(IID_IDirect3DResource9, static_cast<IDirect3DResource9*>(this))},
+                               riid, ppvObj);
 }
 
 HRESULT CubeTexture::GetDevice(IDirect3DDevice9** ppDevice) {

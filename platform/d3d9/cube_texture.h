@@ -20,6 +20,7 @@ public:
 
     const raster::TexturePtr& storage() const override { return storage_; }
     IDirect3DBaseTexture9* baseTexture() override { return this; }
+    DWORD lod() const override { return lod_; }
 
     HRESULT QueryInterface(REFIID riid, void** ppvObj) override;
     ULONG AddRef() override { return addExternalRef(); }

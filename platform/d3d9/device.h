@@ -97,6 +97,10 @@ public:
     HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
     HRESULT SetMaterial(const D3DMATERIAL9* pMaterial) override;
     HRESULT GetMaterial(D3DMATERIAL9* pMaterial) override;
+    HRESULT SetLight(DWORD Index, const D3DLIGHT9* pLight) override;
+    HRESULT GetLight(DWORD Index, D3DLIGHT9* pLight) override;
+    HRESULT LightEnable(DWORD Index, BOOL Enable) override;
+    HRESULT GetLightEnable(DWORD Index, BOOL* pEnable) override;
     HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
 
@@ -110,6 +114,8 @@ public:
     HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
     HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
     HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT SetScissorRect(const RECT* pRect) override;
+    HRESULT GetScissorRect(RECT* pRect) override;
 
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
@@ -197,6 +203,9 @@ private:
     Bound<Surface> depthStencil_;
     std::unique_ptr<DeviceState> state_;
     std::unique_ptr<Recording> recording_;
+    // States taken but not honoured that have been reported once already.
+    std::bitset<kRenderStateSlots> reportedRenderStates_;
+    std::bitset<kStageStateSlots> reportedStageStates_;
     int resetBlockers_ = 0;
     bool inScene_ = false;
     bool fullscreenShown_ = false;

@@ -20,7 +20,7 @@ constexpr DWORD kBlendFactors = D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLE
 
 constexpr DWORD kStencilOps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE |
                               D3DSTENCILCAPS_INCRSAT | D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT |
-                              D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR;
+                              D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR | D3DSTENCILCAPS_TWOSIDED;
 
 constexpr DWORD kTextureOps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 |
                               D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X |
@@ -55,18 +55,23 @@ D3DCAPS9 makeCaps() {
 
     caps.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
                              D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP;
-    caps.RasterCaps = D3DPRASTERCAPS_ZTEST;
+    // Scissor and depth bias; vertex fog by depth or range, per-pixel fog by depth or w.
+    caps.RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS |
+                      D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
+                      D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG;
     caps.ZCmpCaps = kAllComparisons;
     caps.AlphaCmpCaps = kAllComparisons;
     caps.SrcBlendCaps = kBlendFactors;
     caps.DestBlendCaps = kBlendFactors;
-    caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND;
+    caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
+                     D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
     caps.StencilCaps = kStencilOps;  // D24S8 is offered, so its stencil works
 
     // Any size up to the maximum, power of two or not, with full mip chains.
+    // Projected coordinates are divided per pixel by the fixed-function stages.
     caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
-                       D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP |
-                       D3DPTEXTURECAPS_MIPVOLUMEMAP;
+                       D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP |
+                       D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP;
     caps.TextureFilterCaps = kFilters;
     caps.CubeTextureFilterCaps = kFilters;
     caps.VolumeTextureFilterCaps = kFilters;
@@ -86,7 +91,12 @@ D3DCAPS9 makeCaps() {
     caps.MaxTextureBlendStages = kMaxTextureStages;
     caps.MaxSimultaneousTextures = kMaxTextureStages;
 
-    // No lights, clip planes, vertex blending or point sprites.
+    // Lights of every type with material sources and a local viewer, and
+    // generated coordinates except sphere maps. No clip planes, vertex
+    // blending or point sprites.
+    caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+                                D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+    caps.MaxActiveLights = kMaxActiveLights;
     caps.MaxPointSize = 1.0f;
     caps.MaxPrimitiveCount = kMaxVertexIndex;
     caps.MaxVertexIndex = kMaxVertexIndex;

@@ -30,6 +30,8 @@ std::size_t verticesOf(D3DPRIMITIVETYPE type, UINT count) {
     }
 }
 
+D3DRECT scissorOf(const RECT& r) { return D3DRECT{r.left, r.top, r.right, r.bottom}; }
+
 float floatOf(DWORD bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
@@ -69,6 +71,21 @@ raster::PixelState Device::pixelState() const {
     p.zEnable = rs[D3DRS_ZENABLE] != D3DZB_FALSE && p.depthTarget != nullptr;
     p.zWriteEnable = rs[D3DRS_ZWRITEENABLE] != FALSE && p.depthTarget != nullptr;
     p.zFunc = static_cast<D3DCMPFUNC>(rs[D3DRS_ZFUNC]);
+    p.stencilEnable = rs[D3DRS_STENCILENABLE] != FALSE && p.depthTarget != nullptr;
+    p.twoSidedStencil = rs[D3DRS_TWOSIDEDSTENCILMODE] != FALSE;
+    p.stencil = raster::StencilFace{
+        static_cast<D3DCMPFUNC>(rs[D3DRS_STENCILFUNC]), static_cast<D3DSTENCILOP>(rs[D3DRS_STENCILFAIL]),
+        static_cast<D3DSTENCILOP>(rs[D3DRS_STENCILZFAIL]), static_cast<D3DSTENCILOP>(rs[D3DRS_STENCILPASS])};
+    p.stencilCcw = raster::StencilFace{
+        static_cast<D3DCMPFUNC>(rs[D3DRS_CCW_STENCILFUNC]), static_cast<D3DSTENCILOP>(rs[D3DRS_CCW_STENCILFAIL]),
+        static_cast<D3DSTENCILOP>(rs[D3DRS_CCW_STENCILZFAIL]), static_cast<D3DSTENCILOP>(rs[D3DRS_CCW_STENCILPASS])};
+    p.stencilRef = rs[D3DRS_STENCILREF];
+    p.stencilMask = rs[D3DRS_STENCILMASK];
+    p.stencilWriteMask = rs[D3DRS_STENCILWRITEMASK];
+    p.depthBias = floatOf(rs[D3DRS_DEPTHBIAS]);
+    p.slopeScaleDepthBias = floatOf(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    p.scissorEnable = rs[D3DRS_SCISSORTESTENABLE] != FALSE;
+    p.scissorRect = scissorOf(s.scissorRect);
     p.alphaTestEnable = rs[D3DRS_ALPHATESTENABLE] != FALSE;
     p.alphaFunc = static_cast<D3DCMPFUNC>(rs[D3DRS_ALPHAFUNC]);
     p.alphaRef = rs[D3DRS_ALPHAREF] & 0xFFu;
@@ -79,6 +96,16 @@ raster::PixelState Device::pixelState() const {
     p.blendFactor = rs[D3DRS_BLENDFACTOR];
     p.colorWriteEnable = rs[D3DRS_COLORWRITEENABLE];
     p.textureFactor = rs[D3DRS_TEXTUREFACTOR];
+    p.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE;
+    p.fog.enable = rs[D3DRS_FOGENABLE] != FALSE;
+    p.fog.tableMode = static_cast<D3DFOGMODE>(rs[D3DRS_FOGTABLEMODE]);
+    // Per-pixel fog reads eye distance (w) where the projection makes w
+    // the eye depth, the depth buffer's z otherwise.
+    p.fog.useW = s.transforms[transformSlot(D3DTS_PROJECTION)]._34 != 0.0f;
+    p.fog.start = floatOf(rs[D3DRS_FOGSTART]);
+    p.fog.end = floatOf(rs[D3DRS_FOGEND]);
+    p.fog.density = floatOf(rs[D3DRS_FOGDENSITY]);
+    p.fog.color = rs[D3DRS_FOGCOLOR];
 
     if (s.pixelShader.executable) {
         p.pixelProgram = s.pixelShader.executable;
@@ -107,7 +134,11 @@ raster::PixelState Device::pixelState() const {
         binding.state.minFilter = static_cast<D3DTEXTUREFILTERTYPE>(ss[D3DSAMP_MINFILTER]);
         binding.state.mipFilter = static_cast<D3DTEXTUREFILTERTYPE>(ss[D3DSAMP_MIPFILTER]);
         binding.state.borderColor = ss[D3DSAMP_BORDERCOLOR];
-        binding.state.maxMipLevel = static_cast<int>(std::min<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], 15));
+        // The texture's own level of detail and the sampler's clamp both keep
+        // the more detailed levels out: the larger of the two is the first level used.
+        DWORD firstLevel = ss[D3DSAMP_MAXMIPLEVEL];
+        if (s.textures[i]) firstLevel = std::max(firstLevel, s.textures[i]->lod());
+        binding.state.maxMipLevel = static_cast<int>(std::min<DWORD>(firstLevel, 15));
         binding.state.mipLodBias = floatOf(ss[D3DSAMP_MIPMAPLODBIAS]);
     }
     return p;
@@ -160,6 +191,39 @@ HRESULT Device::submitDraw(const char* function, const raster::DrawCall& call,
     vertices.world = s.transforms[transformSlot(D3DTS_WORLD)];
     vertices.view = s.transforms[transformSlot(D3DTS_VIEW)];
     vertices.projection = s.transforms[transformSlot(D3DTS_PROJECTION)];
+    const auto& rs = s.renderStates;
+    raster::VertexLighting& lighting = vertices.lighting;
+    lighting.enable = rs[D3DRS_LIGHTING] != FALSE;
+    if (lighting.enable) {
+        for (const auto& [index, slot] : s.lights)
+            if (slot.enabled) lighting.lights.push_back(slot.light);
+    }
+    lighting.material = s.material;
+    lighting.ambient = rs[D3DRS_AMBIENT];
+    lighting.colorVertex = rs[D3DRS_COLORVERTEX] != FALSE;
+    lighting.diffuseSource = static_cast<D3DMATERIALCOLORSOURCE>(rs[D3DRS_DIFFUSEMATERIALSOURCE]);
+    lighting.specularSource = static_cast<D3DMATERIALCOLORSOURCE>(rs[D3DRS_SPECULARMATERIALSOURCE]);
+    lighting.ambientSource = static_cast<D3DMATERIALCOLORSOURCE>(rs[D3DRS_AMBIENTMATERIALSOURCE]);
+    lighting.emissiveSource = static_cast<D3DMATERIALCOLORSOURCE>(rs[D3DRS_EMISSIVEMATERIALSOURCE]);
+    lighting.specular = rs[D3DRS_SPECULARENABLE] != FALSE;
+    lighting.localViewer = rs[D3DRS_LOCALVIEWER] != FALSE;
+    lighting.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != FALSE;
+    // Per-pixel fog takes precedence over vertex fog.
+    if (rs[D3DRS_FOGENABLE] != FALSE && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE)
+        vertices.fog.mode = static_cast<D3DFOGMODE>(rs[D3DRS_FOGVERTEXMODE]);
+    vertices.fog.range = rs[D3DRS_RANGEFOGENABLE] != FALSE;
+    vertices.fog.start = floatOf(rs[D3DRS_FOGSTART]);
+    vertices.fog.end = floatOf(rs[D3DRS_FOGEND]);
+    vertices.fog.density = floatOf(rs[D3DRS_FOGDENSITY]);
+    for (int i = 0; i < raster::maxTextureStages; ++i) {
+        raster::TexCoordProcessing& coords = vertices.texCoordProcessing[static_cast<std::size_t>(i)];
+        coords.generation = s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u;
+        // Sphere maps are not generated: such a stage reads its set.
+        if (coords.generation > D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) coords.generation = D3DTSS_TCI_PASSTHRU;
+        coords.transformFlags = s.stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS];
+        coords.transform =
+            s.transforms[transformSlot(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + static_cast<DWORD>(i)))];
+    }
 
     raster::PixelState pixels = pixelState();
     if (depthStencil_) {
@@ -168,7 +232,7 @@ HRESULT Device::submitDraw(const char* function, const raster::DrawCall& call,
         if (depth.Width < target.Width || depth.Height < target.Height) {
             // The platform requires a depth buffer at least as large as the
             // target; without the depth test it is simply not used.
-            if (pixels.zEnable || pixels.zWriteEnable) {
+            if (pixels.zEnable || pixels.zWriteEnable || pixels.stencilEnable) {
                 return failCall(D3DERR_INVALIDCALL, function,
                                 "the depth/stencil surface is smaller than the render target");
             }
@@ -210,6 +274,8 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
         call.color = Color;
         call.z = Z;
         call.stencilValue = Stencil;
+        call.scissorEnable = state_->renderStates[D3DRS_SCISSORTESTENABLE] != FALSE;
+        call.scissorRect = scissorOf(state_->scissorRect);
         const D3DVIEWPORT9& v = state_->viewport;
         const raster::Viewport viewport{static_cast<int>(v.X),
                                         static_cast<int>(v.Y),

@@ -14,6 +14,8 @@ class SampledTexture : public DeviceObject {
 public:
     virtual const raster::TexturePtr& storage() const = 0;
     virtual IDirect3DBaseTexture9* baseTexture() = 0;
+    // The most detailed level a draw may sample (SetLOD; 0 unless managed).
+    virtual DWORD lod() const = 0;
 
 protected:
     SampledTexture(Device& device, bool blocksReset, ULONG external) : DeviceObject(device, blocksReset, external) {}

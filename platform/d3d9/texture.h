@@ -25,6 +25,7 @@ public:
     IDirect3DBaseTexture9* baseTexture() override { return this; }
     Surface& level(UINT index) const { return *levels_[index]; }
     UINT levelCount() const { return static_cast<UINT>(levels_.size()); }
+    DWORD lod() const override { return lod_; }
 
     // The number of levels of a full chain down to 1 x 1.
     static UINT fullChainLength(UINT width, UINT height);
@@ -40,7 +41,7 @@ public:
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
 
     DWORD SetLOD(DWORD LODNew) override;
-    DWORD GetLOD() override { return lod_; }
+    DWORD GetLOD() override { return lod(); }
     DWORD GetLevelCount() override { return levelCount(); }
     void GenerateMipSubLevels() override {}
 

@@ -11,6 +11,7 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/surface.h"
 #include "platform/kernel/call_boundary.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 
@@ -58,9 +59,10 @@ HRESULT Volume::unlock(const char* function) {
     return D3D_OK;
 }
 
-HRESULT Volume::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT Volume::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery(
+        "IDirect3DVolume9::QueryInterface", static_cast<IUnknown*>(static_cast<IDirect3DVolume9*>(this)),
+        {kernel::answer(IID_IDirect3DVolume9, static_cast<IDirect3DVolume9*>(this))}, riid, ppvObj);
 }
 
 HRESULT Volume::GetDevice(IDirect3DDevice9** ppDevice) { return getDevice(ppDevice, "IDirect3DVolume9::GetDevice"); }
@@ -122,9 +124,13 @@ Volume* VolumeTexture::level(const char* function, UINT index) const {
     return nullptr;
 }
 
-HRESULT VolumeTexture::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT VolumeTexture::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery(
+        "IDirect3DVolumeTexture9::QueryInterface", static_cast<IUnknown*>(static_cast<IDirect3DVolumeTexture9*>(this)),
+        {kernel::answer(IID_IDirect3DVolumeTexture9, static_cast<IDirect3DVolumeTexture9*>(this)),
+         kernel::answer(IID_IDirect3DBaseTexture9, static_cast<IDirect3DBaseTexture9*>(this)),
+         kernel::answer(IID_IDirect3DResource9, static_cast<IDirect3DResource9*>(this))},
+        riid, ppvObj);
 }
 
 HRESULT VolumeTexture::GetDevice(IDirect3DDevice9** ppDevice) {

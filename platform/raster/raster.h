@@ -95,6 +95,25 @@ struct Viewport {
     float minZ = 0.0f, maxZ = 1.0f;
 };
 
+// Fog as the pixels apply it. Per pixel ("table" fog, tableMode not NONE)
+// the factor comes from the pixel's depth, or its w when `useW`; otherwise
+// from the vertices' interpolated fog factor (the FOG varying).
+struct PixelFog {
+    bool enable = false;
+    D3DFOGMODE tableMode = D3DFOG_NONE;
+    bool useW = false;
+    float start = 0.0f, end = 1.0f, density = 1.0f;
+    std::uint32_t color = 0;  // D3DCOLOR, alpha unused
+};
+
+// The stencil test and operations of one face of a triangle.
+struct StencilFace {
+    D3DCMPFUNC func = D3DCMP_ALWAYS;
+    D3DSTENCILOP fail = D3DSTENCILOP_KEEP;   // the stencil test failed
+    D3DSTENCILOP zFail = D3DSTENCILOP_KEEP;  // it passed and the depth test failed
+    D3DSTENCILOP pass = D3DSTENCILOP_KEEP;   // both passed
+};
+
 // What the pixels of a draw are made with: the output merger, the pixel stage
 // and its targets. Copied into every queued draw.
 struct PixelState {
@@ -107,6 +126,27 @@ struct PixelState {
     bool zEnable = true;
     bool zWriteEnable = true;
     D3DCMPFUNC zFunc = D3DCMP_LESSEQUAL;
+    // The stencil test runs on the depth target's stencil bits (a format
+    // without them has no test): (stencilRef & stencilMask) func (stored &
+    // stencilMask), then the face's operation, written through the write mask.
+    // Clockwise triangles on the screen (the winding D3DCULL_CCW keeps), and
+    // lines and points, use `stencil`; counter-clockwise ones use `stencilCcw`
+    // when twoSidedStencil is on.
+    bool stencilEnable = false;
+    bool twoSidedStencil = false;
+    StencilFace stencil;
+    StencilFace stencilCcw;
+    std::uint32_t stencilRef = 0;
+    std::uint32_t stencilMask = 0xffffffffu;
+    std::uint32_t stencilWriteMask = 0xffffffffu;
+    // Added to a triangle's depth before the depth test and write:
+    // depthBias + slopeScaleDepthBias * max(|dz/dx|, |dz/dy|) on the screen.
+    // Both must be finite.
+    float depthBias = 0.0f;
+    float slopeScaleDepthBias = 0.0f;
+    // When on, only pixels within the rectangle (x2, y2 exclusive) are drawn.
+    bool scissorEnable = false;
+    D3DRECT scissorRect{0, 0, 0, 0};
     bool alphaTestEnable = false;
     D3DCMPFUNC alphaFunc = D3DCMP_ALWAYS;
     std::uint32_t alphaRef = 0;
@@ -125,6 +165,11 @@ struct PixelState {
 
     std::array<TextureStage, maxTextureStages> stages{};
     std::array<SamplerBinding, maxSamplers> samplers{};
+
+    // After the fixed-function stages the specular colour is added; after
+    // them or the pixel program, fog blends towards its colour.
+    bool specularEnable = false;
+    PixelFog fog;
 };
 
 // One element of the vertex layout (a vertex declaration, or the one an FVF
@@ -147,6 +192,41 @@ struct StreamSource {
     int stride = 0;
 };
 
+// Fixed-function lighting, computed per vertex in camera space. Off, the
+// vertices keep their colours (white diffuse, black specular without them).
+struct VertexLighting {
+    bool enable = false;
+    std::vector<D3DLIGHT9> lights;  // the enabled lights, in world space
+    D3DMATERIAL9 material{};
+    std::uint32_t ambient = 0;  // D3DRS_AMBIENT
+    bool colorVertex = true;
+    D3DMATERIALCOLORSOURCE diffuseSource = D3DMCS_COLOR1;
+    D3DMATERIALCOLORSOURCE specularSource = D3DMCS_COLOR2;
+    D3DMATERIALCOLORSOURCE ambientSource = D3DMCS_MATERIAL;
+    D3DMATERIALCOLORSOURCE emissiveSource = D3DMCS_MATERIAL;
+    bool specular = false;  // D3DRS_SPECULARENABLE
+    bool localViewer = true;
+    bool normalizeNormals = false;
+};
+
+// The per-vertex fog factor, written to the FOG varying when the pixels ask
+// for one: from the camera-space depth (or distance, `range`) by `mode`, or,
+// with mode NONE, the specular colour's alpha.
+struct VertexFog {
+    D3DFOGMODE mode = D3DFOG_NONE;
+    bool range = false;
+    float start = 0.0f, end = 1.0f, density = 1.0f;
+};
+
+// What stage s's texture coordinates are made of: a generated vector
+// (D3DTSS_TCI_* of the stage's TEXCOORDINDEX) or the stage's coordinate set,
+// then the stage's texture transform by D3DTSS_TEXTURETRANSFORMFLAGS.
+struct TexCoordProcessing {
+    DWORD generation = D3DTSS_TCI_PASSTHRU;
+    DWORD transformFlags = D3DTTFF_DISABLE;
+    D3DMATRIX transform{};
+};
+
 // What the vertices of a draw are made with.
 struct VertexState {
     std::vector<VertexElement> elements;
@@ -157,6 +237,12 @@ struct VertexState {
     std::shared_ptr<const shader::Executable> vertexProgram;
     std::span<const float> vertexUniforms;
     D3DMATRIX world{}, view{}, projection{};
+
+    // The fixed-function vertex stage beyond the transform; none of it
+    // applies to vertex programs or pre-transformed vertices.
+    VertexLighting lighting;
+    VertexFog fog;
+    std::array<TexCoordProcessing, maxTextureStages> texCoordProcessing{};
 };
 
 struct DrawCall {
@@ -177,6 +263,9 @@ struct ClearCall {
     std::uint32_t color = 0;  // D3DCOLOR
     float z = 1.0f;
     std::uint32_t stencilValue = 0;
+    // When on, the clear stays within this rectangle too (x2, y2 exclusive).
+    bool scissorEnable = false;
+    D3DRECT scissorRect{0, 0, 0, 0};
 };
 
 // The CPUs the calling thread may run on (its affinity), at least 1. Under

@@ -155,6 +155,10 @@ public:
     HRESULT GetViewport(D3DVIEWPORT9*) override { return E_NOTIMPL; }
     HRESULT SetMaterial(const D3DMATERIAL9*) override { return E_NOTIMPL; }
     HRESULT GetMaterial(D3DMATERIAL9*) override { return E_NOTIMPL; }
+    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return E_NOTIMPL; }
+    HRESULT GetLight(DWORD, D3DLIGHT9*) override { return E_NOTIMPL; }
+    HRESULT LightEnable(DWORD, BOOL) override { return E_NOTIMPL; }
+    HRESULT GetLightEnable(DWORD, BOOL*) override { return E_NOTIMPL; }
     HRESULT SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return E_NOTIMPL; }
     HRESULT GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return E_NOTIMPL; }
     HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE, IDirect3DStateBlock9**) override { return E_NOTIMPL; }
@@ -166,6 +170,8 @@ public:
     HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return E_NOTIMPL; }
     HRESULT GetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD*) override { return E_NOTIMPL; }
     HRESULT SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return E_NOTIMPL; }
+    HRESULT SetScissorRect(const RECT*) override { return E_NOTIMPL; }
+    HRESULT GetScissorRect(RECT*) override { return E_NOTIMPL; }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return E_NOTIMPL; }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return E_NOTIMPL; }

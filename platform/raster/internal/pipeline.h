@@ -42,6 +42,14 @@ struct VaryingLayout {
     int diffuse = -1;
     int specular = -1;
     std::array<int, maxTextureStages> texCoords{-1, -1, -1, -1, -1, -1, -1, -1};
+    // Stages whose coordinates the vertex stage generates or transforms have
+    // a varying of their own (TEXCOORD 8 + s), read instead of their set's;
+    // stageProjection is the component they are divided by per pixel, or -1.
+    std::array<int, maxTextureStages> stageCoords{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int, maxTextureStages> stageProjection{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int, maxTextureStages> stageSet{};  // the set a processed stage reads
+    // The per-vertex fog factor, when the pixels fog by it.
+    int fog = -1;
 
     int add(const shader::Semantic& semantic, int components, bool flat);
 };
@@ -52,8 +60,9 @@ struct VaryingLayout {
 bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::string* error);
 
 // The pixel stage's varyings for this state: the pixel program's inputs, or
-// what the enabled texture stages and colours need.
-VaryingLayout varyingLayoutFor(const PixelState& state);
+// what the enabled texture stages and colours need, and the fog factor.
+// `vertices` says which stages' coordinates the vertex stage processes.
+VaryingLayout varyingLayoutFor(const PixelState& state, const VertexState* vertices = nullptr);
 
 // The vertex stage's result: for every vertex, its position (x, y, z, w) then
 // layout.floats varyings. Clip space, or already on screen (`screenSpace`:
@@ -116,6 +125,8 @@ struct Triangle {
     // layout.floats varying planes from here, of value/w (divided by q per
     // pixel), or of the first vertex's value for flat varyings.
     std::uint32_t planeOffset = 0;
+    // Counter-clockwise on the screen: the face two-sided stencil tells apart.
+    bool counterClockwise = false;
 };
 
 struct Scissor {
@@ -131,6 +142,9 @@ struct ScreenVertex {
 // Sets up the triangle; false when it is culled, degenerate or outside the scissor.
 bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2, D3DCULL cull,
                    const VaryingLayout& layout, const Scissor& scissor, Triangle& out, std::vector<Plane>& planes);
+// Adds the state's depth bias to a set-up triangle's depth plane (the depth
+// test and write clamp the result to 0 to 1).
+void addDepthBias(const PixelState& state, Plane& z);
 
 // A queued draw: its state, its triangles and what the tiles need to run it.
 struct DrawRecord {
@@ -150,10 +164,12 @@ struct DrawRecord {
     std::vector<ProgramInput> programInputs;
     int colorRow = -1;
     int colorComponents = 0;
-    // The depth test runs before shading: nothing between them (alpha test,
-    // discarded pixels) could change which pixels pass.
+    // The stencil and depth tests run before shading: nothing between them
+    // (alpha test, discarded pixels) could change which pixels pass, nor so
+    // which pixels take the stencil operations.
     bool earlyDepth = false;
-    bool depthTest = false;  // a depth target in a depth format, with the test on
+    bool depthTest = false;    // a depth target in a depth format, with the depth or the stencil test on
+    bool stencilTest = false;  // the stencil test on, and the depth target has stencil bits
 };
 
 // A queued clear, already reduced to rectangles within the targets.
@@ -234,7 +250,8 @@ void finishQuads(const DrawRecord& draw, TileScratch& scratch);
 // Depth at the batch's pixels, linear on the screen.
 void interpolateDepth(PixelBatch& batch);
 void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch);
-// Depth test and write of the lanes in `mask`; returns the lanes that pass.
+// Stencil test, depth test, and their writes of the lanes in `mask`, in the
+// platform's order; returns the lanes that pass both.
 shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shader::LaneMask mask);
 void mergeBatch(const DrawRecord& draw, PixelBatch& batch);
 void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int tileY1);

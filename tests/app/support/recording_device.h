@@ -232,6 +232,10 @@ public:
     HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
     HRESULT SetMaterial(const D3DMATERIAL9*) override { return S_OK; }
     HRESULT GetMaterial(D3DMATERIAL9*) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return D3D_OK; }
+    HRESULT GetLight(DWORD, D3DLIGHT9*) override { return D3DERR_INVALIDCALL; }
+    HRESULT LightEnable(DWORD, BOOL) override { return D3D_OK; }
+    HRESULT GetLightEnable(DWORD, BOOL*) override { return D3DERR_INVALIDCALL; }
     HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
 
@@ -245,6 +249,9 @@ public:
     HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
     HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
     HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    // The program never asks for a scissor rectangle.
+    HRESULT SetScissorRect(const RECT*) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetScissorRect(RECT*) override { return D3DERR_INVALIDCALL; }
 
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override;

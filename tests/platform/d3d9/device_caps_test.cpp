@@ -141,7 +141,8 @@ TEST_F(Direct3DTest, CapFlagsClaimWhatIsImplementedAndNothingElse) {
          D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE |
              D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_BLENDOP,
          D3DPMISCCAPS_NULLREFERENCE | D3DPMISCCAPS_SEPARATEALPHABLEND},
-        {"TextureCaps", caps.TextureCaps, D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PERSPECTIVE,
+        {"TextureCaps", caps.TextureCaps,
+         D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_PROJECTED,
          D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL | D3DPTEXTURECAPS_SQUAREONLY},
         {"TextureFilterCaps", caps.TextureFilterCaps,
          D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
@@ -153,16 +154,28 @@ TEST_F(Direct3DTest, CapFlagsClaimWhatIsImplementedAndNothingElse) {
         {"AlphaCmpCaps", caps.AlphaCmpCaps, kAllComparisons, 0},
         {"SrcBlendCaps", caps.SrcBlendCaps, kCommonBlendFactors, 0},
         {"DestBlendCaps", caps.DestBlendCaps, kCommonBlendFactors, 0},
-        {"RasterCaps", caps.RasterCaps, D3DPRASTERCAPS_ZTEST, D3DPRASTERCAPS_SCISSORTEST},
+        {"RasterCaps", caps.RasterCaps,
+         D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS |
+             D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
+             D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG,
+         D3DPRASTERCAPS_DITHER},
+        {"StencilCaps", caps.StencilCaps, D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR | D3DSTENCILCAPS_TWOSIDED, 0},
         {"TextureOpCaps", caps.TextureOpCaps,
          D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE, 0},
-        {"VertexProcessingCaps", caps.VertexProcessingCaps, 0, D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER},
+        {"VertexProcessingCaps", caps.VertexProcessingCaps,
+         D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+             D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER,
+         D3DVTXPCAPS_TEXGEN_SPHEREMAP},
+        {"ShadeCaps", caps.ShadeCaps, D3DPSHADECAPS_SPECULARGOURAUDRGB | D3DPSHADECAPS_FOGGOURAUD, 0},
     };
     for (const Flags& f : flags) {
         EXPECT_EQ(f.actual & f.present, f.present) << f.name;
         EXPECT_EQ(f.actual & f.absent, 0u) << f.name;
     }
     EXPECT_GE(caps.FVFCaps & D3DFVFCAPS_TEXCOORDCOUNTMASK, 8u);
+    EXPECT_EQ(caps.MaxActiveLights, 8u);
+    EXPECT_EQ(caps.MaxUserClipPlanes, 0u);
+    EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
 }
 
 }  // namespace

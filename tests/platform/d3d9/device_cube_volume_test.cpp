@@ -114,6 +114,42 @@ TEST_F(CubeVolumeTest, VolumeLevelsLockByBoxes) {
     expectOneLineFrom("IDirect3DVolumeTexture9::GetVolumeLevel");
 }
 
+TEST_F(CubeVolumeTest, QueriesAnswerEachObjectsInterfaceChain) {
+    Ref<IDirect3DDevice9> device(createDevice());
+    ASSERT_NE(device.get(), nullptr);
+    Ref<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cube.out(), nullptr), D3D_OK);
+    Ref<IDirect3DVolumeTexture9> volume;
+    ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, volume.out(), nullptr),
+              D3D_OK);
+    Ref<IDirect3DVolume9> level;
+    ASSERT_EQ(volume->GetVolumeLevel(0, level.out()), D3D_OK);
+    struct Query {
+        IUnknown* object;
+        const IID* iid;
+        void* expected;  // null: no such interface
+    };
+    const Query queries[] = {
+        {cube.get(), &IID_IDirect3DCubeTexture9, static_cast<IDirect3DCubeTexture9*>(cube.get())},
+        {cube.get(), &IID_IDirect3DBaseTexture9, static_cast<IDirect3DBaseTexture9*>(cube.get())},
+        {cube.get(), &IID_IUnknown, static_cast<IUnknown*>(cube.get())},
+        {cube.get(), &IID_IDirect3DTexture9, nullptr},
+        {volume.get(), &IID_IDirect3DVolumeTexture9, static_cast<IDirect3DVolumeTexture9*>(volume.get())},
+        {volume.get(), &IID_IDirect3DResource9, static_cast<IDirect3DResource9*>(volume.get())},
+        {volume.get(), &IID_IDirect3DCubeTexture9, nullptr},
+        {level.get(), &IID_IDirect3DVolume9, static_cast<IDirect3DVolume9*>(level.get())},
+        {level.get(), &IID_IDirect3DSurface9, nullptr},
+    };
+    for (const Query& q : queries) {
+        void* got = reinterpret_cast<void*>(1);
+        const HRESULT hr = q.object->QueryInterface(*q.iid, &got);
+        EXPECT_EQ(hr, q.expected ? S_OK : E_NOINTERFACE);
+        EXPECT_EQ(got, q.expected);
+        if (got != nullptr) static_cast<IUnknown*>(got)->Release();
+    }
+    takeLines();
+}
+
 TEST_F(CubeVolumeTest, BadCreationsAreInvalidCalls) {
     Ref<IDirect3DDevice9> device(createDevice());
     ASSERT_NE(device.get(), nullptr);

@@ -157,6 +157,10 @@ public:
     HRESULT GetViewport(D3DVIEWPORT9*) override { return D3DERR_INVALIDCALL; }
     HRESULT SetMaterial(const D3DMATERIAL9*) override { return D3D_OK; }
     HRESULT GetMaterial(D3DMATERIAL9*) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return D3D_OK; }
+    HRESULT GetLight(DWORD, D3DLIGHT9*) override { return D3DERR_INVALIDCALL; }
+    HRESULT LightEnable(DWORD, BOOL) override { return D3D_OK; }
+    HRESULT GetLightEnable(DWORD, BOOL*) override { return D3DERR_INVALIDCALL; }
     HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
     HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE, IDirect3DStateBlock9**) override { return D3DERR_INVALIDCALL; }
@@ -175,6 +179,8 @@ public:
     }
     HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
     HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT SetScissorRect(const RECT*) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetScissorRect(RECT*) override { return D3DERR_INVALIDCALL; }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return recordDraw(); }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override { return recordDraw(); }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return recordDraw(); }
