@@ -328,6 +328,10 @@ TEST_P(CubeVolumeDrawTest, PixelProgramsReadEveryCubeFaceAndVolumeSliceTexelByTe
         ASSERT_EQ(between.size(), kSize * kSize);
         // Red is z * 60: (60 + 120) / 2 = 90 on every pixel.
         for (std::uint32_t p : between) EXPECT_EQ((p >> 16) & 0xff, 90u);
+        // A flat read of a cube texture (the direction (u, v, 0)): HAL and REF alike.
+        const auto flat = draw(device.get(), "return tex2D(s, uv * 2 - 1);", cube.get(), D3DTEXF_POINT);
+        ASSERT_EQ(flat.size(), kSize * kSize);
+        all.insert(all.end(), flat.begin(), flat.end());
         all.insert(all.end(), slice.begin(), slice.end());
         all.insert(all.end(), between.begin(), between.end());
         results.push_back(all);

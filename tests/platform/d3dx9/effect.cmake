@@ -10,6 +10,8 @@ covermap_add_test(effect_tests
     ${CMAKE_CURRENT_LIST_DIR}/effect_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_device_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_corpus_device_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effect_asm_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shader_from_source_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_error_buffer_test.cpp
   LIBS platform_d3dx9 platform_d3d9 platform_raster platform_shader platform_user platform_gdi platform_display
        platform_kernel)

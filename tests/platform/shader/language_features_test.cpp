@@ -319,8 +319,10 @@ TEST(LanguageFeatures, EachModelsInstructionSlotsAreCounted) {
 TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
     const std::string t = "\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }";
     expectErrors({
-        {"asm block", "technique T { pass {\n  PixelShader = asm { ps_2_0 mov oC0, c0 };\n  ZEnable = false;\n} }",
-         "m.fx(2,17): error: asm blocks are not supported: write the shader in HLSL and use 'compile'\n"},
+        {"an asm block on one line",
+         "technique T { pass {\n  PixelShader = asm { ps_2_0 mov oC0, c0 };\n  ZEnable = false;\n} }",
+         "m.fx(2,1): error: asm: the program starts with its version (vs_2_0, ps_2_0, ...), not 'ps_2_0 mov oC0, "
+         "c0'\n"},
         {"implicit level in a vertex shader",
          "samplerCUBE s;\nfloat4 VS(float3 d : TEXCOORD0) : POSITION { return texCUBEbias(s, d.xyzz); }\n"
          "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
