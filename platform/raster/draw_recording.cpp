@@ -57,6 +57,63 @@ bool discards(const shader::Executable* program) {
 
 }  // namespace
 
+namespace detail {
+
+void numberVertices(std::vector<int>& corners, std::vector<int>& numbers, std::vector<int>& slots) {
+    const auto [low, high] = std::minmax_element(corners.begin(), corners.end());
+    const int first = *low;
+    const auto span = static_cast<std::size_t>(static_cast<long long>(*high) - first + 1);
+    // A mark per number in the range when the range is not much wider than
+    // the corners (a mesh's indices): linear, where sorting costs a log factor.
+    if (span <= 4 * corners.size() + 4096) {
+        slots.assign(span, -1);
+        for (const int corner : corners) slots[static_cast<std::size_t>(corner - first)] = 0;
+        numbers.clear();
+        for (std::size_t i = 0; i < span; ++i)
+            if (slots[i] == 0) {
+                slots[i] = static_cast<int>(numbers.size());
+                numbers.push_back(first + static_cast<int>(i));
+            }
+        for (int& corner : corners) corner = slots[static_cast<std::size_t>(corner - first)];
+        return;
+    }
+    numbers.assign(corners.begin(), corners.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (int& corner : corners)
+        corner = static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
+}
+
+}  // namespace detail
+
+std::unique_ptr<DrawRecord> Engine::Impl::takeRecord() {
+    if (spareDraws.empty()) return std::make_unique<DrawRecord>();
+    std::unique_ptr<DrawRecord> record = std::move(spareDraws.back());
+    spareDraws.pop_back();
+    return record;
+}
+
+void Engine::Impl::recycleDraws() {
+    // Kept in reverse, so that the next flush's draws take the records of
+    // the last one's in the same order: a frame's big draw finds its storage.
+    constexpr std::size_t keptRecords = 64;
+    for (std::size_t i = std::min(draws.size(), keptRecords); i-- > 0;) {
+        DrawRecord& record = *draws[i];
+        std::vector<Triangle> triangles = std::move(record.triangles);
+        std::vector<Plane> planes = std::move(record.planes);
+        std::vector<float> uniforms = std::move(record.uniforms);
+        triangles.clear();
+        planes.clear();
+        uniforms.clear();
+        record = DrawRecord{};
+        record.triangles = std::move(triangles);
+        record.planes = std::move(planes);
+        record.uniforms = std::move(uniforms);
+        spareDraws.push_back(std::move(draws[i]));
+    }
+    draws.clear();
+}
+
 DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, const DrawCall& call) {
     std::string error;
     lastError.clear();
@@ -78,15 +135,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
 
     // Only the vertices the triangles use are processed, so a few indices far
     // apart cost no more than a few vertices.
-    numbers.assign(corners.begin(), corners.end());
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    const bool contiguous =
-        static_cast<long long>(numbers.back()) - numbers.front() + 1 == static_cast<long long>(numbers.size());
-    for (int& corner : corners)
-        corner = contiguous
-                     ? corner - numbers.front()
-                     : static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
+    numberVertices(corners, numbers, vertexSlots);
     const VaryingLayout layout = varyingLayoutFor(ps);
     if (!processVertices(vs, layout, numbers, vertices, &error, &pool)) return reject(error);
 
@@ -98,7 +147,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
                 mustFlush = mustFlush || contains(written, level.get());
     if (mustFlush) flush();
 
-    auto record = std::make_unique<DrawRecord>();
+    std::unique_ptr<DrawRecord> record = takeRecord();
     if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))
         record->state = draws.back()->state;
     else
@@ -191,15 +240,30 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
                        clipScratches[2 * static_cast<std::size_t>(thread)],
                        clipScratches[2 * static_cast<std::size_t>(thread) + 1]);
         });
+        // The parts joined in order, each copied by a thread to where the
+        // parts before it end.
+        std::size_t triangleTotal = 0, planeTotal = 0;
         for (int item = 0; item < parts; ++item) {
-            const SetupPart& part = setupParts[static_cast<std::size_t>(item)];
-            const auto base = static_cast<std::uint32_t>(record->planes.size());
-            record->planes.insert(record->planes.end(), part.planes.begin(), part.planes.end());
-            for (Triangle t : part.triangles) {
-                t.planeOffset += base;
-                record->triangles.push_back(t);
-            }
+            SetupPart& part = setupParts[static_cast<std::size_t>(item)];
+            part.firstTriangle = triangleTotal;
+            part.firstPlane = planeTotal;
+            triangleTotal += part.triangles.size();
+            planeTotal += part.planes.size();
         }
+        record->triangles.resize(triangleTotal);
+        record->planes.resize(planeTotal);
+        pool.run(parts, [&](int item, int) {
+            const SetupPart& part = setupParts[static_cast<std::size_t>(item)];
+            std::copy(part.planes.begin(), part.planes.end(),
+                      record->planes.begin() + static_cast<std::ptrdiff_t>(part.firstPlane));
+            Triangle* out = record->triangles.data() + part.firstTriangle;
+            const auto base = static_cast<std::uint32_t>(part.firstPlane);
+            for (const Triangle& t : part.triangles) {
+                *out = t;
+                out->planeOffset += base;
+                ++out;
+            }
+        });
     }
     if (record->triangles.empty()) return DrawStatus::Ok;
 

@@ -32,6 +32,10 @@ long long viewportEnd(int start, int extent);
 // image as it was before the draw (target_snapshot.cpp): sampled live, texels
 // across tile edges would be read while other threads write them.
 bool samplesOwnTarget(const PixelState& ps);
+
+// Numbers the vertices the corners use: `numbers` gets them ascending, once
+// each, and every corner becomes its vertex's position there. `slots` is scratch.
+void numberVertices(std::vector<int>& corners, std::vector<int>& numbers, std::vector<int>& slots);
 // The state with every sampled target level replaced by a copy; queued work
 // must have run first.
 PixelState withTargetSnapshots(const PixelState& ps);
@@ -56,10 +60,13 @@ struct Engine::Impl {
     struct SetupPart {
         std::vector<detail::Triangle> triangles;
         std::vector<detail::Plane> planes;
+        std::size_t firstTriangle = 0, firstPlane = 0;  // where the part goes in the draw's
     };
     std::vector<SetupPart> setupParts;
     std::vector<detail::ClipPolygon> clipScratches;  // two a thread
-    std::vector<int> corners, numbers;
+    std::vector<int> corners, numbers, vertexSlots;
+    // Records of the last flush with their storage, for the next draws.
+    std::vector<std::unique_ptr<detail::DrawRecord>> spareDraws;
     detail::ProcessedVertices vertices;
     detail::ClipPolygon clipped, clipScratch;
 
@@ -75,6 +82,10 @@ struct Engine::Impl {
         lastError = std::move(why);
         return DrawStatus::InvalidCall;
     }
+
+    std::unique_ptr<detail::DrawRecord> takeRecord();
+    // Empties the queue's draws into spareDraws.
+    void recycleDraws();
 
     // Binning (tile_binning.cpp).
     void ensureGrid(int width, int height);
