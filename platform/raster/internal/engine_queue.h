@@ -32,10 +32,6 @@ long long viewportEnd(int start, int extent);
 // image as it was before the draw (target_snapshot.cpp): sampled live, texels
 // across tile edges would be read while other threads write them.
 bool samplesOwnTarget(const PixelState& ps);
-
-// Numbers the vertices the corners use: `numbers` gets them ascending, once
-// each, and every corner becomes its vertex's position there. `slots` is scratch.
-void numberVertices(std::vector<int>& corners, std::vector<int>& numbers, std::vector<int>& slots);
 // The state with every sampled target level replaced by a copy; queued work
 // must have run first.
 PixelState withTargetSnapshots(const PixelState& ps);
