@@ -30,6 +30,8 @@ std::size_t verticesOf(D3DPRIMITIVETYPE type, UINT count) {
     }
 }
 
+D3DRECT scissorOf(const RECT& r) { return D3DRECT{r.left, r.top, r.right, r.bottom}; }
+
 float floatOf(DWORD bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
@@ -69,6 +71,21 @@ raster::PixelState Device::pixelState() const {
     p.zEnable = rs[D3DRS_ZENABLE] != D3DZB_FALSE && p.depthTarget != nullptr;
     p.zWriteEnable = rs[D3DRS_ZWRITEENABLE] != FALSE && p.depthTarget != nullptr;
     p.zFunc = static_cast<D3DCMPFUNC>(rs[D3DRS_ZFUNC]);
+    p.stencilEnable = rs[D3DRS_STENCILENABLE] != FALSE && p.depthTarget != nullptr;
+    p.twoSidedStencil = rs[D3DRS_TWOSIDEDSTENCILMODE] != FALSE;
+    p.stencil = raster::StencilFace{
+        static_cast<D3DCMPFUNC>(rs[D3DRS_STENCILFUNC]), static_cast<D3DSTENCILOP>(rs[D3DRS_STENCILFAIL]),
+        static_cast<D3DSTENCILOP>(rs[D3DRS_STENCILZFAIL]), static_cast<D3DSTENCILOP>(rs[D3DRS_STENCILPASS])};
+    p.stencilCcw = raster::StencilFace{
+        static_cast<D3DCMPFUNC>(rs[D3DRS_CCW_STENCILFUNC]), static_cast<D3DSTENCILOP>(rs[D3DRS_CCW_STENCILFAIL]),
+        static_cast<D3DSTENCILOP>(rs[D3DRS_CCW_STENCILZFAIL]), static_cast<D3DSTENCILOP>(rs[D3DRS_CCW_STENCILPASS])};
+    p.stencilRef = rs[D3DRS_STENCILREF];
+    p.stencilMask = rs[D3DRS_STENCILMASK];
+    p.stencilWriteMask = rs[D3DRS_STENCILWRITEMASK];
+    p.depthBias = floatOf(rs[D3DRS_DEPTHBIAS]);
+    p.slopeScaleDepthBias = floatOf(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    p.scissorEnable = rs[D3DRS_SCISSORTESTENABLE] != FALSE;
+    p.scissorRect = scissorOf(s.scissorRect);
     p.alphaTestEnable = rs[D3DRS_ALPHATESTENABLE] != FALSE;
     p.alphaFunc = static_cast<D3DCMPFUNC>(rs[D3DRS_ALPHAFUNC]);
     p.alphaRef = rs[D3DRS_ALPHAREF] & 0xFFu;
@@ -167,7 +184,7 @@ HRESULT Device::submitDraw(const char* function, const raster::DrawCall& call,
         if (depth.Width < target.Width || depth.Height < target.Height) {
             // The platform requires a depth buffer at least as large as the
             // target; without the depth test it is simply not used.
-            if (pixels.zEnable || pixels.zWriteEnable) {
+            if (pixels.zEnable || pixels.zWriteEnable || pixels.stencilEnable) {
                 return failCall(D3DERR_INVALIDCALL, function,
                                 "the depth/stencil surface is smaller than the render target");
             }
@@ -209,6 +226,8 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
         call.color = Color;
         call.z = Z;
         call.stencilValue = Stencil;
+        call.scissorEnable = state_->renderStates[D3DRS_SCISSORTESTENABLE] != FALSE;
+        call.scissorRect = scissorOf(state_->scissorRect);
         const D3DVIEWPORT9& v = state_->viewport;
         const raster::Viewport viewport{static_cast<int>(v.X),
                                         static_cast<int>(v.Y),

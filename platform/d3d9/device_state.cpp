@@ -5,6 +5,7 @@
 #include "platform/d3d9/device_state.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace platform::d3d9 {
@@ -14,6 +15,7 @@ constexpr DWORD floatBits(float value) { return std::bit_cast<DWORD>(value); }
 
 enum class Kind {
     Any,
+    FiniteFloat,  // a float's bits, not infinite nor NaN
     Bool,
     ZBuffer,
     Fill,
@@ -121,7 +123,7 @@ constexpr StateInfo kRenderStates[] = {
     {172, "D3DRS_POSITIONDEGREE", 3, Kind::Any, kVertex},
     {173, "D3DRS_NORMALDEGREE", 1, Kind::Any, kVertex},
     {D3DRS_SCISSORTESTENABLE, "D3DRS_SCISSORTESTENABLE", FALSE, Kind::Bool, kPixel},
-    {D3DRS_SLOPESCALEDEPTHBIAS, "D3DRS_SLOPESCALEDEPTHBIAS", 0, Kind::Any, kPixel},
+    {D3DRS_SLOPESCALEDEPTHBIAS, "D3DRS_SLOPESCALEDEPTHBIAS", 0, Kind::FiniteFloat, kPixel},
     {176, "D3DRS_ANTIALIASEDLINEENABLE", FALSE, Kind::Bool, kPixel},
     {178, "D3DRS_MINTESSELLATIONLEVEL", kOne, Kind::Any, kVertex},
     {179, "D3DRS_MAXTESSELLATIONLEVEL", kOne, Kind::Any, kVertex},
@@ -130,17 +132,17 @@ constexpr StateInfo kRenderStates[] = {
     {182, "D3DRS_ADAPTIVETESS_Z", kOne, Kind::Any, kVertex},
     {183, "D3DRS_ADAPTIVETESS_W", floatBits(0.0f), Kind::Any, kVertex},
     {184, "D3DRS_ENABLEADAPTIVETESSELLATION", FALSE, Kind::Bool, kVertex},
-    {185, "D3DRS_TWOSIDEDSTENCILMODE", FALSE, Kind::Bool, kPixel},
-    {186, "D3DRS_CCW_STENCILFAIL", D3DSTENCILOP_KEEP, Kind::StencilOp, kPixel},
-    {187, "D3DRS_CCW_STENCILZFAIL", D3DSTENCILOP_KEEP, Kind::StencilOp, kPixel},
-    {188, "D3DRS_CCW_STENCILPASS", D3DSTENCILOP_KEEP, Kind::StencilOp, kPixel},
-    {189, "D3DRS_CCW_STENCILFUNC", D3DCMP_ALWAYS, Kind::Compare, kPixel},
+    {D3DRS_TWOSIDEDSTENCILMODE, "D3DRS_TWOSIDEDSTENCILMODE", FALSE, Kind::Bool, kPixel},
+    {D3DRS_CCW_STENCILFAIL, "D3DRS_CCW_STENCILFAIL", D3DSTENCILOP_KEEP, Kind::StencilOp, kPixel},
+    {D3DRS_CCW_STENCILZFAIL, "D3DRS_CCW_STENCILZFAIL", D3DSTENCILOP_KEEP, Kind::StencilOp, kPixel},
+    {D3DRS_CCW_STENCILPASS, "D3DRS_CCW_STENCILPASS", D3DSTENCILOP_KEEP, Kind::StencilOp, kPixel},
+    {D3DRS_CCW_STENCILFUNC, "D3DRS_CCW_STENCILFUNC", D3DCMP_ALWAYS, Kind::Compare, kPixel},
     {D3DRS_COLORWRITEENABLE1, "D3DRS_COLORWRITEENABLE1", 0xF, Kind::ColorMask, kPixel},
     {D3DRS_COLORWRITEENABLE2, "D3DRS_COLORWRITEENABLE2", 0xF, Kind::ColorMask, kPixel},
     {D3DRS_COLORWRITEENABLE3, "D3DRS_COLORWRITEENABLE3", 0xF, Kind::ColorMask, kPixel},
     {D3DRS_BLENDFACTOR, "D3DRS_BLENDFACTOR", 0xFFFFFFFF, Kind::Any, kPixel},
     {D3DRS_SRGBWRITEENABLE, "D3DRS_SRGBWRITEENABLE", 0, Kind::Bool, kPixel},
-    {D3DRS_DEPTHBIAS, "D3DRS_DEPTHBIAS", 0, Kind::Any, kPixel},
+    {D3DRS_DEPTHBIAS, "D3DRS_DEPTHBIAS", 0, Kind::FiniteFloat, kPixel},
     {198, "D3DRS_WRAP8", 0, Kind::Any, kPixel},
     {199, "D3DRS_WRAP9", 0, Kind::Any, kPixel},
     {200, "D3DRS_WRAP10", 0, Kind::Any, kPixel},
@@ -207,6 +209,7 @@ bool inRange(DWORD value, DWORD low, DWORD high) { return value >= low && value 
 bool acceptsValue(Kind kind, DWORD value) {
     switch (kind) {
     case Kind::Any: return true;
+    case Kind::FiniteFloat: return std::isfinite(std::bit_cast<float>(value));
     case Kind::Bool: return value <= 1;
     case Kind::ZBuffer: return value <= D3DZB_USEW;
     case Kind::Fill: return inRange(value, D3DFILL_POINT, D3DFILL_SOLID);
@@ -240,6 +243,9 @@ std::string checkState(const StateInfo (&table)[N], DWORD state, DWORD value, co
     const StateInfo* info = findState(table, state);
     if (info == nullptr) return std::string(what) + " " + std::to_string(state) + " does not exist";
     if (!acceptsValue(info->kind, value)) {
+        if (info->kind == Kind::FiniteFloat) {
+            return std::string(info->name) + " takes a finite float, not one that is infinite or not a number";
+        }
         return std::string(info->name) + " does not take the value " + std::to_string(value);
     }
     return {};
@@ -281,6 +287,7 @@ void setDefaultState(DeviceState& state, bool autoDepthStencil, UINT targetWidth
     }
     state.transforms.fill(identity());
     state.viewport = D3DVIEWPORT9{0, 0, targetWidth, targetHeight, 0.0f, 1.0f};
+    state.scissorRect = RECT{0, 0, static_cast<LONG>(targetWidth), static_cast<LONG>(targetHeight)};
 }
 
 StateMask maskOfBlockType(D3DSTATEBLOCKTYPE type) {
@@ -313,6 +320,7 @@ StateMask maskOfBlockType(D3DSTATEBLOCKTYPE type) {
         mask.textures.set();
         mask.transforms.set();
         mask.viewport = true;
+        mask.scissorRect = true;
         mask.material = true;
         mask.streams.set();
         mask.indices = true;
@@ -345,6 +353,7 @@ void copyMasked(const DeviceState& from, DeviceState& to, const StateMask& mask)
         }
     }
     if (mask.viewport) to.viewport = from.viewport;
+    if (mask.scissorRect) to.scissorRect = from.scissorRect;
     if (mask.material) to.material = from.material;
     for (int i = 0; i < kStreamCount; ++i) {
         if (mask.streams[i]) to.streams[i] = from.streams[i];

@@ -1,6 +1,6 @@
 // The state a device draws with and a state block stores: render, texture
-// stage and sampler states, textures, transforms, viewport, material, vertex
-// streams and format, shaders and their constants. Also the tables that say
+// stage and sampler states, textures, transforms, viewport, scissor
+// rectangle, material, vertex streams and format, shaders and their constants. Also the tables that say
 // which states exist, their defaults, the values each accepts and which
 // states the pixel and vertex state blocks take.
 #pragma once
@@ -66,6 +66,7 @@ struct DeviceState {
     std::array<Bound<Texture>, kSamplerCount> textures;
     std::array<D3DMATRIX, kTransformSlots> transforms{};
     D3DVIEWPORT9 viewport{};
+    RECT scissorRect{};
     D3DMATERIAL9 material{};
     std::array<StreamBinding, kStreamCount> streams;
     Bound<IndexBuffer> indices;
@@ -86,6 +87,7 @@ struct StateMask {
     std::bitset<kSamplerCount> textures;
     std::bitset<kTransformSlots> transforms;
     bool viewport = false;
+    bool scissorRect = false;
     bool material = false;
     std::bitset<kStreamCount> streams;
     bool indices = false;
@@ -101,7 +103,8 @@ struct StateMask {
 };
 
 // The platform's defaults. ZENABLE is TRUE only for a device with an
-// automatic depth buffer; the viewport covers the render target.
+// automatic depth buffer; the viewport and the scissor rectangle cover the
+// render target.
 void setDefaultState(DeviceState& state, bool autoDepthStencil, UINT targetWidth, UINT targetHeight);
 
 // What CreateStateBlock takes for each block type; an empty mask for a type

@@ -201,6 +201,33 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* pViewport) {
     return D3D_OK;
 }
 
+HRESULT Device::SetScissorRect(const RECT* pRect) {
+    static constexpr const char* kFunction = "IDirect3DDevice9::SetScissorRect";
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pRect == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null rectangle pointer");
+        const RECT& r = *pRect;
+        // An empty rectangle is allowed (it lets nothing through); one beyond
+        // the target is cut to it when drawing.
+        if (r.left < 0 || r.top < 0 || r.right < r.left || r.bottom < r.top) {
+            return failCall(D3DERR_INVALIDCALL, kFunction,
+                            "rectangle (" + std::to_string(r.left) + ", " + std::to_string(r.top) + ") - (" +
+                                std::to_string(r.right) + ", " + std::to_string(r.bottom) +
+                                ") has a negative corner or its right or bottom edge before its left or top one");
+        }
+        writableState().scissorRect = r;
+        if (StateMask* mask = recordingMask()) mask->scissorRect = true;
+        return D3D_OK;
+    });
+}
+
+HRESULT Device::GetScissorRect(RECT* pRect) {
+    if (pRect == nullptr) {
+        return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::GetScissorRect", "null rectangle pointer");
+    }
+    *pRect = state_->scissorRect;
+    return D3D_OK;
+}
+
 HRESULT Device::SetMaterial(const D3DMATERIAL9* pMaterial) {
     return kernel::guardCall("IDirect3DDevice9::SetMaterial", [&]() -> HRESULT {
         if (pMaterial == nullptr) {
@@ -524,9 +551,10 @@ HRESULT Device::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRen
             return failCall(D3DERR_INVALIDCALL, kFunction, "the surface is not a render target of this device");
         }
         renderTarget_ = Bound<Surface>(surface);
-        // The platform fits the viewport to the new target.
+        // The platform fits the viewport and the scissor rectangle to the new target.
         const D3DSURFACE_DESC& desc = surface->desc();
         state_->viewport = D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+        state_->scissorRect = RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
         return D3D_OK;
     });
 }

@@ -40,9 +40,10 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
     }
     record->z = call.z;
     record->stencilValue = call.stencilValue;
-    const D3DRECT view{viewport.x, viewport.y,
-                       static_cast<LONG>(std::min<long long>(viewportEnd(viewport.x, viewport.width), 1 << 30)),
-                       static_cast<LONG>(std::min<long long>(viewportEnd(viewport.y, viewport.height), 1 << 30))};
+    D3DRECT view{viewport.x, viewport.y,
+                 static_cast<LONG>(std::min<long long>(viewportEnd(viewport.x, viewport.width), 1 << 30)),
+                 static_cast<LONG>(std::min<long long>(viewportEnd(viewport.y, viewport.height), 1 << 30))};
+    if (call.scissorEnable) view = intersect(view, call.scissorRect);
     auto rectsFor = [&](const Image& image, std::vector<D3DRECT>& out) {
         const D3DRECT bounds = intersect(view, D3DRECT{0, 0, image.width, image.height});
         if (call.rects.empty()) {

@@ -4,6 +4,7 @@
 #include "platform/raster/internal/engine_queue.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::raster {
 
@@ -28,6 +29,19 @@ bool sameStage(const TextureStage& a, const TextureStage& b) {
            a.texCoordIndex == b.texCoordIndex;
 }
 
+bool sameFace(const StencilFace& a, const StencilFace& b) {
+    return a.func == b.func && a.fail == b.fail && a.zFail == b.zFail && a.pass == b.pass;
+}
+
+bool sameStencilScissorAndBias(const PixelState& a, const PixelState& b) {
+    const D3DRECT &r = a.scissorRect, &t = b.scissorRect;
+    return a.stencilEnable == b.stencilEnable && a.twoSidedStencil == b.twoSidedStencil &&
+           sameFace(a.stencil, b.stencil) && sameFace(a.stencilCcw, b.stencilCcw) && a.stencilRef == b.stencilRef &&
+           a.stencilMask == b.stencilMask && a.stencilWriteMask == b.stencilWriteMask && a.depthBias == b.depthBias &&
+           a.slopeScaleDepthBias == b.slopeScaleDepthBias && a.scissorEnable == b.scissorEnable && r.x1 == t.x1 &&
+           r.y1 == t.y1 && r.x2 == t.x2 && r.y2 == t.y2;
+}
+
 // Everything but the pixel uniforms, which each draw keeps apart: the
 // program's ray steps change nothing else from one draw to the next.
 bool sameExceptUniforms(const PixelState& a, const PixelState& b) {
@@ -39,7 +53,7 @@ bool sameExceptUniforms(const PixelState& a, const PixelState& b) {
         a.alphaFunc != b.alphaFunc || a.alphaRef != b.alphaRef || a.alphaBlendEnable != b.alphaBlendEnable ||
         a.srcBlend != b.srcBlend || a.destBlend != b.destBlend || a.blendOp != b.blendOp ||
         a.blendFactor != b.blendFactor || a.colorWriteEnable != b.colorWriteEnable ||
-        a.textureFactor != b.textureFactor || a.pixelProgram != b.pixelProgram)
+        a.textureFactor != b.textureFactor || a.pixelProgram != b.pixelProgram || !sameStencilScissorAndBias(a, b))
         return false;
     for (std::size_t s = 0; s < a.stages.size(); ++s)
         if (!sameStage(a.stages[s], b.stages[s])) return false;
@@ -128,6 +142,8 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         return reject("no colour target, or one in a format the engine cannot draw to");
     if (ps.depthTarget && !wellFormed(*ps.depthTarget))
         return reject("the depth target's storage does not match its size");
+    if (!std::isfinite(ps.depthBias) || !std::isfinite(ps.slopeScaleDepthBias))
+        return reject("the depth bias is not a finite number");
     if (call.primitiveCount < 0 || call.primitiveCount > maxPrimitives)
         return reject("primitive count " + std::to_string(call.primitiveCount) + " out of range");
     if (!assembleTriangles(call, corners, &error)) return reject(error);
@@ -173,9 +189,12 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
             }
     }
 
-    // The viewport is the scissor, within the targets.
+    // The viewport is the scissor, within the targets (and the scissor
+    // rectangle when its test is on).
     const Image& target = *ps.colorTarget;
-    const bool depthUsed = ps.depthTarget && ps.zEnable && depthLayoutOf(ps.depthTarget->format).bytes != 0;
+    const DepthLayout depthLayout = ps.depthTarget ? depthLayoutOf(ps.depthTarget->format) : DepthLayout{};
+    const bool stencilUsed = ps.stencilEnable && depthLayout.stencilBits > 0;
+    const bool depthUsed = depthLayout.bytes != 0 && (ps.zEnable || stencilUsed);
     Scissor scissor;
     scissor.minX = std::max(0, ps.viewport.x);
     scissor.minY = std::max(0, ps.viewport.y);
@@ -187,8 +206,16 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         scissor.maxX = std::min(scissor.maxX, ps.depthTarget->width - 1);
         scissor.maxY = std::min(scissor.maxY, ps.depthTarget->height - 1);
     }
+    if (ps.scissorEnable) {
+        const D3DRECT& r = ps.scissorRect;
+        scissor.minX = std::max<int>(scissor.minX, r.x1);
+        scissor.minY = std::max<int>(scissor.minY, r.y1);
+        scissor.maxX = static_cast<int>(std::min<long long>(scissor.maxX, static_cast<long long>(r.x2) - 1));
+        scissor.maxY = static_cast<int>(std::min<long long>(scissor.maxY, static_cast<long long>(r.y2) - 1));
+    }
     if (scissor.minX > scissor.maxX || scissor.minY > scissor.maxY) return DrawStatus::Ok;
     record->depthTest = depthUsed;
+    record->stencilTest = depthUsed && stencilUsed;
     record->earlyDepth = !options.referenceMode && depthUsed && !ps.alphaTestEnable && !discards(ps.pixelProgram.get());
 
     const ScreenMapping mapping = screenMappingFor(ps.viewport, vertices.screenSpace);
@@ -203,8 +230,10 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
                           ClipPolygon& polygon, ClipPolygon& polygonScratch) {
         auto addTriangle = [&](const float* a, const float* b, const float* c) {
             Triangle t;
-            if (setupTriangle(toScreen(a), toScreen(b), toScreen(c), ps.cullMode, layout, scissor, t, planes))
+            if (setupTriangle(toScreen(a), toScreen(b), toScreen(c), ps.cullMode, layout, scissor, t, planes)) {
+                addDepthBias(ps, t.z);
                 out.push_back(t);
+            }
         };
         for (std::size_t i = 3 * first; i < 3 * last; i += 3) {
             const float* a = vertices.vertex(corners[i]);

@@ -1,5 +1,6 @@
-// The output merger: alpha test, depth test and write, blending and the
-// colour write mask, over one batch of lanes; and clears within a tile.
+// The output merger: alpha test, stencil and depth tests and their writes,
+// blending and the colour write mask, over one batch of lanes; and clears
+// within a tile.
 // Blending works in float on the decoded unorm values and every unorm result
 // is round(clamp(x, 0, 1) * max), the same on every path.
 #include "platform/raster/internal/pipeline.h"
@@ -52,6 +53,20 @@ inline bool compare(D3DCMPFUNC func, std::uint32_t value, std::uint32_t referenc
     case D3DCMP_NOTEQUAL: return value != reference;
     case D3DCMP_GREATEREQUAL: return value >= reference;
     default: return true;
+    }
+}
+
+// The stencil value an operation leaves, within 0 to max (all ones).
+std::uint32_t stencilResult(D3DSTENCILOP op, std::uint32_t value, std::uint32_t reference, std::uint32_t max) {
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return 0;
+    case D3DSTENCILOP_REPLACE: return reference;
+    case D3DSTENCILOP_INCRSAT: return value < max ? value + 1 : max;
+    case D3DSTENCILOP_DECRSAT: return value > 0 ? value - 1 : 0;
+    case D3DSTENCILOP_INVERT: return ~value & max;
+    case D3DSTENCILOP_INCR: return (value + 1) & max;
+    case D3DSTENCILOP_DECR: return (value - 1) & max;
+    default: return value;  // D3DSTENCILOP_KEEP
     }
 }
 
@@ -424,26 +439,58 @@ std::uint32_t quantizeDepth(const DepthLayout& layout, float z) {
 
 shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shader::LaneMask mask) {
     const PixelState& state = *draw.state;
-    if (state.zEnable && state.depthTarget && mask) {
-        Image& depth = *state.depthTarget;
-        const DepthLayout layout = depthLayoutOf(depth.format);
-        if (layout.bytes) {
-            const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
-            const std::uint32_t depthMask = depthMax << layout.depthShift;
-            for (int l = 0; l < lanes; ++l) {
-                if (!(mask & (1u << l))) continue;
-                std::byte* p = pixelAt(depth, pixelX(batch, l), pixelY(batch, l), layout.bytes);
-                const std::uint32_t stored = loadBytes(p, layout.bytes);
-                const std::uint32_t z = quantizeDepth(layout, batch.depth[l]);
-                if (!compare(state.zFunc, z, (stored & depthMask) >> layout.depthShift)) {
-                    mask &= ~(1u << l);
-                    continue;
-                }
-                if (state.zWriteEnable) storeBytes(p, (stored & ~depthMask) | (z << layout.depthShift), layout.bytes);
+    if (!draw.depthTest || !mask) return mask;
+    Image& depth = *state.depthTarget;
+    const DepthLayout layout = depthLayoutOf(depth.format);
+    if (!layout.bytes) return mask;
+    const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
+    const std::uint32_t depthMask = depthMax << layout.depthShift;
+    if (!draw.stencilTest) {
+        for (int l = 0; l < lanes; ++l) {
+            if (!(mask & (1u << l))) continue;
+            std::byte* p = pixelAt(depth, pixelX(batch, l), pixelY(batch, l), layout.bytes);
+            const std::uint32_t stored = loadBytes(p, layout.bytes);
+            const std::uint32_t z = quantizeDepth(layout, batch.depth[l]);
+            if (!compare(state.zFunc, z, (stored & depthMask) >> layout.depthShift)) {
+                mask &= ~(1u << l);
+                continue;
             }
+            if (state.zWriteEnable) storeBytes(p, (stored & ~depthMask) | (z << layout.depthShift), layout.bytes);
         }
+        return mask;
     }
 
+    // The stencil bits are the pixel's lowest; the test compares the masked
+    // reference with the masked stored value, the reference on the left.
+    const std::uint32_t stencilMax = (1u << layout.stencilBits) - 1u;
+    const std::uint32_t reference = state.stencilRef & stencilMax;
+    const std::uint32_t readMask = state.stencilMask & stencilMax;
+    const std::uint32_t writeMask = state.stencilWriteMask & stencilMax;
+    for (int l = 0; l < lanes; ++l) {
+        if (!(mask & (1u << l))) continue;
+        const StencilFace& face =
+            state.twoSidedStencil && batch.triangle[l >> 2]->counterClockwise ? state.stencilCcw : state.stencil;
+        std::byte* p = pixelAt(depth, pixelX(batch, l), pixelY(batch, l), layout.bytes);
+        const std::uint32_t stored = loadBytes(p, layout.bytes);
+        const std::uint32_t value = stored & stencilMax;
+        std::uint32_t updated = stored;
+        D3DSTENCILOP op = face.pass;
+        if (!compare(face.func, reference & readMask, value & readMask)) {
+            op = face.fail;
+            mask &= ~(1u << l);
+        } else if (state.zEnable) {
+            const std::uint32_t z = quantizeDepth(layout, batch.depth[l]);
+            if (!compare(state.zFunc, z, (stored & depthMask) >> layout.depthShift)) {
+                op = face.zFail;
+                mask &= ~(1u << l);
+            } else if (state.zWriteEnable) {
+                updated = (updated & ~depthMask) | (z << layout.depthShift);
+            }
+        }
+        const std::uint32_t result = stencilResult(op, value, reference, stencilMax);
+        updated = (updated & ~writeMask) | (result & writeMask);
+        if (updated != stored) storeBytes(p, updated, layout.bytes);
+    }
     return mask;
 }
 

@@ -86,6 +86,14 @@ struct Viewport {
     float minZ = 0.0f, maxZ = 1.0f;
 };
 
+// The stencil test and operations of one face of a triangle.
+struct StencilFace {
+    D3DCMPFUNC func = D3DCMP_ALWAYS;
+    D3DSTENCILOP fail = D3DSTENCILOP_KEEP;   // the stencil test failed
+    D3DSTENCILOP zFail = D3DSTENCILOP_KEEP;  // it passed and the depth test failed
+    D3DSTENCILOP pass = D3DSTENCILOP_KEEP;   // both passed
+};
+
 // What the pixels of a draw are made with: the output merger, the pixel stage
 // and its targets. Copied into every queued draw.
 struct PixelState {
@@ -98,6 +106,27 @@ struct PixelState {
     bool zEnable = true;
     bool zWriteEnable = true;
     D3DCMPFUNC zFunc = D3DCMP_LESSEQUAL;
+    // The stencil test runs on the depth target's stencil bits (a format
+    // without them has no test): (stencilRef & stencilMask) func (stored &
+    // stencilMask), then the face's operation, written through the write mask.
+    // Clockwise triangles on the screen (the winding D3DCULL_CCW keeps), and
+    // lines and points, use `stencil`; counter-clockwise ones use `stencilCcw`
+    // when twoSidedStencil is on.
+    bool stencilEnable = false;
+    bool twoSidedStencil = false;
+    StencilFace stencil;
+    StencilFace stencilCcw;
+    std::uint32_t stencilRef = 0;
+    std::uint32_t stencilMask = 0xffffffffu;
+    std::uint32_t stencilWriteMask = 0xffffffffu;
+    // Added to a triangle's depth before the depth test and write:
+    // depthBias + slopeScaleDepthBias * max(|dz/dx|, |dz/dy|) on the screen.
+    // Both must be finite.
+    float depthBias = 0.0f;
+    float slopeScaleDepthBias = 0.0f;
+    // When on, only pixels within the rectangle (x2, y2 exclusive) are drawn.
+    bool scissorEnable = false;
+    D3DRECT scissorRect{0, 0, 0, 0};
     bool alphaTestEnable = false;
     D3DCMPFUNC alphaFunc = D3DCMP_ALWAYS;
     std::uint32_t alphaRef = 0;
@@ -168,6 +197,9 @@ struct ClearCall {
     std::uint32_t color = 0;  // D3DCOLOR
     float z = 1.0f;
     std::uint32_t stencilValue = 0;
+    // When on, the clear stays within this rectangle too (x2, y2 exclusive).
+    bool scissorEnable = false;
+    D3DRECT scissorRect{0, 0, 0, 0};
 };
 
 // The CPUs the calling thread may run on (its affinity), at least 1. Under

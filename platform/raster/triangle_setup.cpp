@@ -45,6 +45,17 @@ ScreenMapping screenMappingFor(const Viewport& viewport, bool screenSpace) {
     return m;
 }
 
+void addDepthBias(const PixelState& state, Plane& z) {
+    if (state.depthBias == 0.0f && state.slopeScaleDepthBias == 0.0f) return;
+    // The slope is the plane's own, so that every pixel of the triangle moves
+    // by the same amount and its depth stays linear on the screen.
+    const double slope = std::max(std::fabs(static_cast<double>(z.dx)), std::fabs(static_cast<double>(z.dy)));
+    const double bias = static_cast<double>(state.depthBias) + static_cast<double>(state.slopeScaleDepthBias) * slope;
+    // The bound keeps the sum within a float's range; a bias of that size
+    // clamps every pixel of a depth anywhere near 0 to 1 just the same.
+    z.c = static_cast<float>(static_cast<double>(z.c) + std::clamp(bias, -1e30, 1e30));
+}
+
 bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2, D3DCULL cull,
                    const VaryingLayout& layout, const Scissor& scissor, Triangle& out, std::vector<Plane>& planes) {
     const ScreenVertex* v[3] = {&v0, &v1, &v2};
@@ -100,6 +111,7 @@ bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenV
     // Depth is linear on the screen; everything else is linear in clip space,
     // so it is interpolated as value/w next to 1/w.
     out.z = solver.solve(v0.z, v1.z, v2.z);
+    out.counterClockwise = area < 0;
     out.q = solver.solve(v0.q, v1.q, v2.q);
     out.planeOffset = static_cast<std::uint32_t>(planes.size());
     for (std::size_t k = 0; k < layout.varyings.size(); ++k) {

@@ -120,6 +120,8 @@ struct Triangle {
     // layout.floats varying planes from here, of value/w (divided by q per
     // pixel), or of the first vertex's value for flat varyings.
     std::uint32_t planeOffset = 0;
+    // Counter-clockwise on the screen: the face two-sided stencil tells apart.
+    bool counterClockwise = false;
 };
 
 struct Scissor {
@@ -135,6 +137,9 @@ struct ScreenVertex {
 // Sets up the triangle; false when it is culled, degenerate or outside the scissor.
 bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2, D3DCULL cull,
                    const VaryingLayout& layout, const Scissor& scissor, Triangle& out, std::vector<Plane>& planes);
+// Adds the state's depth bias to a set-up triangle's depth plane (the depth
+// test and write clamp the result to 0 to 1).
+void addDepthBias(const PixelState& state, Plane& z);
 
 // A queued draw: its state, its triangles and what the tiles need to run it.
 struct DrawRecord {
@@ -154,10 +159,12 @@ struct DrawRecord {
     std::vector<ProgramInput> programInputs;
     int colorRow = -1;
     int colorComponents = 0;
-    // The depth test runs before shading: nothing between them (alpha test,
-    // discarded pixels) could change which pixels pass.
+    // The stencil and depth tests run before shading: nothing between them
+    // (alpha test, discarded pixels) could change which pixels pass, nor so
+    // which pixels take the stencil operations.
     bool earlyDepth = false;
-    bool depthTest = false;  // a depth target in a depth format, with the test on
+    bool depthTest = false;    // a depth target in a depth format, with the depth or the stencil test on
+    bool stencilTest = false;  // the stencil test on, and the depth target has stencil bits
 };
 
 // A queued clear, already reduced to rectangles within the targets.
@@ -238,7 +245,8 @@ void finishQuads(const DrawRecord& draw, TileScratch& scratch);
 // Depth at the batch's pixels, linear on the screen.
 void interpolateDepth(PixelBatch& batch);
 void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch);
-// Depth test and write of the lanes in `mask`; returns the lanes that pass.
+// Stencil test, depth test, and their writes of the lanes in `mask`, in the
+// platform's order; returns the lanes that pass both.
 shader::LaneMask testDepth(const DrawRecord& draw, const PixelBatch& batch, shader::LaneMask mask);
 void mergeBatch(const DrawRecord& draw, PixelBatch& batch);
 void runClear(const ClearRecord& clear, int tileX0, int tileY0, int tileX1, int tileY1);

@@ -153,7 +153,11 @@ TEST_F(Direct3DTest, CapFlagsClaimWhatIsImplementedAndNothingElse) {
         {"AlphaCmpCaps", caps.AlphaCmpCaps, kAllComparisons, 0},
         {"SrcBlendCaps", caps.SrcBlendCaps, kCommonBlendFactors, 0},
         {"DestBlendCaps", caps.DestBlendCaps, kCommonBlendFactors, 0},
-        {"RasterCaps", caps.RasterCaps, D3DPRASTERCAPS_ZTEST, D3DPRASTERCAPS_SCISSORTEST},
+        {"RasterCaps", caps.RasterCaps,
+         D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS |
+             D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS,
+         D3DPRASTERCAPS_DITHER},
+        {"StencilCaps", caps.StencilCaps, D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR | D3DSTENCILCAPS_TWOSIDED, 0},
         {"TextureOpCaps", caps.TextureOpCaps,
          D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE, 0},
         {"VertexProcessingCaps", caps.VertexProcessingCaps, 0, D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER},

@@ -3,6 +3,7 @@
 // set while a pass is applied reaching the draws that follow.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "effect_test_support.h"
 #include "platform/d3d9/program_shaders.h"
@@ -379,6 +380,54 @@ technique T {
     EXPECT_EQ(device.stageState(1, D3DTSS_ALPHAOP), static_cast<DWORD>(D3DTOP_DISABLE));
     EXPECT_EQ(device.texture(3), nullptr);
     EXPECT_EQ(device.samplerState(3, D3DSAMP_MINFILTER), 0u);
+}
+
+// The stencil states of both faces, the scissor test and depth bias, set by
+// their effect names and put back by End.
+TEST(EffectStencilStates, PassSetsBothFacesScissorAndBias) {
+    const char* source = R"(
+float4 PS() : COLOR0 { return 1; }
+technique T {
+    pass P0 {
+        PixelShader = compile ps_2_0 PS();
+        StencilEnable = true; TwoSidedStencilMode = true; StencilRef = 3; StencilMask = 0x0f;
+        StencilFunc = Always; StencilPass = Incr; StencilZFail = Keep; StencilFail = Zero;
+        CCW_StencilFunc = NotEqual; CCW_StencilPass = Decr; CCW_StencilZFail = Invert; CCW_StencilFail = IncrSat;
+        ScissorTestEnable = true; DepthBias = -0.5; SlopeScaleDepthBias = 2;
+    }
+}
+)";
+    RecordingDevice device;
+    EffectPtr effect = makeEffect(&device, source);
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->Pass(0), D3D_OK);
+    auto bits = [](float value) {
+        DWORD out = 0;
+        std::memcpy(&out, &value, sizeof out);
+        return out;
+    };
+    const std::pair<D3DRENDERSTATETYPE, DWORD> expected[] = {
+        {D3DRS_STENCILENABLE, TRUE},
+        {D3DRS_TWOSIDEDSTENCILMODE, TRUE},
+        {D3DRS_STENCILREF, 3},
+        {D3DRS_STENCILMASK, 0x0f},
+        {D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
+        {D3DRS_STENCILPASS, D3DSTENCILOP_INCR},
+        {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP},
+        {D3DRS_STENCILFAIL, D3DSTENCILOP_ZERO},
+        {D3DRS_CCW_STENCILFUNC, D3DCMP_NOTEQUAL},
+        {D3DRS_CCW_STENCILPASS, D3DSTENCILOP_DECR},
+        {D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_INVERT},
+        {D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_INCRSAT},
+        {D3DRS_SCISSORTESTENABLE, TRUE},
+        {D3DRS_DEPTHBIAS, bits(-0.5f)},
+        {D3DRS_SLOPESCALEDEPTHBIAS, bits(2.0f)},
+    };
+    for (const auto& [state, value] : expected) EXPECT_EQ(device.renderState(state), value) << state;
+    ASSERT_EQ(effect->End(), D3D_OK);
+    EXPECT_EQ(device.renderState(D3DRS_TWOSIDEDSTENCILMODE), 0u);
+    EXPECT_EQ(device.renderState(D3DRS_CCW_STENCILPASS), 0u);
+    EXPECT_EQ(device.renderState(D3DRS_DEPTHBIAS), 0u);
 }
 
 // A structure parameter: each member in registers of its own, read from the

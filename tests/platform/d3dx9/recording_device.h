@@ -168,6 +168,8 @@ public:
     }
     HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
     HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT SetScissorRect(const RECT*) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetScissorRect(RECT*) override { return D3DERR_INVALIDCALL; }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return recordDraw(); }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override { return recordDraw(); }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return recordDraw(); }

@@ -1,7 +1,8 @@
 // HAL against REF over random draws: seeded random pixel programs (generated
 // as effect source and compiled by our compiler) or fixed-function stages,
-// random textures and sampler states, depth, alpha test, blending, write
-// masks and target formats, random triangles (on the screen, or projected and
+// random textures and sampler states, depth, stencil (both faces, over
+// random stored values), scissor rectangles for draws and clears, depth bias,
+// alpha test, blending, write masks and target formats, random triangles (on the screen, or projected and
 // clipped) and texel-aligned rectangles.
 // Every case must give REF's bytes on one, two and all threads. The normal
 // run covers a few thousand seeds; `make difftest` runs a longer range
@@ -240,6 +241,10 @@ struct DiffCase {
     D3DMATRIX projection{};
     ImagePtr target, depth;
     float clearZ = 1.0f;
+    // Stencil values written over the cleared depth target (one a pixel, when
+    // not empty), then a clear within a scissor rectangle, if any.
+    std::vector<std::uint8_t> stencilNoise;
+    std::vector<ClearCall> scissoredClears;
     std::string description;
 };
 
@@ -282,6 +287,102 @@ std::vector<DiffVertex> alignedRectangle(Random& r, int width, int height) {
         return DiffVertex{x, y, z, 1.0f, color, specular, u, v, v, u};
     };
     return {corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y0), corner(x1, y1), corner(x0, y1)};
+}
+
+// Stencil, scissor and depth bias over a case made above. They come from a
+// generator of their own, so that the rest of every case stays what it was.
+const D3DSTENCILOP stencilOps[] = {D3DSTENCILOP_KEEP,    D3DSTENCILOP_KEEP,    D3DSTENCILOP_ZERO,
+                                   D3DSTENCILOP_REPLACE, D3DSTENCILOP_INCRSAT, D3DSTENCILOP_DECRSAT,
+                                   D3DSTENCILOP_INVERT,  D3DSTENCILOP_INCR,    D3DSTENCILOP_DECR};
+
+// ALWAYS often, so that the operations of passing pixels show too.
+StencilFace randomFace(Random& r) {
+    const D3DCMPFUNC func = chance(r, 60) ? D3DCMP_ALWAYS : pickOf(r, comparisons);
+    return StencilFace{func, pickOf(r, stencilOps), pickOf(r, stencilOps), pickOf(r, stencilOps)};
+}
+
+// A rectangle around the target: inside, across an edge, beyond it, or empty.
+D3DRECT randomRectangle(Random& r, int width, int height) {
+    const LONG x1 = pick(r, width + 4) - 2, y1 = pick(r, height + 4) - 2;
+    const LONG x2 = x1 + pick(r, width + 4), y2 = y1 + pick(r, height + 4);
+    return D3DRECT{std::max<LONG>(0, x1), std::max<LONG>(0, y1), x2, y2};
+}
+
+void addStencilScissorAndBias(unsigned seed, DiffCase& c, std::ostringstream& d) {
+    Random r(seed * 2654435761u + 0x5bd1e995u);
+    PixelState& s = c.state;
+    const int width = c.target->width, height = c.target->height;
+    // Most depth targets get stencil bits; some cases get a depth target only here.
+    if (c.depth && c.depth->format != D3DFMT_D24S8 && chance(r, 60)) {
+        c.depth = makeImage(D3DFMT_D24S8, width, height);
+        d << ", the depth target in " << D3DFMT_D24S8 << " instead";
+    }
+    if (!c.depth && chance(r, 30)) {
+        c.depth = makeImage(D3DFMT_D24S8, width, height);
+        c.clearZ = chance(r, 70) ? 1.0f : uniform(r, 0.0f, 1.0f);
+        s.zEnable = chance(r, 40);
+        s.zWriteEnable = chance(r, 60);
+        s.zFunc = pickOf(r, comparisons);
+        d << ", depth " << D3DFMT_D24S8 << " cleared to " << c.clearZ << ", z " << s.zEnable << " write "
+          << s.zWriteEnable << " func " << s.zFunc;
+    }
+    s.depthTarget = c.depth;
+    if (c.depth && chance(r, 80)) {
+        s.stencilEnable = true;
+        s.twoSidedStencil = chance(r, 50);
+        s.stencil = randomFace(r);
+        s.stencilCcw = randomFace(r);
+        s.stencilRef = chance(r, 70) ? r() & 0xffu : r();
+        s.stencilMask = chance(r, 60) ? 0xffffffffu : r();
+        s.stencilWriteMask = chance(r, 60) ? 0xffffffffu : r();
+        s.cullMode = pickOf(r, {D3DCULL_NONE, D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW});
+        d << "\n  stencil ref " << s.stencilRef << " masks " << s.stencilMask << "/" << s.stencilWriteMask << " cull "
+          << s.cullMode << " cw " << s.stencil.func << " (" << s.stencil.fail << ", " << s.stencil.zFail << ", "
+          << s.stencil.pass << ")";
+        if (s.twoSidedStencil)
+            d << " ccw " << s.stencilCcw.func << " (" << s.stencilCcw.fail << ", " << s.stencilCcw.zFail << ", "
+              << s.stencilCcw.pass << ")";
+        if (c.depth->format == D3DFMT_D24S8 && chance(r, 70)) {
+            // Values the comparisons and the wrapping operations turn on.
+            const std::uint32_t ref = s.stencilRef & 0xffu;
+            const std::uint32_t near[] = {ref, ref + 1, ref - 1, 0, 0xff, ref ^ 0x0f};
+            for (int i = 0; i < width * height; ++i)
+                c.stencilNoise.push_back(static_cast<std::uint8_t>(chance(r, 40) ? r() : pickOf(r, near)));
+            d << ", stencil noise";
+        }
+    }
+    if (chance(r, 30)) {
+        s.scissorEnable = true;
+        // Mostly a rectangle over half the target or more; else anywhere, even empty.
+        const LONG x1 = pick(r, width / 2 + 1), y1 = pick(r, height / 2 + 1);
+        s.scissorRect = chance(r, 70) ? D3DRECT{x1, y1, x1 + (width + 1) / 2 + pick(r, width),
+                                                y1 + (height + 1) / 2 + pick(r, height)}
+                                      : randomRectangle(r, width, height);
+        d << "\n  scissor (" << s.scissorRect.x1 << ", " << s.scissorRect.y1 << ") - (" << s.scissorRect.x2 << ", "
+          << s.scissorRect.y2 << ")";
+    }
+    if (chance(r, 25)) {
+        ClearCall clear;
+        clear.target = chance(r, 60);
+        clear.zbuffer = c.depth && chance(r, 60);
+        clear.stencil = c.depth && chance(r, 60);
+        clear.color = r();
+        clear.z = uniform(r, 0.0f, 1.0f);
+        clear.stencilValue = r();
+        if (chance(r, 40)) clear.rects.push_back(randomRectangle(r, width, height));
+        clear.scissorEnable = true;
+        clear.scissorRect = randomRectangle(r, width, height);
+        if (clear.target || clear.zbuffer || clear.stencil) {
+            c.scissoredClears.push_back(clear);
+            d << "\n  scissored clear (" << clear.scissorRect.x1 << ", " << clear.scissorRect.y1 << ") - ("
+              << clear.scissorRect.x2 << ", " << clear.scissorRect.y2 << ")";
+        }
+    }
+    if (c.depth && chance(r, 30)) {
+        s.depthBias = chance(r, 70) ? uniform(r, -0.2f, 0.2f) : 0.0f;
+        s.slopeScaleDepthBias = chance(r, 60) ? uniform(r, -4.0f, 4.0f) : 0.0f;
+        d << "\n  depth bias " << s.depthBias << " slope scale " << s.slopeScaleDepthBias;
+    }
 }
 
 DiffCase makeCase(unsigned seed) {
@@ -413,6 +514,7 @@ DiffCase makeCase(unsigned seed) {
     } else {
         c.vertices = chance(r, 35) ? alignedRectangle(r, width, height) : randomTriangles(r, width, height);
     }
+    addStencilScissorAndBias(seed, c, d);
     c.description = d.str();
     return c;
 }
@@ -431,7 +533,17 @@ std::vector<ImagePtr> render(Engine& engine, const DiffCase& c) {
         clear.z = c.clearZ;
         clear.stencilValue = 0x5a;
         engine.clear(clear, target, depth, Viewport{0, 0, target->width, target->height, 0.0f, 1.0f});
+        if (!c.stencilNoise.empty()) {
+            engine.flush();
+            for (int y = 0; y < depth->height; ++y)
+                for (int x = 0; x < depth->width; ++x)
+                    depth->bytes[static_cast<std::size_t>(y) * static_cast<std::size_t>(depth->pitch) +
+                                 static_cast<std::size_t>(x) * 4] =
+                        std::byte{c.stencilNoise[static_cast<std::size_t>(y * depth->width + x)]};
+        }
     }
+    for (const ClearCall& clear : c.scissoredClears)
+        engine.clear(clear, target, depth, Viewport{0, 0, target->width, target->height, 0.0f, 1.0f});
     for (const std::vector<float>& uniforms : c.uniformSets) {
         state.pixelUniforms = uniforms;
         if (c.modelVertices.empty()) {
@@ -525,6 +637,7 @@ TEST(RandomDrawGenerator, IsDeterministicAndVaried) {
     EXPECT_EQ(a.description, b.description);
     EXPECT_TRUE(a.source != other.source || a.description != other.description);
     int programs = 0, blends = 0, depths = 0, projected = 0, drawn = 0, projectedDrawn = 0;
+    int stencils = 0, twoSided = 0, scissors = 0, biases = 0;
     Engine reference(EngineOptions{0, true});
     for (unsigned seed = 100; seed < 300; ++seed) {
         const DiffCase c = makeCase(seed);
@@ -532,6 +645,10 @@ TEST(RandomDrawGenerator, IsDeterministicAndVaried) {
         blends += c.state.alphaBlendEnable;
         depths += c.depth != nullptr;
         projected += !c.modelVertices.empty();
+        stencils += c.state.stencilEnable && c.depth->format == D3DFMT_D24S8;
+        twoSided += c.state.stencilEnable && c.state.twoSidedStencil;
+        scissors += c.state.scissorEnable;
+        biases += c.state.depthBias != 0.0f || c.state.slopeScaleDepthBias != 0.0f;
         // A case that changes no pixel compares nothing.
         const bool changed = render(reference, c)[0]->bytes != c.target->bytes;
         drawn += changed;
@@ -546,6 +663,10 @@ TEST(RandomDrawGenerator, IsDeterministicAndVaried) {
     EXPECT_GT(projected, 20);
     EXPECT_GT(drawn, 100);
     EXPECT_GT(projectedDrawn, projected / 3);
+    EXPECT_GT(stencils, 40);
+    EXPECT_GT(twoSided, 20);
+    EXPECT_GT(scissors, 40);
+    EXPECT_GT(biases, 20);
 }
 
 }  // namespace

@@ -111,16 +111,23 @@ struct PackingCase {
     bool zWrite;
     D3DFORMAT colorFormat;
     D3DFORMAT depthFormat;
+    bool stencil;  // two-sided stencil counting, its test passing or failing by the count
 };
 
 const PackingCase packingCases[] = {
-    {"lit program, depth less", litProgram, false, false, D3DCMP_LESS, true, D3DFMT_A8R8G8B8, D3DFMT_D24S8},
-    {"lit program, blended", litProgram, true, false, D3DCMP_LESSEQUAL, true, D3DFMT_A8R8G8B8, D3DFMT_D16},
-    {"lit program, alpha test", litProgram, false, true, D3DCMP_LESS, true, D3DFMT_X8R8G8B8, D3DFMT_D24X8},
-    {"discarding program", discardingProgram, false, false, D3DCMP_LESS, true, D3DFMT_A8R8G8B8, D3DFMT_D32},
+    {"lit program, depth less", litProgram, false, false, D3DCMP_LESS, true, D3DFMT_A8R8G8B8, D3DFMT_D24S8, false},
+    {"lit program, blended", litProgram, true, false, D3DCMP_LESSEQUAL, true, D3DFMT_A8R8G8B8, D3DFMT_D16, false},
+    {"lit program, alpha test", litProgram, false, true, D3DCMP_LESS, true, D3DFMT_X8R8G8B8, D3DFMT_D24X8, false},
+    {"discarding program", discardingProgram, false, false, D3DCMP_LESS, true, D3DFMT_A8R8G8B8, D3DFMT_D32, false},
     {"fixed function, greater, no depth write", nullptr, false, false, D3DCMP_GREATER, false, D3DFMT_R5G6B5,
-     D3DFMT_D24S8},
-    {"fixed function, blended", nullptr, true, false, D3DCMP_LESSEQUAL, true, D3DFMT_A8R8G8B8, D3DFMT_D32F_LOCKABLE},
+     D3DFMT_D24S8, false},
+    {"fixed function, blended", nullptr, true, false, D3DCMP_LESSEQUAL, true, D3DFMT_A8R8G8B8, D3DFMT_D32F_LOCKABLE,
+     false},
+    {"lit program, stencil", litProgram, false, false, D3DCMP_LESS, true, D3DFMT_A8R8G8B8, D3DFMT_D24S8, true},
+    {"discarding program, stencil", discardingProgram, false, false, D3DCMP_LESSEQUAL, true, D3DFMT_A8R8G8B8,
+     D3DFMT_D24S8, true},
+    {"fixed function, stencil, alpha test, no depth write", nullptr, false, true, D3DCMP_LESS, false, D3DFMT_A8R8G8B8,
+     D3DFMT_D24S8, true},
 };
 
 void PrintTo(const PackingCase& c, std::ostream* os) { *os << c.name; }
@@ -149,6 +156,17 @@ Rendered render(Engine& engine, const PackingCase& c, unsigned seed) {
         state.alphaBlendEnable = true;
         state.srcBlend = D3DBLEND_SRCALPHA;
         state.destBlend = D3DBLEND_INVSRCALPHA;
+    }
+    if (c.stencil) {
+        // Counts that rise and wrap with the layers over a pixel, and a test
+        // that turns on them, so the depth-failed and stencil-failed pixels of
+        // packed quads must take their operations too.
+        state.stencilEnable = true;
+        state.twoSidedStencil = true;
+        state.stencilRef = 3;
+        state.stencilMask = 0x07;
+        state.stencil = StencilFace{D3DCMP_GREATEREQUAL, D3DSTENCILOP_INCR, D3DSTENCILOP_INCRSAT, D3DSTENCILOP_INCR};
+        state.stencilCcw = StencilFace{D3DCMP_NOTEQUAL, D3DSTENCILOP_DECR, D3DSTENCILOP_INVERT, D3DSTENCILOP_REPLACE};
     }
     if (c.alphaTest) {
         state.alphaTestEnable = true;
