@@ -100,34 +100,6 @@ void numberVertices(std::vector<int>& corners, std::vector<int>& numbers, std::v
 
 }  // namespace detail
 
-std::unique_ptr<DrawRecord> Engine::Impl::takeRecord() {
-    if (spareDraws.empty()) return std::make_unique<DrawRecord>();
-    std::unique_ptr<DrawRecord> record = std::move(spareDraws.back());
-    spareDraws.pop_back();
-    return record;
-}
-
-void Engine::Impl::recycleDraws() {
-    // Kept in reverse, so that the next flush's draws take the records of
-    // the last one's in the same order: a frame's big draw finds its storage.
-    constexpr std::size_t keptRecords = 64;
-    for (std::size_t i = std::min(draws.size(), keptRecords); i-- > 0;) {
-        DrawRecord& record = *draws[i];
-        std::vector<Triangle> triangles = std::move(record.triangles);
-        std::vector<Plane> planes = std::move(record.planes);
-        std::vector<float> uniforms = std::move(record.uniforms);
-        triangles.clear();
-        planes.clear();
-        uniforms.clear();
-        record = DrawRecord{};
-        record.triangles = std::move(triangles);
-        record.planes = std::move(planes);
-        record.uniforms = std::move(uniforms);
-        spareDraws.push_back(std::move(draws[i]));
-    }
-    draws.clear();
-}
-
 DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, const DrawCall& call) {
     std::string error;
     lastError.clear();
@@ -163,7 +135,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
                 mustFlush = mustFlush || contains(written, level.get());
     if (mustFlush) flush();
 
-    std::unique_ptr<DrawRecord> record = takeRecord();
+    auto record = std::make_unique<DrawRecord>();
     if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))
         record->state = draws.back()->state;
     else
@@ -254,6 +226,10 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     // count and joined in order, so the triangles are those one pass makes.
     constexpr std::size_t setupPart = 1024;
     if (pool.size() < 2 || triangleCount < 2 * setupPart) {
+        // Room for every triangle unclipped, had at once rather than by
+        // doubling: only a clipped triangle that becomes several can outgrow it.
+        record->triangles.reserve(triangleCount);
+        record->planes.reserve(triangleCount * static_cast<std::size_t>(layout.floats));
         setupRange(0, triangleCount, record->triangles, record->planes, clipped, clipScratch);
     } else {
         const auto parts = static_cast<int>((triangleCount + setupPart - 1) / setupPart);

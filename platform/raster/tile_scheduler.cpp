@@ -38,7 +38,7 @@ void Engine::Impl::flush() {
         runTile(busy[static_cast<std::size_t>(item)], scratch[static_cast<std::size_t>(thread)]);
     });
     for (std::vector<TileItem>& list : tiles) list.clear();
-    recycleDraws();
+    draws.clear();
     clears.clear();
     written.clear();
     sampled.clear();

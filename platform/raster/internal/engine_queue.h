@@ -61,8 +61,6 @@ struct Engine::Impl {
     std::vector<SetupPart> setupParts;
     std::vector<detail::ClipPolygon> clipScratches;  // two a thread
     std::vector<int> corners, numbers, vertexSlots;
-    // Records of the last flush with their storage, for the next draws.
-    std::vector<std::unique_ptr<detail::DrawRecord>> spareDraws;
     detail::ProcessedVertices vertices;
     detail::ClipPolygon clipped, clipScratch;
 
@@ -78,10 +76,6 @@ struct Engine::Impl {
         lastError = std::move(why);
         return DrawStatus::InvalidCall;
     }
-
-    std::unique_ptr<detail::DrawRecord> takeRecord();
-    // Empties the queue's draws into spareDraws.
-    void recycleDraws();
 
     // Binning (tile_binning.cpp).
     void ensureGrid(int width, int height);
