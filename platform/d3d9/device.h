@@ -92,6 +92,10 @@ public:
     HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
     HRESULT SetMaterial(const D3DMATERIAL9* pMaterial) override;
     HRESULT GetMaterial(D3DMATERIAL9* pMaterial) override;
+    HRESULT SetLight(DWORD Index, const D3DLIGHT9* pLight) override;
+    HRESULT GetLight(DWORD Index, D3DLIGHT9* pLight) override;
+    HRESULT LightEnable(DWORD Index, BOOL Enable) override;
+    HRESULT GetLightEnable(DWORD Index, BOOL* pEnable) override;
     HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
 
@@ -194,6 +198,9 @@ private:
     Bound<Surface> depthStencil_;
     std::unique_ptr<DeviceState> state_;
     std::unique_ptr<Recording> recording_;
+    // States taken but not honoured that have been reported once already.
+    std::bitset<kRenderStateSlots> reportedRenderStates_;
+    std::bitset<kStageStateSlots> reportedStageStates_;
     int resetBlockers_ = 0;
     bool inScene_ = false;
     bool fullscreenShown_ = false;

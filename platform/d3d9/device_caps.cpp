@@ -55,17 +55,22 @@ D3DCAPS9 makeCaps() {
 
     caps.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
                              D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP;
+    // Scissor and depth bias; vertex fog by depth or range, per-pixel fog by depth or w.
     caps.RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS |
-                      D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS;
+                      D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
+                      D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG;
     caps.ZCmpCaps = kAllComparisons;
     caps.AlphaCmpCaps = kAllComparisons;
     caps.SrcBlendCaps = kBlendFactors;
     caps.DestBlendCaps = kBlendFactors;
-    caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND;
+    caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
+                     D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
     caps.StencilCaps = kStencilOps;  // D24S8 is offered, so its stencil works
 
     // Any size up to the maximum, power of two or not, with full mip chains.
-    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
+    // Projected coordinates are divided per pixel by the fixed-function stages.
+    caps.TextureCaps =
+        D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_PROJECTED;
     caps.TextureFilterCaps = kFilters;
     caps.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
                               D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV;
@@ -81,7 +86,12 @@ D3DCAPS9 makeCaps() {
     caps.MaxTextureBlendStages = kMaxTextureStages;
     caps.MaxSimultaneousTextures = kMaxTextureStages;
 
-    // No lights, clip planes, vertex blending or point sprites.
+    // Lights of every type with material sources and a local viewer, and
+    // generated coordinates except sphere maps. No clip planes, vertex
+    // blending or point sprites.
+    caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+                                D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+    caps.MaxActiveLights = kMaxActiveLights;
     caps.MaxPointSize = 1.0f;
     caps.MaxPrimitiveCount = kMaxVertexIndex;
     caps.MaxVertexIndex = kMaxVertexIndex;

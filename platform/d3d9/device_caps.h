@@ -7,6 +7,9 @@
 
 namespace platform::d3d9 {
 
+// Lights the fixed-function vertex stage lights a vertex with at once.
+inline constexpr DWORD kMaxActiveLights = 8;
+
 // HAL and REF; every other device type is not available on this platform.
 bool isAvailableDeviceType(D3DDEVTYPE type);
 

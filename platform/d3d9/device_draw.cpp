@@ -96,6 +96,16 @@ raster::PixelState Device::pixelState() const {
     p.blendFactor = rs[D3DRS_BLENDFACTOR];
     p.colorWriteEnable = rs[D3DRS_COLORWRITEENABLE];
     p.textureFactor = rs[D3DRS_TEXTUREFACTOR];
+    p.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE;
+    p.fog.enable = rs[D3DRS_FOGENABLE] != FALSE;
+    p.fog.tableMode = static_cast<D3DFOGMODE>(rs[D3DRS_FOGTABLEMODE]);
+    // Per-pixel fog reads eye distance (w) where the projection makes w
+    // the eye depth, the depth buffer's z otherwise.
+    p.fog.useW = s.transforms[transformSlot(D3DTS_PROJECTION)]._34 != 0.0f;
+    p.fog.start = floatOf(rs[D3DRS_FOGSTART]);
+    p.fog.end = floatOf(rs[D3DRS_FOGEND]);
+    p.fog.density = floatOf(rs[D3DRS_FOGDENSITY]);
+    p.fog.color = rs[D3DRS_FOGCOLOR];
 
     if (s.pixelShader.executable) {
         p.pixelProgram = s.pixelShader.executable;
@@ -176,6 +186,39 @@ HRESULT Device::submitDraw(const char* function, const raster::DrawCall& call,
     vertices.world = s.transforms[transformSlot(D3DTS_WORLD)];
     vertices.view = s.transforms[transformSlot(D3DTS_VIEW)];
     vertices.projection = s.transforms[transformSlot(D3DTS_PROJECTION)];
+    const auto& rs = s.renderStates;
+    raster::VertexLighting& lighting = vertices.lighting;
+    lighting.enable = rs[D3DRS_LIGHTING] != FALSE;
+    if (lighting.enable) {
+        for (const auto& [index, slot] : s.lights)
+            if (slot.enabled) lighting.lights.push_back(slot.light);
+    }
+    lighting.material = s.material;
+    lighting.ambient = rs[D3DRS_AMBIENT];
+    lighting.colorVertex = rs[D3DRS_COLORVERTEX] != FALSE;
+    lighting.diffuseSource = static_cast<D3DMATERIALCOLORSOURCE>(rs[D3DRS_DIFFUSEMATERIALSOURCE]);
+    lighting.specularSource = static_cast<D3DMATERIALCOLORSOURCE>(rs[D3DRS_SPECULARMATERIALSOURCE]);
+    lighting.ambientSource = static_cast<D3DMATERIALCOLORSOURCE>(rs[D3DRS_AMBIENTMATERIALSOURCE]);
+    lighting.emissiveSource = static_cast<D3DMATERIALCOLORSOURCE>(rs[D3DRS_EMISSIVEMATERIALSOURCE]);
+    lighting.specular = rs[D3DRS_SPECULARENABLE] != FALSE;
+    lighting.localViewer = rs[D3DRS_LOCALVIEWER] != FALSE;
+    lighting.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != FALSE;
+    // Per-pixel fog takes precedence over vertex fog.
+    if (rs[D3DRS_FOGENABLE] != FALSE && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE)
+        vertices.fog.mode = static_cast<D3DFOGMODE>(rs[D3DRS_FOGVERTEXMODE]);
+    vertices.fog.range = rs[D3DRS_RANGEFOGENABLE] != FALSE;
+    vertices.fog.start = floatOf(rs[D3DRS_FOGSTART]);
+    vertices.fog.end = floatOf(rs[D3DRS_FOGEND]);
+    vertices.fog.density = floatOf(rs[D3DRS_FOGDENSITY]);
+    for (int i = 0; i < raster::maxTextureStages; ++i) {
+        raster::TexCoordProcessing& coords = vertices.texCoordProcessing[static_cast<std::size_t>(i)];
+        coords.generation = s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u;
+        // Sphere maps are not generated: such a stage reads its set.
+        if (coords.generation > D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) coords.generation = D3DTSS_TCI_PASSTHRU;
+        coords.transformFlags = s.stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS];
+        coords.transform =
+            s.transforms[transformSlot(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + static_cast<DWORD>(i)))];
+    }
 
     raster::PixelState pixels = pixelState();
     if (depthStencil_) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace platform::d3d9 {
 namespace {
@@ -196,6 +197,50 @@ constexpr StateInfo kSamplerStates[] = {
     {D3DSAMP_DMAPOFFSET, "D3DSAMP_DMAPOFFSET", 0, Kind::Any, kVertex},
 };
 
+// States the tables accept (programs set them, state blocks record them)
+// that no stage of the pipeline acts on: a value other than the default is
+// reported, as the draws will not show it.
+constexpr DWORD kUnhonouredRenderStates[] = {
+    D3DRS_DITHERENABLE,
+    D3DRS_WRAP0,
+    129,
+    130,
+    131,
+    132,
+    133,
+    134,
+    135,
+    D3DRS_VERTEXBLEND,
+    D3DRS_CLIPPLANEENABLE,
+    163,
+    167,
+    170,
+    172,
+    173,
+    176,
+    178,
+    179,
+    180,
+    181,
+    182,
+    183,
+    184,
+    D3DRS_SRGBWRITEENABLE,
+    198,
+    199,
+    200,
+    201,
+    202,
+    203,
+    204,
+    205,
+    D3DRS_SEPARATEALPHABLENDENABLE,
+};
+constexpr DWORD kUnhonouredStageStates[] = {
+    D3DTSS_BUMPENVMAT00,   D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10, D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE,
+    D3DTSS_BUMPENVLOFFSET, D3DTSS_COLORARG0,    D3DTSS_ALPHAARG0,    D3DTSS_RESULTARG,    D3DTSS_CONSTANT,
+};
+
 template <std::size_t N>
 const StateInfo* findState(const StateInfo (&table)[N], DWORD state) {
     for (const StateInfo& info : table) {
@@ -309,6 +354,7 @@ StateMask maskOfBlockType(D3DSTATEBLOCKTYPE type) {
         mask.pixelBooleans.set();
     }
     if ((groups & kVertex) != 0) {
+        mask.allLights = true;
         mask.vertexFormat = true;
         mask.vertexShader = true;
         mask.vertexFloats.set();
@@ -355,6 +401,14 @@ void copyMasked(const DeviceState& from, DeviceState& to, const StateMask& mask)
     if (mask.viewport) to.viewport = from.viewport;
     if (mask.scissorRect) to.scissorRect = from.scissorRect;
     if (mask.material) to.material = from.material;
+    if (mask.allLights) {
+        to.lights = from.lights;
+    } else {
+        for (DWORD index : mask.lights) {
+            auto found = from.lights.find(index);
+            if (found != from.lights.end()) to.lights[index] = found->second;
+        }
+    }
     for (int i = 0; i < kStreamCount; ++i) {
         if (mask.streams[i]) to.streams[i] = from.streams[i];
     }
@@ -398,6 +452,86 @@ bool isStageState(D3DTEXTURESTAGESTATETYPE type) {
     return findState(kStageStates, static_cast<DWORD>(type)) != nullptr;
 }
 bool isSamplerState(D3DSAMPLERSTATETYPE type) { return findState(kSamplerStates, static_cast<DWORD>(type)) != nullptr; }
+
+const char* unhonouredRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    for (DWORD listed : kUnhonouredRenderStates) {
+        if (listed != static_cast<DWORD>(state)) continue;
+        const StateInfo* info = findState(kRenderStates, listed);
+        return info != nullptr && value != info->defaultValue ? info->name : nullptr;
+    }
+    return nullptr;
+}
+
+const char* unhonouredStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    // Sphere-map coordinates are the one generation the vertex stage lacks.
+    if (type == D3DTSS_TEXCOORDINDEX && (value & 0xFFFF0000u) == D3DTSS_TCI_SPHEREMAP) {
+        return "D3DTSS_TEXCOORDINDEX (D3DTSS_TCI_SPHEREMAP)";
+    }
+    // The stages combine two arguments: the operations of a third, the bump
+    // maps and the dot product are not there (such a stage selects argument 1).
+    if (type == D3DTSS_COLOROP && value >= D3DTOP_PREMODULATE) return "D3DTSS_COLOROP (this operation)";
+    if (type == D3DTSS_ALPHAOP && value >= D3DTOP_PREMODULATE) return "D3DTSS_ALPHAOP (this operation)";
+    // No stage writes the temporary register and no stage keeps a constant: both read zero.
+    const DWORD selector = value & D3DTA_SELECTMASK;
+    if (selector == D3DTA_TEMP || selector == D3DTA_CONSTANT) {
+        switch (type) {
+        case D3DTSS_COLORARG1: return "D3DTSS_COLORARG1 (D3DTA_TEMP or D3DTA_CONSTANT)";
+        case D3DTSS_COLORARG2: return "D3DTSS_COLORARG2 (D3DTA_TEMP or D3DTA_CONSTANT)";
+        case D3DTSS_ALPHAARG1: return "D3DTSS_ALPHAARG1 (D3DTA_TEMP or D3DTA_CONSTANT)";
+        case D3DTSS_ALPHAARG2: return "D3DTSS_ALPHAARG2 (D3DTA_TEMP or D3DTA_CONSTANT)";
+        default: break;
+        }
+    }
+    for (DWORD listed : kUnhonouredStageStates) {
+        if (listed != static_cast<DWORD>(type)) continue;
+        const StateInfo* info = findState(kStageStates, listed);
+        return info != nullptr && value != info->defaultValue ? info->name : nullptr;
+    }
+    return nullptr;
+}
+
+D3DLIGHT9 defaultLight() {
+    D3DLIGHT9 light;
+    std::memset(&light, 0, sizeof light);
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 0.0f};
+    light.Direction = D3DVECTOR{0.0f, 0.0f, 1.0f};
+    return light;
+}
+
+std::string checkLight(const D3DLIGHT9& light) {
+    const float values[] = {
+        light.Diffuse.r,    light.Diffuse.g,    light.Diffuse.b,    light.Diffuse.a,  light.Specular.r,
+        light.Specular.g,   light.Specular.b,   light.Specular.a,   light.Ambient.r,  light.Ambient.g,
+        light.Ambient.b,    light.Ambient.a,    light.Position.x,   light.Position.y, light.Position.z,
+        light.Direction.x,  light.Direction.y,  light.Direction.z,  light.Range,      light.Falloff,
+        light.Attenuation0, light.Attenuation1, light.Attenuation2, light.Theta,      light.Phi};
+    for (float value : values) {
+        if (!std::isfinite(value)) return "the light has a value that is not a finite number";
+    }
+    if (light.Type != D3DLIGHT_POINT && light.Type != D3DLIGHT_SPOT && light.Type != D3DLIGHT_DIRECTIONAL) {
+        return "light type " + std::to_string(static_cast<DWORD>(light.Type)) + " does not exist";
+    }
+    const bool directed = light.Type != D3DLIGHT_POINT;
+    const D3DVECTOR& d = light.Direction;
+    if (directed && d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return "the light's direction is the zero vector";
+    if (light.Type == D3DLIGHT_DIRECTIONAL) return {};
+    // The platform's limit on a range: its square must stay a float.
+    if (light.Range < 0.0f || light.Range > std::sqrt(std::numeric_limits<float>::max())) {
+        return "the light's range " + std::to_string(light.Range) + " is out of range";
+    }
+    if (light.Attenuation0 < 0.0f || light.Attenuation1 < 0.0f || light.Attenuation2 < 0.0f) {
+        return "the light has a negative attenuation";
+    }
+    if (light.Attenuation0 == 0.0f && light.Attenuation1 == 0.0f && light.Attenuation2 == 0.0f) {
+        return "the light's attenuations are all zero";
+    }
+    if (light.Type == D3DLIGHT_SPOT &&
+        (light.Theta < 0.0f || light.Phi < light.Theta || light.Phi > 3.14159265f || light.Falloff < 0.0f)) {
+        return "the spot light's angles need 0 <= Theta <= Phi <= pi and a falloff of at least 0";
+    }
+    return {};
+}
 
 int transformSlot(D3DTRANSFORMSTATETYPE type) {
     const DWORD value = static_cast<DWORD>(type);

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <bitset>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/d3d9/buffer.h"
@@ -59,6 +61,12 @@ struct ShaderConstants {
     std::array<BOOL, kBooleanRegisters> booleans{};
 };
 
+// A light the program has set, and whether it is enabled.
+struct LightSlot {
+    D3DLIGHT9 light{};
+    bool enabled = false;
+};
+
 struct DeviceState {
     std::array<DWORD, kRenderStateSlots> renderStates{};
     std::array<std::array<DWORD, kStageStateSlots>, kStageCount> stageStates{};
@@ -68,6 +76,7 @@ struct DeviceState {
     D3DVIEWPORT9 viewport{};
     RECT scissorRect{};
     D3DMATERIAL9 material{};
+    std::map<DWORD, LightSlot> lights;
     std::array<StreamBinding, kStreamCount> streams;
     Bound<IndexBuffer> indices;
     // The vertex format: an FVF code, or a declaration (then fvf is 0).
@@ -89,6 +98,8 @@ struct StateMask {
     bool viewport = false;
     bool scissorRect = false;
     bool material = false;
+    bool allLights = false;  // every light, as the typed blocks take them
+    std::set<DWORD> lights;  // the lights a recorded block set or enabled
     std::bitset<kStreamCount> streams;
     bool indices = false;
     bool vertexFormat = false;
@@ -123,6 +134,17 @@ std::string checkSamplerState(D3DSAMPLERSTATETYPE type, DWORD value);
 bool isRenderState(D3DRENDERSTATETYPE state);
 bool isStageState(D3DTEXTURESTAGESTATETYPE type);
 bool isSamplerState(D3DSAMPLERSTATETYPE type);
+
+// The name of a state the device takes but does not honour, when `value`
+// asks for more than its default; null otherwise.
+const char* unhonouredRenderState(D3DRENDERSTATETYPE state, DWORD value);
+const char* unhonouredStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value);
+
+// The light LightEnable makes of an index no SetLight gave: white,
+// directional, shining along +z.
+D3DLIGHT9 defaultLight();
+// What is wrong with a light SetLight is given, or an empty string.
+std::string checkLight(const D3DLIGHT9& light);
 
 // The slot of a transform in DeviceState::transforms, or -1.
 int transformSlot(D3DTRANSFORMSTATETYPE type);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/d3d9/call_report.h"
+#include "platform/d3d9/device_caps.h"
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/program_shaders.h"
 #include "platform/d3d9/state_block.h"
@@ -50,6 +51,11 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
         }
         writableState().renderStates[State] = Value;
         if (StateMask* mask = recordingMask()) mask->renderStates.set(State);
+        if (const char* name = unhonouredRenderState(State, Value); name && !reportedRenderStates_[State]) {
+            reportedRenderStates_.set(State);
+            failCall(D3D_OK, "IDirect3DDevice9::SetRenderState",
+                     std::string(name) + " is taken but not honoured: draws ignore its value " + number(Value));
+        }
         return D3D_OK;
     });
 }
@@ -75,6 +81,11 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
         }
         writableState().stageStates[Stage][Type] = Value;
         if (StateMask* mask = recordingMask()) mask->stageStates[Stage].set(Type);
+        if (const char* name = unhonouredStageState(Type, Value); name && !reportedStageStates_[Type]) {
+            reportedStageStates_.set(Type);
+            failCall(D3D_OK, kFunction,
+                     std::string(name) + " is taken but not honoured: draws ignore its value " + number(Value));
+        }
         return D3D_OK;
     });
 }
@@ -244,6 +255,65 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* pMaterial) {
         return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::GetMaterial", "null material pointer");
     }
     *pMaterial = state_->material;
+    return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD Index, const D3DLIGHT9* pLight) {
+    static constexpr const char* kFunction = "IDirect3DDevice9::SetLight";
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        if (pLight == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null light pointer");
+        if (std::string problem = checkLight(*pLight); !problem.empty()) {
+            return failCall(D3DERR_INVALIDCALL, kFunction, "light " + number(Index) + ": " + problem);
+        }
+        writableState().lights[Index].light = *pLight;
+        if (StateMask* mask = recordingMask()) mask->lights.insert(Index);
+        return D3D_OK;
+    });
+}
+
+HRESULT Device::GetLight(DWORD Index, D3DLIGHT9* pLight) {
+    static constexpr const char* kFunction = "IDirect3DDevice9::GetLight";
+    if (pLight == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null light pointer");
+    const auto found = state_->lights.find(Index);
+    if (found == state_->lights.end()) {
+        return failCall(D3DERR_INVALIDCALL, kFunction, "light " + number(Index) + " has not been set");
+    }
+    *pLight = found->second.light;
+    return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD Index, BOOL Enable) {
+    static constexpr const char* kFunction = "IDirect3DDevice9::LightEnable";
+    return kernel::guardCall(kFunction, [&]() -> HRESULT {
+        DeviceState& state = writableState();
+        if (Enable != FALSE) {
+            const auto found = state.lights.find(Index);
+            const bool alreadyOn = found != state.lights.end() && found->second.enabled;
+            const auto on = std::count_if(state.lights.begin(), state.lights.end(),
+                                          [](const auto& entry) { return entry.second.enabled; });
+            if (!alreadyOn && static_cast<DWORD>(on) >= kMaxActiveLights) {
+                return failCall(D3DERR_INVALIDCALL, kFunction,
+                                "light " + number(Index) + ": " + number(kMaxActiveLights) +
+                                    " lights are enabled already, the most the device lights at once");
+            }
+        }
+        // Enabling a light never set makes the platform's default light.
+        auto [slot, made] = state.lights.try_emplace(Index);
+        if (made) slot->second.light = defaultLight();
+        slot->second.enabled = Enable != FALSE;
+        if (StateMask* mask = recordingMask()) mask->lights.insert(Index);
+        return D3D_OK;
+    });
+}
+
+HRESULT Device::GetLightEnable(DWORD Index, BOOL* pEnable) {
+    static constexpr const char* kFunction = "IDirect3DDevice9::GetLightEnable";
+    if (pEnable == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null pointer");
+    const auto found = state_->lights.find(Index);
+    if (found == state_->lights.end()) {
+        return failCall(D3DERR_INVALIDCALL, kFunction, "light " + number(Index) + " has not been set");
+    }
+    *pEnable = found->second.enabled ? TRUE : FALSE;
     return D3D_OK;
 }
 

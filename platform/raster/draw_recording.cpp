@@ -29,6 +29,11 @@ bool sameStage(const TextureStage& a, const TextureStage& b) {
            a.texCoordIndex == b.texCoordIndex;
 }
 
+bool sameFog(const PixelFog& a, const PixelFog& b) {
+    return a.enable == b.enable && a.tableMode == b.tableMode && a.useW == b.useW && a.start == b.start &&
+           a.end == b.end && a.density == b.density && a.color == b.color;
+}
+
 bool sameFace(const StencilFace& a, const StencilFace& b) {
     return a.func == b.func && a.fail == b.fail && a.zFail == b.zFail && a.pass == b.pass;
 }
@@ -53,7 +58,8 @@ bool sameExceptUniforms(const PixelState& a, const PixelState& b) {
         a.alphaFunc != b.alphaFunc || a.alphaRef != b.alphaRef || a.alphaBlendEnable != b.alphaBlendEnable ||
         a.srcBlend != b.srcBlend || a.destBlend != b.destBlend || a.blendOp != b.blendOp ||
         a.blendFactor != b.blendFactor || a.colorWriteEnable != b.colorWriteEnable ||
-        a.textureFactor != b.textureFactor || a.pixelProgram != b.pixelProgram || !sameStencilScissorAndBias(a, b))
+        a.textureFactor != b.textureFactor || a.pixelProgram != b.pixelProgram || !sameStencilScissorAndBias(a, b) ||
+        a.specularEnable != b.specularEnable || !sameFog(a.fog, b.fog))
         return false;
     for (std::size_t s = 0; s < a.stages.size(); ++s)
         if (!sameStage(a.stages[s], b.stages[s])) return false;
@@ -124,7 +130,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     // Only the vertices the triangles use are processed, so a few indices far
     // apart cost no more than a few vertices.
     numberVertices(corners, numbers, vertexSlots);
-    const VaryingLayout layout = varyingLayoutFor(ps);
+    const VaryingLayout layout = varyingLayoutFor(ps, &vs);
     if (!processVertices(vs, layout, numbers, vertices, &error, &pool)) return reject(error);
 
     // Reading what queued work writes, or writing what it reads, waits for it.

@@ -2,6 +2,7 @@
 // the triangle's planes) and shades it with the pixel program or the
 // fixed-function texture stages. Helper lanes of partly covered quads are
 // shaded too, so that the quads' differences stay meaningful.
+#include "platform/raster/internal/fixed_function.h"
 #include "platform/raster/internal/pipeline.h"
 #include "platform/raster/texture_stages.h"
 
@@ -43,7 +44,58 @@ void interpolateDepth(PixelBatch& batch) {
     }
 }
 
+// The colour of a batch before fog: the pixel program's or the texture stages'.
+void shadeColor(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch);
+
+namespace {
+
+// Fog ends the pixel stage: blended into the colour rows, which move to the
+// batch's own storage when they are a program's output rows.
+void fogBatch(const DrawRecord& draw, PixelBatch& batch, const float* fogVarying, const float* w) {
+    const PixelFog& fog = draw.state->fog;
+    alignas(64) float value[lanes];
+    if (fog.tableMode == D3DFOG_NONE) {
+        if (fogVarying)
+            std::memcpy(value, fogVarying, sizeof value);
+        else
+            std::fill_n(value, lanes, 1.0f);
+    } else if (fog.useW) {
+        std::memcpy(value, w, sizeof value);
+    } else {
+        for (int l = 0; l < lanes; ++l) {
+            const Plane& z = batch.triangle[l >> 2]->z;
+            value[l] = z.c + z.dx * static_cast<float>(pixelX(batch, l)) + z.dy * static_cast<float>(pixelY(batch, l));
+        }
+    }
+    if (batch.color != batch.storage) {
+        std::memcpy(batch.storage, batch.color, sizeof batch.storage);
+        batch.color = batch.storage;
+    }
+    applyFog(fog, value, batch.storage);
+}
+
+}  // namespace
+
 void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch) {
+    shadeColor(draw, batch, scratch);
+    if (!draw.state->fog.enable) return;
+    // The per-pixel w and the interpolated fog factor, as shadeColor's planes give them.
+    alignas(64) float w[lanes], factor[lanes];
+    const Plane* fogPlane = nullptr;
+    for (int l = 0; l < lanes; ++l) {
+        const Triangle& tri = *batch.triangle[l >> 2];
+        const float x = static_cast<float>(pixelX(batch, l)), y = static_cast<float>(pixelY(batch, l));
+        w[l] = 1.0f / (tri.q.c + tri.q.dx * x + tri.q.dy * y);
+        if (draw.layout.fog >= 0) {
+            fogPlane =
+                draw.planes.data() + tri.planeOffset + draw.layout.offsets[static_cast<std::size_t>(draw.layout.fog)];
+            factor[l] = (fogPlane->c + fogPlane->dx * x + fogPlane->dy * y) * w[l];
+        }
+    }
+    fogBatch(draw, batch, fogPlane ? factor : nullptr, w);
+}
+
+void shadeColor(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch) {
     const PixelState& state = *draw.state;
     // Four lanes a step in the compiler's vector types, whatever the
     // optimisation level: each lane gets the scalar formula's operations in
@@ -136,6 +188,13 @@ void shadeBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch)
         if (k >= 0)
             inputs.texCoords[static_cast<std::size_t>(set)] =
                 rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(k)]) * lanes;
+        const int own = draw.layout.stageCoords[static_cast<std::size_t>(set)];
+        if (own >= 0) {
+            inputs.stageCoords[static_cast<std::size_t>(set)] =
+                rows + static_cast<std::size_t>(draw.layout.offsets[static_cast<std::size_t>(own)]) * lanes;
+            inputs.stageProjection[static_cast<std::size_t>(set)] =
+                draw.layout.stageProjection[static_cast<std::size_t>(set)];
+        }
     }
     runTextureStages(state, inputs, batch.covered, draw.reference, batch.storage, &scratch.sampler);
     batch.color = batch.storage;

@@ -86,6 +86,17 @@ struct Viewport {
     float minZ = 0.0f, maxZ = 1.0f;
 };
 
+// Fog as the pixels apply it. Per pixel ("table" fog, tableMode not NONE)
+// the factor comes from the pixel's depth, or its w when `useW`; otherwise
+// from the vertices' interpolated fog factor (the FOG varying).
+struct PixelFog {
+    bool enable = false;
+    D3DFOGMODE tableMode = D3DFOG_NONE;
+    bool useW = false;
+    float start = 0.0f, end = 1.0f, density = 1.0f;
+    std::uint32_t color = 0;  // D3DCOLOR, alpha unused
+};
+
 // The stencil test and operations of one face of a triangle.
 struct StencilFace {
     D3DCMPFUNC func = D3DCMP_ALWAYS;
@@ -145,6 +156,11 @@ struct PixelState {
 
     std::array<TextureStage, maxTextureStages> stages{};
     std::array<SamplerBinding, maxSamplers> samplers{};
+
+    // After the fixed-function stages the specular colour is added; after
+    // them or the pixel program, fog blends towards its colour.
+    bool specularEnable = false;
+    PixelFog fog;
 };
 
 // One element of the vertex layout (a vertex declaration, or the one an FVF
@@ -167,6 +183,41 @@ struct StreamSource {
     int stride = 0;
 };
 
+// Fixed-function lighting, computed per vertex in camera space. Off, the
+// vertices keep their colours (white diffuse, black specular without them).
+struct VertexLighting {
+    bool enable = false;
+    std::vector<D3DLIGHT9> lights;  // the enabled lights, in world space
+    D3DMATERIAL9 material{};
+    std::uint32_t ambient = 0;  // D3DRS_AMBIENT
+    bool colorVertex = true;
+    D3DMATERIALCOLORSOURCE diffuseSource = D3DMCS_COLOR1;
+    D3DMATERIALCOLORSOURCE specularSource = D3DMCS_COLOR2;
+    D3DMATERIALCOLORSOURCE ambientSource = D3DMCS_MATERIAL;
+    D3DMATERIALCOLORSOURCE emissiveSource = D3DMCS_MATERIAL;
+    bool specular = false;  // D3DRS_SPECULARENABLE
+    bool localViewer = true;
+    bool normalizeNormals = false;
+};
+
+// The per-vertex fog factor, written to the FOG varying when the pixels ask
+// for one: from the camera-space depth (or distance, `range`) by `mode`, or,
+// with mode NONE, the specular colour's alpha.
+struct VertexFog {
+    D3DFOGMODE mode = D3DFOG_NONE;
+    bool range = false;
+    float start = 0.0f, end = 1.0f, density = 1.0f;
+};
+
+// What stage s's texture coordinates are made of: a generated vector
+// (D3DTSS_TCI_* of the stage's TEXCOORDINDEX) or the stage's coordinate set,
+// then the stage's texture transform by D3DTSS_TEXTURETRANSFORMFLAGS.
+struct TexCoordProcessing {
+    DWORD generation = D3DTSS_TCI_PASSTHRU;
+    DWORD transformFlags = D3DTTFF_DISABLE;
+    D3DMATRIX transform{};
+};
+
 // What the vertices of a draw are made with.
 struct VertexState {
     std::vector<VertexElement> elements;
@@ -177,6 +228,12 @@ struct VertexState {
     std::shared_ptr<const shader::Executable> vertexProgram;
     std::span<const float> vertexUniforms;
     D3DMATRIX world{}, view{}, projection{};
+
+    // The fixed-function vertex stage beyond the transform; none of it
+    // applies to vertex programs or pre-transformed vertices.
+    VertexLighting lighting;
+    VertexFog fog;
+    std::array<TexCoordProcessing, maxTextureStages> texCoordProcessing{};
 };
 
 struct DrawCall {

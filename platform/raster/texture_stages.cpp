@@ -5,6 +5,7 @@
 #include "platform/raster/texture_stages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -158,6 +159,16 @@ bool readsTexture(D3DTEXTUREOP op, DWORD arg1, DWORD arg2) {
 
 const float zeroCoordinates[batchLanes] = {};
 
+// Four rows of 1: what a stage without a texture reads as its texture.
+const Color4& opaqueWhite() {
+    static const Color4 ones = [] {
+        Color4 c;
+        std::fill_n(c.v, rows, 1.0f);
+        return c;
+    }();
+    return ones;
+}
+
 }  // namespace
 
 void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes, bool reference,
@@ -177,12 +188,31 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
         const TextureStage& stage = state.stages[s];
         if (stage.colorOp == D3DTOP_DISABLE) break;
         Sources sources{diffuse, current, zero.v, factor.v, specular, zero.v};
-        if (readsTexture(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
-            readsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2)) {
+        const bool textured = readsTexture(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
+                              readsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2);
+        if (textured && !state.samplers[s].texture) {
+            sources.texture = opaqueWhite().v;
+        } else if (textured) {
             const int set = stage.texCoordIndex;
             const float* coords = (set >= 0 && set < maxTextureStages) ? inputs.texCoords[set] : nullptr;
             const float* u = coords ? coords : zeroCoordinates;
             const float* v = coords ? coords + batchLanes : zeroCoordinates;
+            alignas(64) float projected[2 * batchLanes];
+            if (const float* own = inputs.stageCoords[s]) {
+                u = own;
+                v = own + batchLanes;
+                if (const int q = inputs.stageProjection[s]; q > 0 && q < 4) {
+                    const float* divisor = own + q * batchLanes;
+                    // A divisor of zero gives no coordinate worth reading: (0, 0).
+                    for (int l = 0; l < batchLanes; ++l) {
+                        const float pu = u[l] / divisor[l], pv = v[l] / divisor[l];
+                        projected[l] = std::isfinite(pu) ? pu : 0.0f;
+                        projected[batchLanes + l] = std::isfinite(pv) ? pv : 0.0f;
+                    }
+                    u = projected;
+                    v = projected + batchLanes;
+                }
+            }
             // Lanes the sampler leaves alone hold zero rather than stale values.
             if (lanes != shader::allLanes) fillConstant(texture, black);
             if (sampler)
@@ -211,6 +241,14 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
         current = result;
     }
     if (out != current) std::memcpy(out, current, rows * sizeof(float));
+    if (state.specularEnable) {
+        for (int c = 0; c < 3; ++c) {
+            float* row = out + c * batchLanes;
+            const float* add = specular + c * batchLanes;
+            for (int l = 0; l < batchLanes; l += 4) store4(row + l, load4(row + l) + load4(add + l));
+            saturateRow(row);
+        }
+    }
 }
 
 }  // namespace platform::raster

@@ -20,16 +20,23 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
 // The inputs of the fixed-function stages for one batch: the interpolated
 // diffuse and specular colours (four rows each, 0 to 1) and texture
 // coordinate sets (two rows each, u then v; null where the vertex has none).
+// A stage whose coordinates the vertex stage generated or transformed reads
+// stageCoords[s] instead of its set; with stageProjection[s] = c >= 0 its u
+// and v are divided by that row c first.
 struct StageInputs {
     const float* diffuse = nullptr;
     const float* specular = nullptr;
     std::array<const float*, maxTextureStages> texCoords{};
+    std::array<const float*, maxTextureStages> stageCoords{};
+    std::array<int, maxTextureStages> stageProjection{-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Runs the stages from stage 0 up to the first whose colour operation is
-// D3DTOP_DISABLE, writing the resulting colour (four rows, 0 to 1) to `out`.
+// D3DTOP_DISABLE, writing the resulting colour (four rows, 0 to 1) to `out`;
+// with state.specularEnable the specular colour is added to it (saturated).
 // Stage s samples sampler s with texture coordinates stages[s].texCoordIndex,
-// through `sampler` (slot s) when one bound to `state` is given.
+// through `sampler` (slot s) when one bound to `state` is given. A stage
+// whose sampler has no texture reads its texture argument as opaque white.
 void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes, bool reference,
                       float* out, shader::BatchSampler* sampler = nullptr);
 

@@ -1,13 +1,13 @@
 // The vertex stage: what the pixel stage will read (the varying layout), and
 // every vertex of a draw fetched and transformed, by the vertex program in
-// batches of lanes or by the fixed-function transform.
-//
-// Fixed-function lighting is not implemented: vertices keep their DIFFUSE
-// colour (white without one) whatever D3DRS_LIGHTING says.
+// batches of lanes or by the fixed-function transform, lighting, fog factor
+// and texture coordinates (fixed_function.h).
+#include "platform/raster/internal/fixed_function.h"
 #include "platform/raster/internal/pipeline.h"
 #include "platform/raster/internal/thread_pool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
 
@@ -52,13 +52,16 @@ const VertexElement* findElement(const std::vector<VertexElement>& elements, con
 }
 
 // What a varying reads when nothing provides it: the fixed-function stage's
-// white diffuse and black specular, (0, 0, 0, 1) otherwise.
+// white diffuse and black specular, no fog (a factor of 1), (0, 0, 0, 1)
+// otherwise.
 void defaultValue(const shader::Semantic& semantic, float out[4]) {
     float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (semantic.name == "COLOR" && semantic.index == 0)
         value[0] = value[1] = value[2] = 1.0f;
     else if (semantic.name == "COLOR")
         value[3] = 0.0f;
+    else if (semantic.name == "FOG")
+        value[0] = 1.0f;
     std::memcpy(out, value, sizeof value);
 }
 
@@ -118,6 +121,25 @@ struct VaryingSource {
     float fallback[4];
 };
 
+// The inverse transpose of m's upper 3 x 3, which carries normals as m
+// carries positions; zero for a singular matrix.
+void normalMatrix(const double m[4][4], double out[3][3]) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (det == 0.0 || !std::isfinite(det)) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) out[r][c] = 0.0;
+        return;
+    }
+    // The cofactor matrix over the determinant is the inverse transposed.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+        }
+}
+
 // Vertex i of `numbers` goes to data + i * stride, in both routines.
 bool processFixedFunction(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
                           float* data, int stride, std::string* error) {
@@ -128,10 +150,35 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
         if (error) *error = "the vertex layout has no position";
         return false;
     }
+    const VertexElement* normalElement = findElement(state.elements, D3DDECLUSAGE_NORMAL, 0);
+    const VertexElement* diffuseElement = findElement(state.elements, D3DDECLUSAGE_COLOR, 0);
+    const VertexElement* specularElement = findElement(state.elements, D3DDECLUSAGE_COLOR, 1);
+    const bool lit = state.lighting.enable && !screenSpace;
+    const bool fogged = layout.fog >= 0;
+    const bool vertexFog = fogged && !screenSpace && state.fog.mode != D3DFOG_NONE;
+
+    // Varyings the vertex stage computes rather than reads: the lit colours,
+    // the fog factor and processed stage coordinates.
+    enum class Computed { None, Diffuse, Specular, Fog, StageCoords };
     std::vector<VaryingSource> sources(layout.varyings.size());
+    std::vector<Computed> computed(layout.varyings.size(), Computed::None);
+    std::vector<int> computedStage(layout.varyings.size(), -1);
+    bool needsCamera = lit || vertexFog;
     for (std::size_t k = 0; k < layout.varyings.size(); ++k) {
         sources[k].element = findElement(state.elements, layout.varyings[k].semantic);
         defaultValue(layout.varyings[k].semantic, sources[k].fallback);
+        const int index = static_cast<int>(k);
+        if (lit && index == layout.diffuse) computed[k] = Computed::Diffuse;
+        if (lit && index == layout.specular) computed[k] = Computed::Specular;
+        if (fogged && index == layout.fog) computed[k] = Computed::Fog;
+        for (int s = 0; s < maxTextureStages; ++s)
+            if (layout.stageCoords[static_cast<std::size_t>(s)] == index) {
+                computed[k] = Computed::StageCoords;
+                computedStage[k] = s;
+                if (!screenSpace && state.texCoordProcessing[static_cast<std::size_t>(s)].generation != 0)
+                    needsCamera = true;
+            }
+        if (computed[k] != Computed::None) sources[k].element = nullptr;
     }
     const long long first = numbers.front(), last = numbers.back();
     const int count = static_cast<int>(numbers.size());
@@ -140,10 +187,12 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
         if (!elementFits(state, *position, v, error)) return false;
         for (const VaryingSource& s : sources)
             if (s.element && !elementFits(state, *s.element, v, error)) return false;
+        for (const VertexElement* e : {normalElement, diffuseElement, specularElement})
+            if (e && !elementFits(state, *e, v, error)) return false;
     }
 
     // Row vectors: v' = v * world * view * projection.
-    double wv[4][4], wvp[4][4];
+    double wv[4][4], wvp[4][4], normals[3][3];
     multiply(state.world, state.view, wv);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
@@ -151,6 +200,9 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
             for (int k = 0; k < 4; ++k) sum += wv[r][k] * state.projection.m[k][c];
             wvp[r][c] = sum;
         }
+    normalMatrix(wv, normals);
+    LightingSetup lighting;
+    if (lit) lighting = prepareLighting(state.lighting, state.view);
 
     for (int i = 0; i < count; ++i) {
         const int v = numbers[static_cast<std::size_t>(i)];
@@ -169,12 +221,74 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
             for (int c = 0; c < 4; ++c)
                 dst[c] = static_cast<float>(p[0] * wvp[0][c] + p[1] * wvp[1][c] + p[2] * wvp[2][c] + p[3] * wvp[3][c]);
         }
+        double eye[3] = {}, normal[3] = {};
+        if (needsCamera) {
+            for (int c = 0; c < 3; ++c) eye[c] = p[0] * wv[0][c] + p[1] * wv[1][c] + p[2] * wv[2][c] + p[3] * wv[3][c];
+            if (normalElement) {
+                float n[4];
+                fetchElement(normalElement->type, elementData(state, *normalElement, v), n);
+                for (int c = 0; c < 3; ++c)
+                    normal[c] = n[0] * normals[0][c] + n[1] * normals[1][c] + n[2] * normals[2][c];
+                if (state.lighting.normalizeNormals) {
+                    const double length =
+                        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+                    if (length > 0.0)
+                        for (double& n2 : normal) n2 /= length;
+                }
+            }
+        }
+        float litDiffuse[4] = {}, litSpecular[4] = {};
+        if (lit) {
+            float diffuse[4], specular[4];
+            if (diffuseElement) fetchElement(diffuseElement->type, elementData(state, *diffuseElement, v), diffuse);
+            if (specularElement) fetchElement(specularElement->type, elementData(state, *specularElement, v), specular);
+            lightVertex(lighting, eye, normal, diffuseElement ? diffuse : nullptr, specularElement ? specular : nullptr,
+                        litDiffuse, litSpecular);
+        }
         for (std::size_t k = 0; k < sources.size(); ++k) {
             float value[4];
-            if (sources[k].element)
-                fetchElement(sources[k].element->type, elementData(state, *sources[k].element, v), value);
-            else
-                std::memcpy(value, sources[k].fallback, sizeof value);
+            switch (computed[k]) {
+            case Computed::Diffuse: std::memcpy(value, litDiffuse, sizeof value); break;
+            case Computed::Specular: std::memcpy(value, litSpecular, sizeof value); break;
+            case Computed::Fog:
+                if (vertexFog) {
+                    const double distance =
+                        state.fog.range ? std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]) : eye[2];
+                    value[0] = fogFactor(state.fog.mode, state.fog.start, state.fog.end, state.fog.density,
+                                         static_cast<float>(distance));
+                } else if (lit) {
+                    value[0] = litSpecular[3];
+                } else if (specularElement) {
+                    // Without vertex fog the factor travels in the specular alpha.
+                    float specular[4];
+                    fetchElement(specularElement->type, elementData(state, *specularElement, v), specular);
+                    value[0] = specular[3];
+                } else {
+                    value[0] = 1.0f;
+                }
+                value[1] = value[2] = 0.0f;
+                value[3] = 1.0f;
+                break;
+            case Computed::StageCoords: {
+                const std::size_t s = static_cast<std::size_t>(computedStage[k]);
+                const VertexElement* e = findElement(state.elements, D3DDECLUSAGE_TEXCOORD, layout.stageSet[s]);
+                float raw[4];
+                if (e) fetchElement(e->type, elementData(state, *e, v), raw);
+                // Pre-transformed vertices skip the vertex stage: only the
+                // per-pixel projection still applies to their coordinates.
+                TexCoordProcessing processing = state.texCoordProcessing[s];
+                if (screenSpace) processing = TexCoordProcessing{};
+                stageCoordinates(processing, state.lighting.localViewer, eye, normal, e ? raw : nullptr,
+                                 e ? elementComponents(e->type) : 0, value);
+                break;
+            }
+            case Computed::None:
+                if (sources[k].element)
+                    fetchElement(sources[k].element->type, elementData(state, *sources[k].element, v), value);
+                else
+                    std::memcpy(value, sources[k].fallback, sizeof value);
+                break;
+            }
             std::memcpy(dst + 4 + layout.offsets[k], value,
                         sizeof(float) * static_cast<std::size_t>(layout.varyings[k].components));
         }
@@ -277,23 +391,46 @@ int VaryingLayout::add(const shader::Semantic& semantic, int components, bool fl
     return static_cast<int>(varyings.size()) - 1;
 }
 
-VaryingLayout varyingLayoutFor(const PixelState& state) {
+VaryingLayout varyingLayoutFor(const PixelState& state, const VertexState* vertices) {
     VaryingLayout layout;
     const bool flat = state.shadeMode == D3DSHADE_FLAT;
+    const bool vertexFog = state.fog.enable && state.fog.tableMode == D3DFOG_NONE;
     if (state.pixelProgram) {
-        for (const shader::InputBinding& binding : state.pixelProgram->program().inputs)
-            layout.add(binding.semantic, std::clamp(binding.components, 1, 4),
-                       flat && binding.semantic.name == "COLOR");
+        for (const shader::InputBinding& binding : state.pixelProgram->program().inputs) {
+            const int k = layout.add(binding.semantic, std::clamp(binding.components, 1, 4),
+                                     flat && binding.semantic.name == "COLOR");
+            // The colours the fixed-function vertex stage lights, should it run.
+            if (binding.semantic == shader::Semantic{"COLOR", 0}) layout.diffuse = k;
+            if (binding.semantic == shader::Semantic{"COLOR", 1}) layout.specular = k;
+        }
+        if (vertexFog) layout.fog = layout.add({"FOG", 0}, 1, false);
         return layout;
     }
     layout.diffuse = layout.add({"COLOR", 0}, 4, flat);
     layout.specular = layout.add({"COLOR", 1}, 4, flat);
-    for (const TextureStage& stage : state.stages) {
+    const bool processed = vertices && !vertices->vertexProgram;
+    const bool screenSpace = processed && findElement(vertices->elements, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
+    for (int s = 0; s < maxTextureStages; ++s) {
+        const TextureStage& stage = state.stages[static_cast<std::size_t>(s)];
         if (stage.colorOp == D3DTOP_DISABLE) break;
         const int set = stage.texCoordIndex;
+        if (processed) {
+            const TexCoordProcessing& p = vertices->texCoordProcessing[static_cast<std::size_t>(s)];
+            const DWORD count = p.transformFlags & 0xffu;
+            const int divisor = projectionComponent(p.transformFlags);
+            const bool own = divisor >= 0 || (!screenSpace && (p.generation != 0 || (count >= 1 && count <= 4)));
+            if (own) {
+                layout.stageSet[static_cast<std::size_t>(s)] = set;
+                layout.stageProjection[static_cast<std::size_t>(s)] = divisor;
+                layout.stageCoords[static_cast<std::size_t>(s)] =
+                    layout.add({"TEXCOORD", maxTextureStages + s}, std::max(2, divisor + 1), false);
+                continue;
+            }
+        }
         if (set >= 0 && set < maxTextureStages && layout.texCoords[static_cast<std::size_t>(set)] < 0)
             layout.texCoords[static_cast<std::size_t>(set)] = layout.add({"TEXCOORD", set}, 2, false);
     }
+    if (vertexFog) layout.fog = layout.add({"FOG", 0}, 1, false);
     return layout;
 }
 

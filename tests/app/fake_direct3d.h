@@ -148,6 +148,10 @@ public:
     HRESULT GetViewport(D3DVIEWPORT9*) override { return E_NOTIMPL; }
     HRESULT SetMaterial(const D3DMATERIAL9*) override { return E_NOTIMPL; }
     HRESULT GetMaterial(D3DMATERIAL9*) override { return E_NOTIMPL; }
+    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return E_NOTIMPL; }
+    HRESULT GetLight(DWORD, D3DLIGHT9*) override { return E_NOTIMPL; }
+    HRESULT LightEnable(DWORD, BOOL) override { return E_NOTIMPL; }
+    HRESULT GetLightEnable(DWORD, BOOL*) override { return E_NOTIMPL; }
     HRESULT SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return E_NOTIMPL; }
     HRESULT GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return E_NOTIMPL; }
     HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE, IDirect3DStateBlock9**) override { return E_NOTIMPL; }

@@ -42,6 +42,14 @@ struct VaryingLayout {
     int diffuse = -1;
     int specular = -1;
     std::array<int, maxTextureStages> texCoords{-1, -1, -1, -1, -1, -1, -1, -1};
+    // Stages whose coordinates the vertex stage generates or transforms have
+    // a varying of their own (TEXCOORD 8 + s), read instead of their set's;
+    // stageProjection is the component they are divided by per pixel, or -1.
+    std::array<int, maxTextureStages> stageCoords{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int, maxTextureStages> stageProjection{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int, maxTextureStages> stageSet{};  // the set a processed stage reads
+    // The per-vertex fog factor, when the pixels fog by it.
+    int fog = -1;
 
     int add(const shader::Semantic& semantic, int components, bool flat);
 };
@@ -56,8 +64,9 @@ bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::str
 void numberVertices(std::vector<int>& corners, std::vector<int>& numbers, std::vector<int>& slots);
 
 // The pixel stage's varyings for this state: the pixel program's inputs, or
-// what the enabled texture stages and colours need.
-VaryingLayout varyingLayoutFor(const PixelState& state);
+// what the enabled texture stages and colours need, and the fog factor.
+// `vertices` says which stages' coordinates the vertex stage processes.
+VaryingLayout varyingLayoutFor(const PixelState& state, const VertexState* vertices = nullptr);
 
 // The vertex stage's result: for every vertex, its position (x, y, z, w) then
 // layout.floats varyings. Clip space, or already on screen (`screenSpace`:

@@ -225,6 +225,10 @@ public:
     HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
     HRESULT SetMaterial(const D3DMATERIAL9*) override { return S_OK; }
     HRESULT GetMaterial(D3DMATERIAL9*) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return D3D_OK; }
+    HRESULT GetLight(DWORD, D3DLIGHT9*) override { return D3DERR_INVALIDCALL; }
+    HRESULT LightEnable(DWORD, BOOL) override { return D3D_OK; }
+    HRESULT GetLightEnable(DWORD, BOOL*) override { return D3DERR_INVALIDCALL; }
     HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
 

@@ -208,10 +208,10 @@ TEST(TextureStages, StagesSampleTheirSamplerAtTheirCoordinateSet) {
     state.stages[1].texCoordIndex = 99;
     expectColor(run(state, inputs.stage), {1.0f, 0.0f, 0.0f, 1.0f}, "set out of range");
 
-    // An unbound sampler reads opaque black.
+    // A stage without a texture reads its texture argument as opaque white.
     state.stages[1].texCoordIndex = 2;
     state.samplers[1].texture = nullptr;
-    expectColor(run(state, inputs.stage), {0.0f, 0.0f, 0.0f, 1.0f}, "unbound");
+    expectColor(run(state, inputs.stage), {1.0f, 1.0f, 1.0f, 1.0f}, "unbound");
 }
 
 }  // namespace
