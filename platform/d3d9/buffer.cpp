@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/call_report.h"
 #include "platform/kernel/call_boundary.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -56,9 +57,12 @@ VertexBuffer::VertexBuffer(Device& device, UINT length, DWORD usage, DWORD fvf, 
     desc_.FVF = fvf;
 }
 
-HRESULT VertexBuffer::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT VertexBuffer::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery("IDirect3DVertexBuffer9::QueryInterface",
+                               static_cast<IUnknown*>(static_cast<IDirect3DVertexBuffer9*>(this)),
+                               {kernel::answer(IID_IDirect3DVertexBuffer9, static_cast<IDirect3DVertexBuffer9*>(this)),
+                                kernel::answer(IID_IDirect3DResource9, static_cast<IDirect3DResource9*>(this))},
+                               riid, ppvObj);
 }
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** ppDevice) {
@@ -90,9 +94,12 @@ IndexBuffer::IndexBuffer(Device& device, UINT length, DWORD usage, D3DFORMAT for
     desc_.Size = length;
 }
 
-HRESULT IndexBuffer::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT IndexBuffer::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery("IDirect3DIndexBuffer9::QueryInterface",
+                               static_cast<IUnknown*>(static_cast<IDirect3DIndexBuffer9*>(this)),
+                               {kernel::answer(IID_IDirect3DIndexBuffer9, static_cast<IDirect3DIndexBuffer9*>(this)),
+                                kernel::answer(IID_IDirect3DResource9, static_cast<IDirect3DResource9*>(this))},
+                               riid, ppvObj);
 }
 
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** ppDevice) {

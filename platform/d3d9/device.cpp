@@ -12,6 +12,7 @@
 #include "platform/d3d9/state_block.h"
 #include "platform/display/display.h"
 #include "platform/kernel/call_boundary.h"
+#include "platform/kernel/interface_query.h"
 #include "platform/user/window_backend.h"
 
 namespace platform::d3d9 {
@@ -91,9 +92,10 @@ Device::~Device() {
     direct3D_->Release();
 }
 
-HRESULT Device::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT Device::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery(
+        "IDirect3DDevice9::QueryInterface", static_cast<IUnknown*>(static_cast<IDirect3DDevice9*>(this)),
+        {kernel::answer(IID_IDirect3DDevice9, static_cast<IDirect3DDevice9*>(this))}, riid, ppvObj);
 }
 
 ULONG Device::AddRef() { return ++references_; }

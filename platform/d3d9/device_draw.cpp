@@ -133,7 +133,11 @@ raster::PixelState Device::pixelState() const {
         binding.state.minFilter = static_cast<D3DTEXTUREFILTERTYPE>(ss[D3DSAMP_MINFILTER]);
         binding.state.mipFilter = static_cast<D3DTEXTUREFILTERTYPE>(ss[D3DSAMP_MIPFILTER]);
         binding.state.borderColor = ss[D3DSAMP_BORDERCOLOR];
-        binding.state.maxMipLevel = static_cast<int>(std::min<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], 15));
+        // The texture's own level of detail and the sampler's clamp both keep
+        // the more detailed levels out: the larger of the two is the first level used.
+        DWORD firstLevel = ss[D3DSAMP_MAXMIPLEVEL];
+        if (s.textures[i]) firstLevel = std::max(firstLevel, s.textures[i]->lod());
+        binding.state.maxMipLevel = static_cast<int>(std::min<DWORD>(firstLevel, 15));
         binding.state.mipLodBias = floatOf(ss[D3DSAMP_MIPMAPLODBIAS]);
     }
     return p;

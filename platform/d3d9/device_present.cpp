@@ -77,8 +77,8 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
         }
         // One frame per refresh unless the program asked for no wait; the
         // virtual display has no refresh to wait for.
-        if (swapChain_.params.PresentationInterval != static_cast<UINT>(D3DPRESENT_INTERVAL_IMMEDIATE))
-            display::waitForRefresh(id);
+        display::setSyncToRefresh(
+            id, swapChain_.params.PresentationInterval != static_cast<UINT>(D3DPRESENT_INTERVAL_IMMEDIATE));
         display::present(id, view, display::PresentKind::Frame);
         return D3D_OK;
     });

@@ -15,6 +15,7 @@
 #include "platform/d3d9/format_support.h"
 #include "platform/display/display.h"
 #include "platform/kernel/call_boundary.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -39,10 +40,9 @@ std::vector<Adapter> adaptersOfActiveDisplay() {
 
 Direct3DObject::Direct3DObject(std::vector<Adapter> adapters) : adapters_(std::move(adapters)) {}
 
-HRESULT Direct3DObject::QueryInterface(REFIID, void** ppvObj) {
-    // No other interface is reachable from this object, so none is handed out.
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT Direct3DObject::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery("IDirect3D9::QueryInterface", static_cast<IUnknown*>(static_cast<IDirect3D9*>(this)),
+                               {kernel::answer(IID_IDirect3D9, static_cast<IDirect3D9*>(this))}, riid, ppvObj);
 }
 
 ULONG Direct3DObject::AddRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }

@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/call_report.h"
 #include "platform/kernel/call_boundary.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -21,9 +22,13 @@ public:
                   std::shared_ptr<const shader::Executable> executable)
         : ProgramShaderObject(device, std::move(program), std::move(executable)) {}
 
-    HRESULT QueryInterface(REFIID, void** ppvObj) override {
-        if (ppvObj != nullptr) *ppvObj = nullptr;
-        return E_NOINTERFACE;
+    HRESULT QueryInterface(REFIID riid, void** ppvObj) override {
+        constexpr const IID& iid =
+            Kind == shader::ProgramKind::Vertex ? IID_IDirect3DVertexShader9 : IID_IDirect3DPixelShader9;
+        constexpr const char* function = Kind == shader::ProgramKind::Vertex ? "IDirect3DVertexShader9::QueryInterface"
+                                                                             : "IDirect3DPixelShader9::QueryInterface";
+        return kernel::answerQuery(function, static_cast<IUnknown*>(static_cast<Interface*>(this)),
+                                   {kernel::answer(iid, static_cast<Interface*>(this))}, riid, ppvObj);
     }
     ULONG AddRef() override { return addExternalRef(); }
     ULONG Release() override { return releaseExternalRef(); }

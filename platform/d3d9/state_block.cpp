@@ -3,6 +3,7 @@
 #include "platform/d3d9/state_block.h"
 
 #include "platform/d3d9/device.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 
@@ -13,9 +14,10 @@ StateBlock::StateBlock(Device& device, const StateMask& mask, const DeviceState&
     copyMasked(values, *values_, *mask_);
 }
 
-HRESULT StateBlock::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT StateBlock::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery(
+        "IDirect3DStateBlock9::QueryInterface", static_cast<IUnknown*>(static_cast<IDirect3DStateBlock9*>(this)),
+        {kernel::answer(IID_IDirect3DStateBlock9, static_cast<IDirect3DStateBlock9*>(this))}, riid, ppvObj);
 }
 
 HRESULT StateBlock::GetDevice(IDirect3DDevice9** ppDevice) {

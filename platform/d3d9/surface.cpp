@@ -8,6 +8,7 @@
 #include "platform/d3d9/call_report.h"
 #include "platform/kernel/call_boundary.h"
 #include "platform/d3d9/device.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 
@@ -65,9 +66,12 @@ HRESULT Surface::unlock(const char* function) {
     return D3D_OK;
 }
 
-HRESULT Surface::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT Surface::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery("IDirect3DSurface9::QueryInterface",
+                               static_cast<IUnknown*>(static_cast<IDirect3DSurface9*>(this)),
+                               {kernel::answer(IID_IDirect3DSurface9, static_cast<IDirect3DSurface9*>(this)),
+                                kernel::answer(IID_IDirect3DResource9, static_cast<IDirect3DResource9*>(this))},
+                               riid, ppvObj);
 }
 
 HRESULT Surface::GetDevice(IDirect3DDevice9** ppDevice) { return getDevice(ppDevice, "IDirect3DSurface9::GetDevice"); }

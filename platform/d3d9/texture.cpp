@@ -10,6 +10,7 @@
 #include "platform/d3d9/call_report.h"
 #include "platform/kernel/call_boundary.h"
 #include "platform/d3d9/device.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 
@@ -65,9 +66,13 @@ HRESULT Texture::checkLevel(const char* function, UINT level) const {
         "level " + std::to_string(level) + " does not exist (" + std::to_string(levels_.size()) + " levels)");
 }
 
-HRESULT Texture::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT Texture::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery("IDirect3DTexture9::QueryInterface",
+                               static_cast<IUnknown*>(static_cast<IDirect3DTexture9*>(this)),
+                               {kernel::answer(IID_IDirect3DTexture9, static_cast<IDirect3DTexture9*>(this)),
+                                kernel::answer(IID_IDirect3DBaseTexture9, static_cast<IDirect3DBaseTexture9*>(this)),
+                                kernel::answer(IID_IDirect3DResource9, static_cast<IDirect3DResource9*>(this))},
+                               riid, ppvObj);
 }
 
 HRESULT Texture::GetDevice(IDirect3DDevice9** ppDevice) { return getDevice(ppDevice, "IDirect3DTexture9::GetDevice"); }

@@ -23,6 +23,8 @@ public:
     const raster::TexturePtr& storage() const { return storage_; }
     Surface& level(UINT index) const { return *levels_[index]; }
     UINT levelCount() const { return static_cast<UINT>(levels_.size()); }
+    // The most detailed level a draw may sample (SetLOD; 0 unless managed).
+    DWORD lod() const { return lod_; }
 
     // The number of levels of a full chain down to 1 x 1.
     static UINT fullChainLength(UINT width, UINT height);
@@ -38,7 +40,7 @@ public:
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
 
     DWORD SetLOD(DWORD LODNew) override;
-    DWORD GetLOD() override { return lod_; }
+    DWORD GetLOD() override { return lod(); }
     DWORD GetLevelCount() override { return levelCount(); }
     void GenerateMipSubLevels() override {}
 

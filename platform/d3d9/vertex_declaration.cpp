@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/call_report.h"
 #include "platform/d3d9/device_state.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3d9 {
 
@@ -43,9 +44,12 @@ VertexDeclaration::VertexDeclaration(Device& device, std::vector<D3DVERTEXELEMEN
     }
 }
 
-HRESULT VertexDeclaration::QueryInterface(REFIID, void** ppvObj) {
-    if (ppvObj != nullptr) *ppvObj = nullptr;
-    return E_NOINTERFACE;
+HRESULT VertexDeclaration::QueryInterface(REFIID riid, void** ppvObj) {
+    return kernel::answerQuery(
+        "IDirect3DVertexDeclaration9::QueryInterface",
+        static_cast<IUnknown*>(static_cast<IDirect3DVertexDeclaration9*>(this)),
+        {kernel::answer(IID_IDirect3DVertexDeclaration9, static_cast<IDirect3DVertexDeclaration9*>(this))}, riid,
+        ppvObj);
 }
 
 HRESULT VertexDeclaration::GetDevice(IDirect3DDevice9** ppDevice) {

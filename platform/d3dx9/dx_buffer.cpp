@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/kernel/interface_query.h"
+
 namespace platform::d3dx9 {
 namespace {
 
@@ -13,9 +15,9 @@ class Buffer final : public ID3DXBuffer {
 public:
     explicit Buffer(std::unique_ptr<std::byte[]> bytes, DWORD size) : bytes_(std::move(bytes)), size_(size) {}
 
-    HRESULT QueryInterface(REFIID, void** ppvObj) override {
-        if (ppvObj != nullptr) *ppvObj = nullptr;
-        return E_NOINTERFACE;
+    HRESULT QueryInterface(REFIID riid, void** ppvObj) override {
+        return kernel::answerQuery("ID3DXBuffer::QueryInterface", static_cast<IUnknown*>(this),
+                                   {kernel::answer(IID_ID3DXBuffer, static_cast<ID3DXBuffer*>(this))}, riid, ppvObj);
     }
     ULONG AddRef() override { return ++references_; }
     ULONG Release() override {

@@ -23,6 +23,7 @@
 #include "platform/d3dx9/effect_parameters.h"
 #include "platform/d3dx9/effect_state_table.h"
 #include "platform/kernel/call_boundary.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3dx9 {
 namespace {
@@ -130,9 +131,11 @@ public:
     // Resolves every pass against the parameters; false with the reason in `error`.
     bool resolve(std::string& error);
 
-    HRESULT QueryInterface(REFIID, void** ppvObj) override {
-        if (ppvObj != nullptr) *ppvObj = nullptr;
-        return E_NOINTERFACE;
+    HRESULT QueryInterface(REFIID riid, void** ppvObj) override {
+        return kernel::answerQuery("ID3DXEffect::QueryInterface", static_cast<IUnknown*>(this),
+                                   {kernel::answer(IID_ID3DXEffect, static_cast<ID3DXEffect*>(this)),
+                                    kernel::answer(IID_ID3DXBaseEffect, static_cast<ID3DXBaseEffect*>(this))},
+                                   riid, ppvObj);
     }
     ULONG AddRef() override { return ++references_; }
     ULONG Release() override {

@@ -17,6 +17,7 @@
 #include "platform/d3dx9/mesh_vertex_format.h"
 #include "platform/d3dx9/xfile_reader.h"
 #include "platform/kernel/call_boundary.h"
+#include "platform/kernel/interface_query.h"
 
 namespace platform::d3dx9 {
 namespace {
@@ -109,10 +110,11 @@ public:
     }
 
     // IUnknown
-    HRESULT QueryInterface(REFIID, void** ppvObj) override {
-        // The mesh is reached through its own interface only.
-        if (ppvObj != nullptr) *ppvObj = nullptr;
-        return E_NOINTERFACE;
+    HRESULT QueryInterface(REFIID riid, void** ppvObj) override {
+        return kernel::answerQuery("ID3DXMesh::QueryInterface", static_cast<IUnknown*>(this),
+                                   {kernel::answer(IID_ID3DXMesh, static_cast<ID3DXMesh*>(this)),
+                                    kernel::answer(IID_ID3DXBaseMesh, static_cast<ID3DXBaseMesh*>(this))},
+                                   riid, ppvObj);
     }
     ULONG AddRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG Release() override {

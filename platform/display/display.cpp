@@ -331,16 +331,10 @@ void refreshWindow(WindowId id) {
     }
 }
 
-void waitForRefresh(WindowId id) {
-    Backend* target;
-    {
-        std::lock_guard lock(stateMutex());
-        DisplayState& current = state();
-        if (!current.backend) return;
-        target = current.backend.get();
-    }
-    // No lock while waiting: the display keeps serving other callers meanwhile.
-    target->waitForRefresh(id);
+void setSyncToRefresh(WindowId id, bool sync) {
+    std::lock_guard lock(stateMutex());
+    DisplayState& current = state();
+    if (current.backend) current.backend->setSyncToRefresh(id, sync);
 }
 
 void deviceStarted(WindowId id) {

@@ -56,9 +56,9 @@ void refreshWindow(WindowId id);
 // standard error instead and the caller takes its default answer.
 void showNotice(std::string_view caption, std::string_view text, bool error);
 
-// Waits for the display's next refresh of the window (nothing to wait for on
-// the virtual display): a device presenting once per refresh calls it.
-void waitForRefresh(WindowId id);
+// Whether the window's presents wait for the display's refresh (see
+// Backend::setSyncToRefresh): a device sets it from its presentation interval.
+void setSyncToRefresh(WindowId id, bool sync);
 
 // The window the launcher's limits apply to (the first top-level window).
 void setMainWindow(WindowId id);

@@ -100,6 +100,11 @@ public:
     // Exclusive fullscreen in the given mode, or back to a desktop window.
     virtual bool setFullscreen(WindowId id, bool fullscreen, const DisplayMode& mode) = 0;
     virtual WindowGeometry geometry(WindowId id) const = 0;
+    // Brings the window to the front with the window system's keyboard
+    // focus, as the program activated it (its modal window has ended, say);
+    // also where no window manager would do so. Not reported back as an
+    // event of the user's, though the window system may confirm it (FocusGained).
+    virtual void activate(WindowId /*id*/) {}
 
     // Shows an image as the window's client area. The image is copied.
     virtual void present(WindowId id, const ImageView& image) = 0;
@@ -120,9 +125,11 @@ public:
     // exists, or on a desktop). Returns when the user has dismissed it.
     virtual void showNotice(std::string_view caption, std::string_view text, bool error) = 0;
 
-    // Blocks until the display showing the window is ready for its next
-    // frame. A backend without a real display returns at once.
-    virtual void waitForRefresh(WindowId /*id*/) {}
+    // Whether the window's presents are shown at the display's next refresh,
+    // present then waiting for it (a device whose presentation interval asks
+    // for one frame a refresh), or at once. At once until asked otherwise; a
+    // backend without a real display has no refresh and shows every present at once.
+    virtual void setSyncToRefresh(WindowId /*id*/, bool /*sync*/) {}
 };
 
 }  // namespace platform::display

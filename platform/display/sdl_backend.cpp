@@ -1,6 +1,8 @@
 // SDL2 windows, events and modes behind the backend interface. SDL reports
 // client positions; the interface speaks of the outer top-left, so positions
-// are shifted by the window's border sizes both ways.
+// are shifted by the window's border sizes both ways. A frame is uploaded to
+// a streaming texture and scaled to the window by the renderer, whose
+// present waits for the display's refresh when the window asks for it.
 #include "platform/display/sdl_backend.h"
 
 #include "platform/display/frame_pacing.h"
@@ -113,6 +115,8 @@ Event eventFor(EventKind kind, WindowId window) {
 }  // namespace
 
 void SdlBackend::WindowDeleter::operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+void SdlBackend::RendererDeleter::operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
+void SdlBackend::TextureDeleter::operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
 
 std::unique_ptr<SdlBackend> SdlBackend::open(std::string& reason) {
     // Ctrl+C should end the process as usual rather than become a quit event.
@@ -300,13 +304,87 @@ WindowGeometry SdlBackend::geometry(WindowId id) const {
     return geometry;
 }
 
+void SdlBackend::activate(WindowId id) {
+    Window* window = find(id);
+    if (window == nullptr) return;
+    // Raising asks a window manager for the focus; where there is none (a
+    // bare X server) only setting the input focus directly gives it.
+    SDL_RaiseWindow(window->handle.get());
+    if (SDL_SetWindowInputFocus(window->handle.get()) != 0)
+        std::cerr << "display: the window could not take the keyboard focus: " << SDL_GetError() << '\n';
+}
+
 void SdlBackend::present(WindowId id, const ImageView& image) {
     Window* window = find(id);
     if (window == nullptr || image.pixels == nullptr || image.width <= 0 || image.height <= 0 ||
         image.pitch < image.width)
         return;
+    if (!window->surfaceOnly && (window->renderer || makeRenderer(*window)) && presentThroughRenderer(*window, image))
+        return;
+    presentToSurface(*window, image);
+}
+
+// Made with the first frame, so that a window that never shows one has none;
+// a window that cannot have one keeps its software surface from then on.
+bool SdlBackend::makeRenderer(Window& window) {
+    const Uint32 flags = window.syncToRefresh ? SDL_RENDERER_PRESENTVSYNC : 0;
+    SDL_Renderer* renderer = SDL_CreateRenderer(window.handle.get(), -1, flags);
+    if (renderer == nullptr) {
+        std::cerr << "display: no renderer for the window (" << SDL_GetError()
+                  << "); frames go to its software surface\n";
+        window.surfaceOnly = true;
+        return false;
+    }
+    window.renderer.reset(renderer);
+    // What the renderer says it does, which is not always what was asked:
+    // a difference is set right before the first frame.
+    SDL_RendererInfo info{};
+    window.rendererSyncs = SDL_GetRendererInfo(renderer, &info) == 0 ? (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0
+                                                                     : window.syncToRefresh;
+    return true;
+}
+
+bool SdlBackend::presentThroughRenderer(Window& window, const ImageView& image) {
+    SDL_Renderer* renderer = window.renderer.get();
+    if (window.rendererSyncs != window.syncToRefresh) {
+        // A renderer that cannot change keeps what it has and the frame is
+        // still shown; it is told once, not again with every frame.
+        if (SDL_RenderSetVSync(renderer, window.syncToRefresh ? 1 : 0) != 0)
+            std::cerr << "display: the renderer cannot " << (window.syncToRefresh ? "wait for" : "stop waiting for")
+                      << " the display's refresh: " << SDL_GetError() << '\n';
+        window.rendererSyncs = window.syncToRefresh;
+    }
+    if (!window.frame || window.frameWidth != image.width || window.frameHeight != image.height) {
+        window.frame.reset();
+        // RGB888 is SDL's name for X8R8G8B8: the top byte is ignored.
+        SDL_Texture* frame =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
+        if (frame == nullptr) {
+            std::cerr << "display: no " << image.width << "x" << image.height << " frame texture (" << SDL_GetError()
+                      << "); frames go to the window's software surface\n";
+            window.renderer.reset();
+            window.surfaceOnly = true;
+            return false;
+        }
+        window.frame.reset(frame);
+        window.frameWidth = image.width;
+        window.frameHeight = image.height;
+    }
+    if (SDL_UpdateTexture(window.frame.get(), nullptr, image.pixels, image.pitch * 4) != 0) {
+        std::cerr << "display: the frame could not be uploaded: " << SDL_GetError() << '\n';
+        return true;
+    }
+    // The whole output: the renderer scales the image to the window as it is now.
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, window.frame.get(), nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    return true;
+}
+
+void SdlBackend::presentToSurface(Window& window, const ImageView& image) {
     // Asked for on every present: SDL makes a new surface after a size change.
-    SDL_Surface* surface = SDL_GetWindowSurface(window->handle.get());
+    SDL_Surface* surface = SDL_GetWindowSurface(window.handle.get());
     if (surface == nullptr) return;
     const int width = std::min(image.width, surface->w);
     const int height = std::min(image.height, surface->h);
@@ -317,11 +395,21 @@ void SdlBackend::present(WindowId id, const ImageView& image) {
     if (right.w > 0) SDL_FillRect(surface, &right, black);
     if (below.h > 0) SDL_FillRect(surface, &below, black);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    // RGB888 is SDL's name for X8R8G8B8: the top byte is ignored.
     SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, image.pixels, image.pitch * 4, surface->format->format,
                       surface->pixels, surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window->handle.get());
+    // The surface has no refresh of its own to wait for: the wait is timed.
+    if (window.syncToRefresh) waitForRefresh(window);
+    SDL_UpdateWindowSurface(window.handle.get());
+}
+
+void SdlBackend::setSyncToRefresh(WindowId id, bool sync) {
+    if (Window* window = find(id)) window->syncToRefresh = sync;
+}
+
+SDL_Window* SdlBackend::sdlWindow(WindowId id) const {
+    const Window* window = find(id);
+    return window == nullptr ? nullptr : window->handle.get();
 }
 
 void SdlBackend::setKey(int vk, int sideVk, bool down) {
@@ -508,20 +596,18 @@ void SdlBackend::cursorPosition(int& x, int& y) const { SDL_GetGlobalMouseState(
 
 void SdlBackend::showCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
-void SdlBackend::waitForRefresh(WindowId id) {
+void SdlBackend::waitForRefresh(Window& window) {
     using Clock = std::chrono::steady_clock;
     int hz = 60;
-    if (Window* window = find(id)) {
-        SDL_DisplayMode mode{};
-        if (SDL_GetWindowDisplayMode(window->handle.get(), &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
-    }
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window.handle.get(), &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
     const auto nanoseconds = [] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     };
-    const std::int64_t due = nextRefresh(lastRefreshNs_, nanoseconds(), 1'000'000'000LL / hz);
+    const std::int64_t due = nextRefresh(window.lastShownNs, nanoseconds(), 1'000'000'000LL / hz);
     for (std::int64_t now = nanoseconds(); now < due; now = nanoseconds())
         std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
-    lastRefreshNs_ = nanoseconds();
+    window.lastShownNs = nanoseconds();
 }
 
 void SdlBackend::showNotice(std::string_view caption, std::string_view text, bool error) {

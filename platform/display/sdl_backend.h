@@ -1,6 +1,8 @@
 // The real desktop: windows, input and display modes through SDL2 (X11 or
 // Wayland). Opened by the facade when a display is available; everything runs
-// on the thread that opened it, as SDL requires.
+// on the thread that opened it, as SDL requires. Frames go through an SDL
+// renderer per window, synchronised with the display when asked for, and
+// through the window's software surface where no renderer can be made.
 #pragma once
 
 #include <array>
@@ -13,6 +15,8 @@
 #include "platform/display/display_backend.h"
 
 struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
 union SDL_Event;
 
 namespace platform::display {
@@ -41,6 +45,7 @@ public:
     void restore(WindowId id) override;
     bool setFullscreen(WindowId id, bool fullscreen, const DisplayMode& mode) override;
     WindowGeometry geometry(WindowId id) const override;
+    void activate(WindowId id) override;
 
     void present(WindowId id, const ImageView& image) override;
 
@@ -54,7 +59,10 @@ public:
     void showCursor(bool visible) override;
 
     void showNotice(std::string_view caption, std::string_view text, bool error) override;
-    void waitForRefresh(WindowId id) override;
+    void setSyncToRefresh(WindowId id, bool sync) override;
+
+    // The SDL window behind an id, or null (tests look at its renderer).
+    SDL_Window* sdlWindow(WindowId id) const;
 
 private:
     enum class Placement { Normal, Minimized, Maximized };
@@ -62,9 +70,25 @@ private:
     struct WindowDeleter {
         void operator()(SDL_Window* window) const;
     };
+    struct RendererDeleter {
+        void operator()(SDL_Renderer* renderer) const;
+    };
+    struct TextureDeleter {
+        void operator()(SDL_Texture* texture) const;
+    };
 
     struct Window {
+        // Declared in the order they are made: the frame texture goes before
+        // its renderer, the renderer before its window.
         std::unique_ptr<SDL_Window, WindowDeleter> handle;
+        std::unique_ptr<SDL_Renderer, RendererDeleter> renderer;
+        std::unique_ptr<SDL_Texture, TextureDeleter> frame;  // streaming, the size of the last image
+        int frameWidth = 0;
+        int frameHeight = 0;
+        bool syncToRefresh = false;
+        bool rendererSyncs = false;    // what the renderer was last asked to do
+        bool surfaceOnly = false;      // no renderer could be made: the software surface
+        std::int64_t lastShownNs = 0;  // pacing on the software surface
         // What we last knew: set by our own requests and by reported events,
         // so an echo of our own request is recognised and dropped.
         int width = 0;
@@ -83,6 +107,11 @@ private:
     void translateWindowEvent(const SDL_Event& sdlEvent);
     void setKey(int vk, int sideVk, bool down);
 
+    bool makeRenderer(Window& window);
+    bool presentThroughRenderer(Window& window, const ImageView& image);
+    void presentToSurface(Window& window, const ImageView& image);
+    void waitForRefresh(Window& window);
+
     // SDL does not say when the user lets go of a border or the caption: a
     // drag is taken as over once its window has been still for a moment.
     void dragging(WindowId id);
@@ -92,7 +121,6 @@ private:
     std::map<WindowId, Window> windows_;
     std::deque<Event> pending_;
     WindowId dragWindow_ = 0;
-    std::int64_t lastRefreshNs_ = 0;
     std::chrono::steady_clock::time_point lastDragEvent_{};
     std::array<bool, 256> keys_{};
     WindowId nextId_ = 1;

@@ -239,6 +239,17 @@ WindowGeometry VirtualBackend::geometry(WindowId id) const {
     return window == nullptr ? WindowGeometry{} : window->state.geometry;
 }
 
+void VirtualBackend::activate(WindowId id) {
+    std::lock_guard lock(mutex_);
+    // The window the user's next input without a window goes to.
+    if (find(id) != nullptr) raise(id);
+}
+
+void VirtualBackend::setSyncToRefresh(WindowId id, bool sync) {
+    std::lock_guard lock(mutex_);
+    if (Window* window = find(id)) window->state.syncToRefresh = sync;
+}
+
 void VirtualBackend::present(WindowId id, const ImageView& image) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 || image.pitch < image.width) return;
     std::lock_guard lock(mutex_);

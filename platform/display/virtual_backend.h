@@ -49,6 +49,7 @@ public:
         bool maximized = false;
         bool fullscreen = false;
         bool focused = false;
+        bool syncToRefresh = false;  // asked for; there is no refresh to wait for here
     };
 
     static std::vector<DisplayMode> defaultModes();
@@ -76,6 +77,7 @@ public:
     void restore(WindowId id) override;
     bool setFullscreen(WindowId id, bool fullscreen, const DisplayMode& mode) override;
     WindowGeometry geometry(WindowId id) const override;
+    void activate(WindowId id) override;
 
     void present(WindowId id, const ImageView& image) override;
 
@@ -87,11 +89,12 @@ public:
     void showCursor(bool visible) override;
 
     void showNotice(std::string_view caption, std::string_view text, bool error) override;
+    void setSyncToRefresh(WindowId id, bool sync) override;
 
     // Input as a user would give it. The window manager's part (new size, key
     // state, ...) happens when the event falls due, then the event is queued.
     // An event for window 0 goes to the focused window: the most recently
-    // shown one that still exists. Events for a destroyed window are dropped.
+    // shown or activated one that still exists. Events for a destroyed window are dropped.
     void inject(const Event& event);
     void injectAt(double secondsFromStart, Event event);
     void setKeyDown(int vk, bool down);

@@ -19,6 +19,10 @@ typedef struct _D3DXMACRO {
     LPCSTR Definition;
 } D3DXMACRO, *LPD3DXMACRO;
 
+DEFINE_GUID(IID_ID3DXBuffer, 0x8ba5fb08, 0x5195, 0x40e2, 0xac, 0x58, 0x0d, 0x98, 0x9c, 0x3a, 0x01, 0x02);
+DEFINE_GUID(IID_ID3DXBaseEffect, 0x017c18ac, 0x103f, 0x4417, 0x8c, 0x51, 0x6b, 0xf6, 0xef, 0x1e, 0x56, 0xbe);
+DEFINE_GUID(IID_ID3DXEffect, 0xf6ceb4b3, 0x4e4c, 0x40dd, 0xb8, 0x83, 0x8d, 0x8d, 0xe5, 0xea, 0x0c, 0xd5);
+
 // A block of bytes handed out by D3DX (compiler errors, materials, adjacency).
 struct ID3DXBuffer : public IUnknown {
     virtual LPVOID GetBufferPointer() = 0;
@@ -46,12 +50,12 @@ typedef ID3DXInclude* LPD3DXINCLUDE;
 struct ID3DXEffectPool;
 typedef ID3DXEffectPool* LPD3DXEFFECTPOOL;
 
-struct ID3DXEffect : public IUnknown {
+// What an effect's parameters and techniques are: found by name or index,
+// values set and read.
+struct ID3DXBaseEffect : public IUnknown {
     virtual D3DXHANDLE GetParameterByName(D3DXHANDLE hParent, LPCSTR pName) = 0;
     virtual D3DXHANDLE GetTechniqueByName(LPCSTR pName) = 0;
     virtual D3DXHANDLE GetTechnique(UINT Index) = 0;
-    virtual HRESULT SetTechnique(D3DXHANDLE hTechnique) = 0;
-    virtual D3DXHANDLE GetCurrentTechnique() = 0;
 
     virtual HRESULT SetFloat(D3DXHANDLE hParameter, FLOAT f) = 0;
     virtual HRESULT GetFloat(D3DXHANDLE hParameter, FLOAT* pf) = 0;
@@ -63,6 +67,12 @@ struct ID3DXEffect : public IUnknown {
     virtual HRESULT SetMatrix(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix) = 0;
     virtual HRESULT GetMatrix(D3DXHANDLE hParameter, D3DXMATRIX* pMatrix) = 0;
     virtual HRESULT SetTexture(D3DXHANDLE hParameter, LPDIRECT3DBASETEXTURE9 pTexture) = 0;
+};
+
+// An effect bound to a device: the technique in use and its passes.
+struct ID3DXEffect : public ID3DXBaseEffect {
+    virtual HRESULT SetTechnique(D3DXHANDLE hTechnique) = 0;
+    virtual D3DXHANDLE GetCurrentTechnique() = 0;
 
     // Begin saves the device state the passes touch (unless D3DXFX_DONOTSAVESTATE)
     // and End restores it; Pass applies one pass's states and shaders.

@@ -76,10 +76,14 @@ typedef struct _D3DXEFFECTINSTANCE {
     LPD3DXEFFECTDEFAULT pDefaults;
 } D3DXEFFECTINSTANCE, *LPD3DXEFFECTINSTANCE;
 
+DEFINE_GUID(IID_ID3DXBaseMesh, 0x7ed943dd, 0x52e8, 0x40b5, 0xa8, 0xd8, 0x76, 0x68, 0x5c, 0x40, 0x63, 0x30);
+DEFINE_GUID(IID_ID3DXMesh, 0x4020e5c2, 0x1403, 0x4929, 0x88, 0x3f, 0xe2, 0xe8, 0x49, 0xfa, 0xc1, 0x95);
+
 struct ID3DXMesh;
 typedef ID3DXMesh* LPD3DXMESH;
 
-struct ID3DXMesh : public IUnknown {
+// What every mesh has: its vertices, indices and attribute table, drawn by subset.
+struct ID3DXBaseMesh : public IUnknown {
     virtual HRESULT DrawSubset(DWORD AttribId) = 0;
     virtual DWORD GetNumFaces() = 0;
     virtual DWORD GetNumVertices() = 0;
@@ -96,6 +100,10 @@ struct ID3DXMesh : public IUnknown {
     virtual HRESULT LockIndexBuffer(DWORD Flags, LPVOID* ppData) = 0;
     virtual HRESULT UnlockIndexBuffer() = 0;
     virtual HRESULT GetAttributeTable(D3DXATTRIBUTERANGE* pAttribTable, DWORD* pAttribTableSize) = 0;
+};
+
+// A mesh whose face attributes can be written and that can be reordered in place.
+struct ID3DXMesh : public ID3DXBaseMesh {
     virtual HRESULT LockAttributeBuffer(DWORD Flags, DWORD** ppData) = 0;
     virtual HRESULT UnlockAttributeBuffer() = 0;
     virtual HRESULT OptimizeInplace(DWORD Flags, const DWORD* pAdjacencyIn, DWORD* pAdjacencyOut, DWORD* pFaceRemap,

@@ -116,14 +116,7 @@ typedef struct tagSIZE {
     LONG cy;
 } SIZE, *PSIZE, *LPSIZE;
 
-typedef struct _GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-} GUID, IID;
-typedef const IID& REFIID;
-typedef const GUID& REFGUID;
+#include "guiddef.h"
 
 typedef union _LARGE_INTEGER {
     struct {

@@ -4,6 +4,7 @@
 // while one of its windows is active.
 #include "platform/user/internal/activation.h"
 
+#include "platform/display/display.h"
 #include "platform/user/internal/report.h"
 #include "platform/user/internal/thread_state.h"
 #include "platform/user/internal/window.h"
@@ -32,7 +33,7 @@ HWND moveFocus(HWND to) {
     return previous;
 }
 
-void activateWindow(HWND topLevel, HWND focusTarget) {
+void activateWindow(HWND topLevel, HWND focusTarget, ActivationOrigin origin) {
     ThreadState& state = threadState();
     HWND previous = state.active;
     if (previous != topLevel) {
@@ -40,7 +41,12 @@ void activateWindow(HWND topLevel, HWND focusTarget) {
             SendMessageA(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(topLevel));
         state.active = topLevel;
         if (!previous) tellTopLevelWindows(TRUE);
-        if (!findWindow(topLevel)) return;
+        const Window* window = findWindow(topLevel);
+        if (!window) return;
+        // The keys the user types next must reach this window: without a
+        // window manager nobody else would hand the display's focus over.
+        if (origin == ActivationOrigin::Program && window->backendId && (window->style & WS_VISIBLE))
+            display::backend().activate(window->backendId);
         SendMessageA(topLevel, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
     }
     if (state.active != topLevel) return;

@@ -235,7 +235,13 @@ void translateEvent(const display::Event& event) {
     case EventKind::Resized: resized(hWnd, event); break;
     case EventKind::Moved: moved(hWnd, event); break;
     case EventKind::CloseRequested: postToQueue(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0); break;
-    case EventKind::FocusGained: activateWindow(enabledPopupOf(hWnd)); break;
+    case EventKind::FocusGained: {
+        // A disabled owner the user clicks hands the focus on to its modal
+        // window, which the display must then bring forward itself.
+        HWND target = enabledPopupOf(hWnd);
+        activateWindow(target, nullptr, target == hWnd ? ActivationOrigin::Display : ActivationOrigin::Program);
+        break;
+    }
     case EventKind::FocusLost:
         if (threadState().active == hWnd) deactivateProgram();
         break;

@@ -9,6 +9,7 @@
 #include "platform/user/internal/menu_bar.h"
 #include "platform/user/internal/paint.h"
 #include "platform/user/internal/report.h"
+#include "platform/user/internal/thread_state.h"
 #include "platform/user/internal/window_geometry.h"
 #include "platform/user/internal/window_state.h"
 #include "platform/user/window_surface.h"
@@ -45,6 +46,9 @@ void makeVisible(HWND hWnd, bool activate, bool sendShowMessage) {
         window->style |= WS_VISIBLE;
         if (window->backendId) display::backend().setVisible(window->backendId, true);
         if (activate && !window->isChild()) {
+            // Made active while still hidden (a dialog's first focus is set
+            // before it shows): brought forward now that it can be.
+            if (threadState().active == hWnd && window->backendId) display::backend().activate(window->backendId);
             activateWindow(hWnd);
             if (!(window = findWindow(hWnd))) return;
         }

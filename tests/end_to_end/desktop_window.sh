@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The program's window on a real X server (Xvfb) through the SDL2 backend:
 # titled "main", a 512 x 512 client area under a 20-pixel menu bar; F2 opens
-# the settings dialog as a window of its own; Esc cancels it, and Esc then
-# closes the program with exit code 0. Skipped (77) without Xvfb or xdotool.
+# the settings dialog as a window of its own, which has the keyboard focus;
+# Esc cancels it, the focus returns to the main window, and Esc there closes
+# the program with exit code 0 - with no window manager and no focusing by
+# the test. Skipped (77) without Xvfb or xdotool.
 set -u
 program=$1 media=$2 out=$3
 . "$(dirname "$0")/time_limits.sh"
@@ -14,9 +16,12 @@ cd "$media"
 unset SDL_VIDEODRIVER
 
 # Runs inside the X session: start the program, find its window, measure it,
-# open the dialog, press Esc until the program has gone. Each wait polls for
-# its event until the program ends or the session's time is up; the program
-# may still be building its resources, so nothing is expected by a fixed time.
+# open the dialog with F2, close it with Esc, then Esc again ends the program.
+# The session has no window manager and the script never sets the focus:
+# the keys reach the dialog and then the main window only because the
+# program hands the focus to each. Each wait polls for its event until the
+# program ends or the session's time is up; the program may still be
+# building its resources, so nothing is expected by a fixed time.
 cat >"$out/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -u
@@ -37,23 +42,32 @@ window() {
   done
   return 1
 }
+shown() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 give_up() { echo "$1" >"$out/result"; kill $pid 2>/dev/null; wait $pid; exit 0; }
 id=$(window main) || give_up "no window titled main"
 xwininfo -id "$id" >"$out/wininfo"
-xdotool windowfocus --sync "$id" 2>/dev/null || true
+# The program reads its keys once its resources are built; until then F2 waits in its queue.
 xdotool key F2 2>/dev/null
-# The dialog opens once the program reads its keys, after the resources are built.
 dialog=$(window 'Direct3D Settings') || dialog=
 [ -z "$dialog" ] && alive && give_up "F2 opened no window titled Direct3D Settings within $limit s"
-if [ -n "$dialog" ]; then xwininfo -id "$dialog" >"$out/dialoginfo"; xdotool windowfocus --sync "$dialog" 2>/dev/null || true; fi
+[ -z "$dialog" ] && give_up "the program ended before F2 opened the settings dialog"
+xwininfo -id "$dialog" >"$out/dialoginfo"
+while alive && in_time && ! focused "$dialog"; do sleep 0.2; done
+focused "$dialog" || give_up "the settings dialog never had the keyboard focus"
+xdotool key Escape 2>/dev/null
+while alive && in_time && shown "$dialog"; do sleep 0.2; done
+alive || give_up "the Esc meant for the dialog ended the program"
+shown "$dialog" && give_up "Esc did not close the settings dialog within $limit s"
+# The focus comes back to the main window from the program, nobody else,
+# as the dialog goes: a twentieth of the session's time is plenty.
+soon=$(( $(date +%s) + limit / 20 ))
+while alive && [ "$(date +%s)" -lt "$soon" ] && ! focused "$id"; do sleep 0.2; done
+focused "$id" || give_up "the main window did not get the keyboard focus back after the dialog"
 start=$(date +%s)
-while alive && in_time; do
-  xdotool key Escape 2>/dev/null
-  sleep 0.5
-  # Without a window manager nobody hands the focus back once the dialog is gone.
-  [ -n "$dialog" ] && ! xwininfo -id "$dialog" >/dev/null 2>&1 && xdotool windowfocus "$id" 2>/dev/null
-done
-alive && give_up "Esc did not close the window within $limit s"
+xdotool key Escape 2>/dev/null
+while alive && in_time; do sleep 0.2; done
+alive && give_up "Esc sent to the main window did not end the program within $limit s"
 wait $pid
 echo "exit $? after $(( $(date +%s) - start )) s" >"$out/result"
 SESSION
@@ -72,4 +86,4 @@ height=$(awk '/Height:/ {print $2}' "$out/wininfo")
 [ "$height" = 532 ] || fail "window height $height, expected a 512-pixel client area under a 20-pixel menu bar"
 [ -s "$out/dialoginfo" ] || fail "F2 did not open a window titled \"Direct3D Settings\""
 dialogSize="$(awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}' "$out/dialoginfo")"
-echo "ok: window \"main\" ${width}x${height} (menu bar and 512 x 512 client); F2 opened \"Direct3D Settings\" (${dialogSize}); Esc closed both, exit 0"
+echo "ok: window \"main\" ${width}x${height} (menu bar and 512 x 512 client); F2 opened \"Direct3D Settings\" (${dialogSize}) with the focus; Esc closed it, the focus came back, Esc ended the program, exit 0"

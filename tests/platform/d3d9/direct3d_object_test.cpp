@@ -46,14 +46,17 @@ TEST_F(Direct3DTest, ReferenceCountsAreReturnedAndObjectsAreIndependent) {
     EXPECT_EQ(d3d()->GetAdapterCount(), 1u);
 }
 
-TEST_F(Direct3DTest, NoOtherInterfaceIsHandedOut) {
-    const IID anyInterface = {0x81bdcbca, 0x64d4, 0x426d, {0xae, 0x8d, 0xad, 0x01, 0x47, 0xf4, 0x27, 0x5c}};
+TEST_F(Direct3DTest, QueriesAnswerTheObjectsOwnInterfaceOnly) {
+    const IID otherInterface = {0xd0223b96, 0xbf7a, 0x43fd, {0x92, 0xbd, 0xa4, 0x3b, 0x0d, 0x82, 0xb9, 0xeb}};
     void* result = this;
-    EXPECT_EQ(d3d()->QueryInterface(anyInterface, &result), E_NOINTERFACE);
+    EXPECT_EQ(d3d()->QueryInterface(otherInterface, &result), E_NOINTERFACE);
     EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(d3d()->QueryInterface(anyInterface, nullptr), E_NOINTERFACE);
+    EXPECT_EQ(d3d()->QueryInterface(otherInterface, nullptr), E_POINTER);
     // A refused query takes no reference.
     EXPECT_EQ(d3d()->AddRef(), 2u);
+    EXPECT_EQ(d3d()->Release(), 1u);
+    ASSERT_EQ(d3d()->QueryInterface(IID_IDirect3D9, &result), S_OK);
+    EXPECT_EQ(result, d3d());
     EXPECT_EQ(d3d()->Release(), 1u);
 }
 

@@ -346,6 +346,10 @@ TEST(VirtualInputSequences, InputForNoWindowGoesToTheTopVisibleOne) {
     EXPECT_EQ(target(0), main);
     display.setVisible(hidden, true);
     EXPECT_EQ(target(0), hidden) << "showing a window raises it";
+    display.activate(main);
+    EXPECT_EQ(target(0), main) << "activating a window raises it";
+    display.activate(999);
+    EXPECT_EQ(target(0), main) << "activating no window changes nothing";
     EXPECT_EQ(target(999), 0u) << "no such window: dropped";
 }
 

@@ -134,6 +134,57 @@ TEST_F(DialogModalTest, TheOwnerIsDisabledForTheRunAndEnabledAfter) {
     EXPECT_EQ(enableStates, (std::vector<WPARAM>{FALSE, TRUE}));
 }
 
+TEST_F(DialogModalTest, TheOwnerIsActiveWithTheFocusAgainOnceTheDialogEnds) {
+    registerTemplate(kTemplateId, okCancel().build());
+    HWND owner = createWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND child = createWindow(WS_CHILD | WS_VISIBLE, 50, 50, owner);
+    SetFocus(child);
+    HWND dialog = nullptr;
+    dialogHandler = [&](HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<INT_PTR> {
+        if (message == WM_INITDIALOG) {
+            dialog = hDlg;
+            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return TRUE;
+        }
+        return endOnCommand(hDlg, message, wParam, lParam);
+    };
+    fake().activations.clear();
+    log.clear();
+    EXPECT_EQ(runModal(kTemplateId, owner), IDCANCEL);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(GetFocus(), owner);
+    // The display brought the dialog forward, then the owner back.
+    ASSERT_EQ(fake().activations.size(), 2u);
+    EXPECT_EQ(fake().activations.back(), backendIdOf(owner));
+    // As on the platform: the owner is told it is active, then gets the focus.
+    std::vector<std::pair<UINT, WPARAM>> told;
+    for (const Recorded& r : log)
+        if (r.hwnd == owner && (r.message == WM_ACTIVATE || r.message == WM_SETFOCUS || r.message == WM_KILLFOCUS))
+            told.emplace_back(r.message, r.message == WM_ACTIVATE ? LOWORD(r.wParam) : 0);
+    EXPECT_EQ(told, (std::vector<std::pair<UINT, WPARAM>>{
+                        {WM_ACTIVATE, WA_INACTIVE}, {WM_ACTIVATE, WA_ACTIVE}, {WM_SETFOCUS, 0}}));
+}
+
+TEST_F(DialogModalTest, ActivationTheDisplayReportsIsNotEchoedBack) {
+    HWND first = createWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND second = createWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_EQ(GetActiveWindow(), second);
+    fake().activations.clear();
+    display::Event focus;
+    focus.kind = display::EventKind::FocusGained;
+    focus.window = backendIdOf(first);
+    queueEvent(focus);
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(GetActiveWindow(), first);
+    EXPECT_EQ(GetFocus(), first);
+    EXPECT_TRUE(fake().activations.empty());
+    // The program's own choice is brought forward.
+    SetFocus(second);
+    EXPECT_EQ(fake().activations, (std::vector<display::WindowId>{backendIdOf(second)}));
+}
+
 TEST_F(DialogModalTest, TheCloseBoxAsksForCancel) {
     registerTemplate(kTemplateId, okCancel().build());
     dialogHandler = [&](HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<INT_PTR> {

@@ -51,6 +51,7 @@ public:
     std::vector<bool> cursorShows;
     std::vector<Notice> notices;
     std::vector<Presented> presents;
+    std::vector<display::WindowId> activations;  // what the module brought forward, in order
     display::DisplayMode desktop{1024, 768, 32, 60};
 
     std::string_view name() const override { return "fake"; }
@@ -68,6 +69,7 @@ public:
     void restore(display::WindowId id) override;
     bool setFullscreen(display::WindowId, bool, const display::DisplayMode&) override { return false; }
     display::WindowGeometry geometry(display::WindowId id) const override;
+    void activate(display::WindowId id) override { activations.push_back(id); }
 
     void present(display::WindowId id, const display::ImageView& image) override;
 

@@ -298,6 +298,29 @@ TEST_F(MessageBoxWindowTest, EscAnswersCancelOnlyWhereThereIsOne) {
     }
 }
 
+TEST_F(MessageBoxWindowTest, ItsOwnerIsActiveWithTheFocusAgainOnceItIsAnswered) {
+    for (const UINT answerKey : {VK_ESCAPE, VK_RETURN}) {
+        SCOPED_TRACE(answerKey == VK_ESCAPE ? "Esc" : "Enter");
+        HWND owner = createWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        SetFocus(owner);
+        fake().activations.clear();
+        log.clear();
+        display::WindowId boxOnDisplay = 0;
+        const int answer = runBox(owner, "text", "caption", MB_OKCANCEL, [&](HWND box) {
+            boxOnDisplay = backendIdOf(box);
+            EXPECT_NE(GetFocus(), owner);
+            press(answerKey);
+        });
+        EXPECT_EQ(answer, answerKey == VK_ESCAPE ? IDCANCEL : IDOK);
+        EXPECT_EQ(GetActiveWindow(), owner);
+        EXPECT_EQ(GetFocus(), owner);
+        EXPECT_EQ(fake().activations, (std::vector<display::WindowId>{boxOnDisplay, backendIdOf(owner)}));
+        EXPECT_EQ(messagesOf(owner, {WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS}),
+                  (std::vector<UINT>{WM_ACTIVATE, WM_KILLFOCUS, WM_ACTIVATE, WM_SETFOCUS}));
+        DestroyWindow(owner);
+    }
+}
+
 TEST_F(MessageBoxWindowTest, AClickOnAButtonReturnsIt) {
     struct Case {
         UINT type;
