@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libsdl2-dev libfreetype-dev libfontconfig-dev fontconfig fonts-liberation2 libpng-dev libjpeg-dev libmeshoptimizer-dev
+  llvm-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool
 )

@@ -7,6 +7,7 @@
 #include "platform/d3d9/call_report.h"
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/format_support.h"
+#include "platform/d3d9/program_shaders.h"
 #include "platform/d3d9/state_block.h"
 #include "platform/kernel/call_boundary.h"
 
@@ -242,16 +243,12 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE Type, IDirect3DStateBlock9** 
     });
 }
 
-HRESULT Device::CreateVertexShader(const DWORD*, IDirect3DVertexShader9** ppShader) {
-    if (ppShader != nullptr) *ppShader = nullptr;
-    return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::CreateVertexShader",
-                    "shader token streams are not run by this device; vertex shaders come from effects");
+HRESULT Device::CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) {
+    return createVertexShaderFromTokens(this, pFunction, ppShader);
 }
 
-HRESULT Device::CreatePixelShader(const DWORD*, IDirect3DPixelShader9** ppShader) {
-    if (ppShader != nullptr) *ppShader = nullptr;
-    return failCall(D3DERR_INVALIDCALL, "IDirect3DDevice9::CreatePixelShader",
-                    "shader token streams are not run by this device; pixel shaders come from effects");
+HRESULT Device::CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) {
+    return createPixelShaderFromTokens(this, pFunction, ppShader);
 }
 
 }  // namespace platform::d3d9

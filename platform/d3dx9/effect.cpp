@@ -24,6 +24,7 @@
 #include "platform/d3dx9/effect_state_table.h"
 #include "platform/kernel/call_boundary.h"
 #include "platform/kernel/interface_query.h"
+#include "platform/shader/shader_bytecode.h"
 
 namespace platform::d3dx9 {
 namespace {
@@ -31,6 +32,15 @@ namespace {
 // Vertex programs read their textures through the device's vertex samplers,
 // which follow the displacement-map sampler.
 constexpr DWORD kVertexSamplerBase = 257;
+
+// The tokens a pass's shader hands out from GetFunction: those of its asm
+// block, or the program written as byte code (none when the writer cannot;
+// the program the device runs is the compiled one either way).
+std::vector<std::uint32_t> functionOf(const std::vector<std::uint32_t>& assembled, const shader::Program& program) {
+    if (!assembled.empty()) return assembled;
+    shader::WriteResult written = shader::bytecodeFromProgram(program);
+    return written.success ? std::move(written.tokens) : std::vector<std::uint32_t>{};
+}
 
 // A shortage below goes on up to the entry point, which reports it as one.
 HRESULT checkMemory(HRESULT hr) {
@@ -272,12 +282,14 @@ bool Effect::resolve(std::string& error) {
                 return false;
             }
             if (out.vertex.program &&
-                FAILED(checkMemory(d3d9::createVertexShader(device_, out.vertex.program, &out.vertexShader)))) {
+                FAILED(checkMemory(d3d9::createVertexShader(device_, out.vertex.program, &out.vertexShader,
+                                                            functionOf(pass.vertexFunction, *out.vertex.program))))) {
                 error = where + ": its vertex program cannot run on this device";
                 return false;
             }
             if (out.pixel.program &&
-                FAILED(checkMemory(d3d9::createPixelShader(device_, out.pixel.program, &out.pixelShader)))) {
+                FAILED(checkMemory(d3d9::createPixelShader(device_, out.pixel.program, &out.pixelShader,
+                                                           functionOf(pass.pixelFunction, *out.pixel.program))))) {
                 error = where + ": its pixel program cannot run on this device";
                 return false;
             }
@@ -305,6 +317,7 @@ bool Effect::resolveProgram(const std::shared_ptr<const shader::Program>& progra
                                 std::max(binding.columns, 1)});
     }
     for (const shader::SamplerBinding& binding : program->samplers) {
+        if (binding.name.empty()) continue;  // a slot the program leaves unread
         const std::optional<std::size_t> parameter = parameters_.findByName(binding.name);
         if (!parameter || parameters_.description(*parameter).base != shader::ParameterBase::Sampler ||
             binding.slot < 0) {

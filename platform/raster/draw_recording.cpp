@@ -2,6 +2,7 @@
 // triangle setup at once (the caller's vertex data need not outlive the call),
 // and queues the set-up triangles in the tiles they touch.
 #include "platform/raster/internal/engine_queue.h"
+#include "platform/raster/jit/pixel_routines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,6 +196,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     record->depthTest = depthUsed;
     record->stencilTest = depthUsed && stencilUsed;
     record->earlyDepth = !options.referenceMode && depthUsed && !ps.alphaTestEnable && !discards(ps.pixelProgram.get());
+    if (options.jit && (record->routine = jit::routineFor(*record))) ++routineDraws;
 
     const ScreenMapping mapping = screenMappingFor(ps.viewport, vertices.screenSpace);
     auto toScreen = [&](const float* v) {

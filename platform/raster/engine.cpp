@@ -4,12 +4,20 @@
 #include "platform/raster/internal/engine_queue.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 namespace platform::raster {
 
 using namespace detail;
 
 namespace {
+
+EngineOptions withEnvironment(EngineOptions options) {
+    if (const char* jit = std::getenv("COVERMAP_JIT"); jit && std::string_view(jit) == "0") options.jit = false;
+    if (options.referenceMode) options.jit = false;
+    return options;
+}
 
 int engineThreads(const EngineOptions& options) {
     if (options.referenceMode) return 1;
@@ -36,7 +44,7 @@ bool wellFormed(const Image& image) {
 }  // namespace detail
 
 Engine::Impl::Impl(EngineOptions o)
-    : options(o), pool(engineThreads(o)), scratch(static_cast<std::size_t>(pool.size())) {}
+    : options(withEnvironment(o)), pool(engineThreads(o)), scratch(static_cast<std::size_t>(pool.size())) {}
 
 Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
@@ -62,6 +70,7 @@ EngineCounters Engine::counters() const {
         total.coveredPixels += s.coveredPixels;
         total.shadedBatches += s.shadedBatches;
     }
+    total.routineDraws = impl_->routineDraws;
     return total;
 }
 

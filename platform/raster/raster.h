@@ -267,6 +267,9 @@ int usableCpuCount();
 struct EngineOptions {
     int threads = 0;             // 0: one per usable CPU (usableCpuCount)
     bool referenceMode = false;  // one thread, every fast path off
+    // Pixel routines built at run time for each draw state (never in
+    // reference mode); the environment variable COVERMAP_JIT=0 turns them off too.
+    bool jit = true;
 };
 
 // What the engine's pixel work has cost since it was made: pixels the
@@ -275,6 +278,7 @@ struct EngineOptions {
 struct EngineCounters {
     std::uint64_t coveredPixels = 0;
     std::uint64_t shadedBatches = 0;
+    std::uint64_t routineDraws = 0;  // draws recorded with a pixel routine
 };
 
 class Engine {

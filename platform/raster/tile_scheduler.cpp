@@ -2,6 +2,7 @@
 // its commands in recording order, so the pixels never depend on how many
 // threads there are.
 #include "platform/raster/internal/engine_queue.h"
+#include "platform/raster/jit/pixel_routines.h"
 
 namespace platform::raster {
 
@@ -24,7 +25,10 @@ void Engine::Impl::runTile(int tile, TileScratch& s) {
             s.reserveFor(draw);
             current = &draw;
         }
-        rasterizeTriangle(draw, draw.triangles[item.triangle], x0, y0, x1, y1, s);
+        if (draw.routine)
+            jit::rasterizeWithRoutine(draw, draw.triangles[item.triangle], x0, y0, x1, y1, s);
+        else
+            rasterizeTriangle(draw, draw.triangles[item.triangle], x0, y0, x1, y1, s);
     }
     if (current) finishQuads(*current, s);
 }

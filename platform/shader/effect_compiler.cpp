@@ -4,10 +4,12 @@
 #include "platform/shader/internal/effect_states.h"
 #include "platform/shader/internal/lowering.h"
 #include "platform/shader/internal/shader_models.h"
+#include "platform/shader/shader_bytecode.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -313,6 +315,7 @@ private:
         Pass out;
         out.name = p.name;
         out.annotations = annotations(p.annotations);
+        std::vector<std::pair<const StateDecl*, bool>> asmBlocks;  // assembled once the pass's samplers are known
         for (const StateDecl& s : p.states) {
             if (diag_.tooManyErrors() || diag_.budgetSpent()) break;
             const StateInfo* info = findPassState(s.name);
@@ -361,7 +364,10 @@ private:
             }
             if (info->kind == StateKind::Shader) {
                 const bool vertex = std::strcmp(info->name, "VertexShader") == 0;
-                if (s.isAsm) continue;
+                if (s.isAsm) {
+                    asmBlocks.push_back({&s, vertex});
+                    continue;
+                }
                 if (!s.isCompile) {
                     const bool null =
                         s.value && ((s.value->kind == ExprKind::Name && sameWord(s.value->text, "null")) ||
@@ -388,7 +394,67 @@ private:
                 out.states.push_back(a);
             }
         }
+        for (const auto& [decl, vertex] : asmBlocks) assembled(*decl, vertex, out);
         return out;
+    }
+
+    // An asm block: its tokens through the assembler, its program through the
+    // byte code translator. Its samplers are the pass's Sampler[n] states.
+    void assembled(const StateDecl& s, bool vertex, Pass& out) {
+        const std::string file = diag_.fileName(s.loc.file);
+        const AssembleResult result = assembleShader(s.asmSource, file);
+        if (!result.success) {
+            // "file(line): error: message" -> the same line of this file.
+            std::size_t start = 0;
+            while (start < result.messages.size()) {
+                std::size_t end = result.messages.find('\n', start);
+                if (end == std::string::npos) end = result.messages.size();
+                const std::string line = result.messages.substr(start, end - start);
+                start = end + 1;
+                SourceLocation at = s.loc;
+                const std::size_t open = line.find('('), close = line.find("): error: ");
+                if (open != std::string::npos && close != std::string::npos && close > open) {
+                    at.line = std::atoi(line.c_str() + open + 1);
+                    at.column = 1;
+                    diag_.error(at, "asm: " + line.substr(close + 10));
+                } else if (!line.empty()) {
+                    diag_.error(at, "asm: " + line);
+                }
+            }
+            return;
+        }
+        std::string problem;
+        std::optional<Program> program = programFromBytecode(result.tokens, &problem);
+        if (!program) {
+            diag_.error(s.loc, "asm: " + problem);
+            return;
+        }
+        if ((program->kind == ProgramKind::Vertex) != vertex) {
+            diag_.error(s.loc, std::string("the asm block is a ") + (vertex ? "pixel" : "vertex") +
+                                   " shader, assigned to " + (vertex ? "VertexShader" : "PixelShader"));
+            return;
+        }
+        for (SamplerBinding& b : program->samplers) {
+            const StateAssignment* bound = nullptr;
+            for (const StateAssignment& a : out.states)
+                if (a.name == "Sampler" && a.index == b.slot && !a.samplerName.empty()) bound = &a;
+            const bool read = std::any_of(program->code.begin(), program->code.end(), [&](const Instruction& ins) {
+                return (ins.op == Op::Sample || ins.op == Op::SampleLod) &&
+                       ins.index == static_cast<std::uint32_t>(b.slot);
+            });
+            if (bound) {
+                b.name = bound->samplerName;
+            } else if (!read) {
+                b.name.clear();  // a slot below the highest read, unused
+            } else {
+                diag_.error(s.loc, "the asm block samples s" + std::to_string(b.slot) +
+                                       ": the pass binds it with Sampler[" + std::to_string(b.slot) + "] = <sampler>");
+                return;
+            }
+        }
+        auto shared = std::make_shared<const Program>(std::move(*program));
+        (vertex ? out.vertexShader : out.pixelShader) = shared;
+        (vertex ? out.vertexFunction : out.pixelFunction) = result.tokens;
     }
 
     std::shared_ptr<const Program> compile(const StateDecl& s, bool vertex) {

@@ -537,18 +537,24 @@ private:
         }
         expect("=");
         if (is("asm")) {
-            // The assembler does not exist: say so, and skip the block whole.
-            diag_.error(peek().loc, "asm blocks are not supported: write the shader in HLSL and use 'compile'");
+            // The block's text for the assembler, rebuilt from its tokens at
+            // their lines and columns, so its messages point into this file.
             s.isAsm = true;
             take();
-            int depth = 0;
-            while (!atEnd()) {
+            expect("{");
+            int line = 1, column = 1;
+            while (!atEnd() && !is("}")) {
                 const Token& t = take();
-                if (t.text == "{")
-                    ++depth;
-                else if (t.text == "}" && --depth <= 0)
-                    break;
+                if (t.loc.line > line) {
+                    s.asmSource.append(static_cast<std::size_t>(t.loc.line - line), '\n');
+                    line = t.loc.line;
+                    column = 1;
+                }
+                if (t.loc.column > column) s.asmSource += ' ';
+                s.asmSource += t.text;
+                column = t.loc.column + static_cast<int>(t.text.size());
             }
+            expect("}");
         } else if (accept("compile")) {
             s.isCompile = true;
             s.profile = expectIdentifier("a profile").text;

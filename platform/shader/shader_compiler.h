@@ -71,6 +71,9 @@ struct Pass {
     std::vector<StateAssignment> states;          // render states, in source order
     std::shared_ptr<const Program> vertexShader;  // null: none assigned
     std::shared_ptr<const Program> pixelShader;
+    // The programs' token streams where the pass has them (asm blocks), for GetFunction.
+    std::vector<std::uint32_t> vertexFunction;
+    std::vector<std::uint32_t> pixelFunction;
 };
 
 struct Technique {

@@ -127,7 +127,7 @@ struct UniformBinding {
 };
 
 struct SamplerBinding {
-    std::string name;  // the sampler parameter
+    std::string name;  // the sampler parameter; empty for a slot below the highest that the program leaves unread
     int slot = 0;
 };
 

@@ -65,6 +65,7 @@ struct Engine::Impl {
     detail::ClipPolygon clipped, clipScratch;
 
     std::string lastError;
+    std::uint64_t routineDraws = 0;
 
     explicit Impl(EngineOptions o);
 

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::raster::jit {
+struct DrawRoutine;
+}
+
 namespace platform::raster::detail {
 
 // Screen tiles are squares of this many pixels; threads take whole tiles.
@@ -174,6 +178,8 @@ struct DrawRecord {
     bool earlyDepth = false;
     bool depthTest = false;    // a depth target in a depth format, with the depth or the stencil test on
     bool stencilTest = false;  // the stencil test on, and the depth target has stencil bits
+    // The pixel routine that shades and merges this draw's pixels, if any.
+    std::shared_ptr<const jit::DrawRoutine> routine;
 };
 
 // A queued clear, already reduced to rectangles within the targets.

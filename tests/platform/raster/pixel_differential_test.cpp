@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -600,7 +601,7 @@ TEST_P(RandomDraws, GiveReferenceBytesOnAnyThreadCount) {
     Engine one(EngineOptions{1, false}), two(EngineOptions{2, false}), every(EngineOptions{all, false});
     Engine* hal[] = {&every, &two, &one};
     int failures = 0;
-    unsigned ran = 0;
+    unsigned ran = 0, routineCases = 0;
     for (unsigned k = shard; k < total && failures < 5; k += shards, ++ran) {
         const unsigned seed = firstSeed + k;
         const DiffCase c = makeCase(seed);
@@ -610,7 +611,9 @@ TEST_P(RandomDraws, GiveReferenceBytesOnAnyThreadCount) {
         const std::vector<ImagePtr> expected = render(reference, c);
         // Every case on all threads; one and two threads take turns.
         for (Engine* engine : {hal[0], hal[1 + k % 2]}) {
+            const std::uint64_t routinesBefore = engine->counters().routineDraws;
             const std::vector<ImagePtr> got = render(*engine, c);
+            if (engine == hal[0] && engine->counters().routineDraws > routinesBefore) ++routineCases;
             for (std::size_t i = 0; i < got.size(); ++i) {
                 if (got[i]->bytes == expected[i]->bytes) continue;
                 ++failures;
@@ -625,6 +628,99 @@ TEST_P(RandomDraws, GiveReferenceBytesOnAnyThreadCount) {
     // A shard that ran nothing proves nothing: the range must reach it.
     if (total > shard) {
         EXPECT_GT(ran, 0u);
+    }
+    std::printf("shard %u: %u of %u cases drawn by pixel routines\n", shard, routineCases, ran);
+    RecordProperty("routine_cases", static_cast<int>(routineCases));
+}
+
+// The pixel routines take a share of every major kind of state: a class no
+// case of which reached a routine would be compared above only on the
+// general path.
+TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
+    const int all = static_cast<int>(std::max(3u, std::thread::hardware_concurrency()));
+    Engine hal(EngineOptions{all, false});
+    std::map<std::string, int> covered;
+    const char* classes[] = {"opaque",
+                             "blend",
+                             "alpha test",
+                             "discard",
+                             "partial write mask",
+                             "A8R8G8B8 target",
+                             "X8R8G8B8 target",
+                             "A8B8G8R8 target",
+                             "bilinear read",
+                             "point read",
+                             "clamped read",
+                             "wrapped read",
+                             "mirrored read",
+                             "unbound sampler",
+                             "projected",
+                             "aligned rectangle",
+                             "depth test",
+                             "depth bias",
+                             "scissor rectangle",
+                             "stencil test",
+                             "two-sided stencil"};
+    for (const char* name : classes) covered[name] = 0;
+    int routineCases = 0;
+    for (unsigned seed = 1; seed <= 1200; ++seed) {
+        const DiffCase c = makeCase(seed);
+        const std::uint64_t before = hal.counters().routineDraws;
+        render(hal, c);
+        if (hal.counters().routineDraws == before) continue;
+        ++routineCases;
+        const PixelState& s = c.state;
+        auto count = [&](const char* name, bool holds) { covered[name] += holds ? 1 : 0; };
+        count("opaque", !s.alphaBlendEnable);
+        count("blend", s.alphaBlendEnable);
+        count("alpha test", s.alphaTestEnable);
+        bool kills = false, linear = false, point = false, clamped = false, wrapped = false, mirrored = false,
+             unbound = false;
+        for (const sh::Instruction& ins : c.program->program().code) {
+            kills = kills || ins.op == sh::Op::Kill;
+            if (ins.op != sh::Op::Sample && ins.op != sh::Op::SampleLod) continue;
+            const SamplerBinding& b = s.samplers[ins.index];
+            if (!b.texture) {
+                unbound = true;
+                continue;
+            }
+            (b.state.magFilter == D3DTEXF_POINT ? point : linear) = true;
+            for (D3DTEXTUREADDRESS a : {b.state.addressU, b.state.addressV}) {
+                clamped = clamped || a == D3DTADDRESS_CLAMP;
+                wrapped = wrapped || a == D3DTADDRESS_WRAP;
+                mirrored = mirrored || a == D3DTADDRESS_MIRROR || a == D3DTADDRESS_MIRRORONCE;
+            }
+        }
+        count("discard", kills);
+        count("partial write mask", (s.colorWriteEnable & 0xfu) != 0xfu);
+        count("A8R8G8B8 target", c.target->format == D3DFMT_A8R8G8B8);
+        count("X8R8G8B8 target", c.target->format == D3DFMT_X8R8G8B8);
+        count("A8B8G8R8 target", c.target->format == D3DFMT_A8B8G8R8);
+        count("16-bit target", bytesPerPixel(c.target->format) == 2);
+        count("R8G8B8 target", c.target->format == D3DFMT_R8G8B8);
+        count("bilinear read", linear);
+        count("point read", point);
+        count("clamped read", clamped);
+        count("wrapped read", wrapped);
+        count("mirrored read", mirrored);
+        count("unbound sampler", unbound);
+        count("projected", !c.modelVertices.empty());
+        count("depth test", c.depth && s.zEnable);
+        count("depth bias", c.depth && s.zEnable && (s.depthBias != 0.0f || s.slopeScaleDepthBias != 0.0f));
+        count("scissor rectangle", s.scissorEnable);
+        // The stencil test runs where the depth target has stencil bits.
+        const bool stencilled = c.depth && s.stencilEnable &&
+                                (c.depth->format == D3DFMT_D24S8 || c.depth->format == D3DFMT_D15S1 ||
+                                 c.depth->format == D3DFMT_D24X4S4 || c.depth->format == D3DFMT_D24FS8);
+        count("stencil test", stencilled);
+        count("two-sided stencil", stencilled && s.twoSidedStencil);
+        count("aligned rectangle",
+              c.modelVertices.empty() && c.vertices.size() == 6 && c.vertices[0].x == c.vertices[3].x);
+    }
+    std::printf("%d of 1200 cases drawn by pixel routines\n", routineCases);
+    for (const auto& [name, cases] : covered) {
+        std::printf("  %s: %d\n", name.c_str(), cases);
+        EXPECT_GT(cases, 0) << "no case of class '" << name << "' was drawn by a pixel routine";
     }
 }
 

@@ -271,8 +271,10 @@ TEST(LanguageFeatures, EachModelsLimitsAreChecked) {
 TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
     const std::string t = "\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }";
     expectErrors({
-        {"asm block", "technique T { pass {\n  PixelShader = asm { ps_2_0 mov oC0, c0 };\n  ZEnable = false;\n} }",
-         "m.fx(2,17): error: asm blocks are not supported: write the shader in HLSL and use 'compile'\n"},
+        {"an asm block on one line",
+         "technique T { pass {\n  PixelShader = asm { ps_2_0 mov oC0, c0 };\n  ZEnable = false;\n} }",
+         "m.fx(2,1): error: asm: the program starts with its version (vs_2_0, ps_2_0, ...), not 'ps_2_0 mov oC0, "
+         "c0'\n"},
         {"cube map", "samplerCUBE s;\nfloat4 PS(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }" + t,
          "m.fx(2,50): error: 'texCUBE' is not supported yet: the device's samplers read 2D textures at implicit or "
          "explicit "

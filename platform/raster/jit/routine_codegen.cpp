@@ -1,0 +1,1059 @@
+// The code of a pixel routine, as LLVM IR over 16-lane vectors (one 8 x 2
+// cell, lanes in row order): interpolation, the program's operations, the
+// samplers inlined for their filter, addressing and texel format, alpha
+// test, blend and write mask, with masked loads and stores on the target.
+// Every float step is the one the general path makes, in its order and with
+// no fast-math flags, so the bytes match; transcendental operations call the
+// same scalar functions the executor calls.
+#include "platform/raster/jit/routine_state.h"
+
+#include "platform/shader/internal/scalar_ops.h"
+
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/IntrinsicsX86.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <cmath>
+#include <cstddef>
+
+namespace platform::raster::jit {
+namespace {
+
+using shader::Op;
+using shader::ValueType;
+using namespace shader::internal;
+
+constexpr int lanes = 16;
+
+// The scalar functions, exactly as the executor's kernels call them.
+float callMod(float x, float y) { return std::fmod(x, y); }
+float callPow(float x, float y) { return std::pow(x, y); }
+float callAtan2(float y, float x) { return atan2Float(y, x); }
+float callExp(float x) { return std::exp(x); }
+float callExp2(float x) { return std::exp2(x); }
+float callLog(float x) { return std::log(x); }
+float callLog2(float x) { return std::log2(x); }
+float callSin(float x) { return std::sin(x); }
+float callCos(float x) { return std::cos(x); }
+float callTan(float x) { return tanFloat(x); }
+float callAsin(float x) { return asinFloat(x); }
+float callAcos(float x) { return acosFloat(x); }
+float callAtan(float x) { return atanFloat(x); }
+float callSinh(float x) { return sinhFloat(x); }
+float callCosh(float x) { return coshFloat(x); }
+float callTanh(float x) { return tanhFloat(x); }
+float callRound(float x) { return roundFloat(x); }
+
+using Unary = float (*)(float);
+using Binary = float (*)(float, float);
+
+Unary unaryCall(Op op) {
+    switch (op) {
+    case Op::Exp: return callExp;
+    case Op::Exp2: return callExp2;
+    case Op::Log: return callLog;
+    case Op::Log2: return callLog2;
+    case Op::Sin: return callSin;
+    case Op::Cos: return callCos;
+    case Op::Tan: return callTan;
+    case Op::Asin: return callAsin;
+    case Op::Acos: return callAcos;
+    case Op::Atan: return callAtan;
+    case Op::Sinh: return callSinh;
+    case Op::Cosh: return callCosh;
+    case Op::Tanh: return callTanh;
+    case Op::Round: return callRound;
+    default: return nullptr;
+    }
+}
+
+Binary binaryCall(Op op) {
+    switch (op) {
+    case Op::Mod: return callMod;
+    case Op::Pow: return callPow;
+    case Op::Atan2: return callAtan2;
+    default: return nullptr;
+    }
+}
+
+struct Texel {
+    llvm::Value* c[4];
+};
+
+class Generator {
+public:
+    Generator(const RoutineState& state, llvm::Module& module, bool avx2)
+        : s_(state), m_(module), ctx_(module.getContext()), b_(ctx_), avx2_(avx2) {
+        f32_ = b_.getFloatTy();
+        i32_ = b_.getInt32Ty();
+        i64_ = b_.getInt64Ty();
+        i8p_ = b_.getInt8PtrTy();
+        fv_ = llvm::FixedVectorType::get(f32_, lanes);
+        iv_ = llvm::FixedVectorType::get(i32_, lanes);
+    }
+
+    bool run(const std::string& name, std::string* why);
+
+private:
+    // Constants and small helpers.
+    llvm::Value* fsplat(float v) {
+        return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(lanes), llvm::ConstantFP::get(f32_, v));
+    }
+    llvm::Value* isplat(std::int32_t v) {
+        return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(lanes),
+                                              b_.getInt32(static_cast<std::uint32_t>(v)));
+    }
+    llvm::Value* bsplat(bool v) {
+        return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(lanes), b_.getInt1(v));
+    }
+    llvm::Value* splat(llvm::Value* scalar) { return b_.CreateVectorSplat(lanes, scalar); }
+    llvm::Value* select(llvm::Value* c, llvm::Value* a, llvm::Value* b) { return b_.CreateSelect(c, a, b); }
+    llvm::Value* intrinsic(llvm::Intrinsic::ID id, llvm::Value* a) {
+        return b_.CreateIntrinsic(id, {a->getType()}, {a});
+    }
+    llvm::Value* fieldAt(llvm::Value* base, std::size_t offset, llvm::Type* type) {
+        llvm::Value* p = b_.CreateConstGEP1_64(b_.getInt8Ty(), base, offset);
+        return b_.CreateLoad(type, b_.CreateBitCast(p, type->getPointerTo()));
+    }
+    llvm::Value* loadFloat(llvm::Value* floats, std::size_t index) {
+        return b_.CreateLoad(f32_, b_.CreateConstGEP1_64(f32_, floats, index));
+    }
+    llvm::Value* callEach(Unary f, llvm::Value* a);
+    llvm::Value* callEach(Binary f, llvm::Value* a, llvm::Value* b);
+    llvm::Value* shuffle(llvm::Value* v, const int (&order)[lanes]) { return b_.CreateShuffleVector(v, order); }
+
+    // The operations with the scalar definitions' meaning.
+    llvm::Value* minFloatV(llvm::Value* a, llvm::Value* b) {
+        return select(b_.CreateOr(b_.CreateFCmpOLT(a, b), b_.CreateFCmpUNO(b, b)), a, b);
+    }
+    llvm::Value* maxFloatV(llvm::Value* a, llvm::Value* b) {
+        return select(b_.CreateOr(b_.CreateFCmpOGT(a, b), b_.CreateFCmpUNO(b, b)), a, b);
+    }
+    llvm::Value* saturateFloatV(llvm::Value* a) {
+        llvm::Value* v = select(b_.CreateFCmpOGT(a, fsplat(1.0f)), fsplat(1.0f), a);
+        v = select(b_.CreateFCmpOLT(a, fsplat(0.0f)), fsplat(0.0f), v);
+        return select(b_.CreateFCmpUNO(a, a), fsplat(0.0f), v);
+    }
+    // The merger's saturate: NaN fails the first comparison and becomes 0.
+    llvm::Value* saturateMerge(llvm::Value* x) {
+        llvm::Value* low = select(b_.CreateFCmpOGT(x, fsplat(0.0f)), x, fsplat(0.0f));
+        return select(b_.CreateFCmpOLT(low, fsplat(1.0f)), low, fsplat(1.0f));
+    }
+    llvm::Value* toUnorm8(llvm::Value* x) { return toUnorm(x, 8); }
+    // floatToUnorm: round(clamp(x, 0, 1) * max), halves away from zero.
+    llvm::Value* toUnorm(llvm::Value* x, int bits) {
+        llvm::Value* scaled = b_.CreateFMul(saturateMerge(x), fsplat(static_cast<float>((1u << bits) - 1u)));
+        llvm::Value* whole = b_.CreateFPToSI(scaled, iv_);
+        llvm::Value* up = b_.CreateFCmpOGE(b_.CreateFSub(scaled, b_.CreateSIToFP(whole, fv_)), fsplat(0.5f));
+        return b_.CreateAdd(whole, b_.CreateZExt(up, iv_));
+    }
+    llvm::Value* intDivMod(bool mod, llvm::Value* a, llvm::Value* b);
+    llvm::Value* floatToIntV(llvm::Value* a) {
+        return b_.CreateIntrinsic(llvm::Intrinsic::fptosi_sat, {iv_, fv_}, {a});
+    }
+    llvm::Value* toFloatOutput(std::uint32_t v);
+
+    bool emitInstruction(std::size_t n, std::string* why);
+    Texel sample(int slot, llvm::Value* u, llvm::Value* v);
+    llvm::Value* splitFloor(llvm::Value* x, llvm::Value** fraction);
+    llvm::Value* address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADDRESS mode);
+    llvm::Value* gatherTexels(int slot, llvm::Value* x, llvm::Value* y);
+    llvm::Value* rowTexels(int slot, llvm::Value* x, llvm::Value* y, int dx);
+    llvm::Value* rowsConsecutive(llvm::Value* x, llvm::Value* y);
+    llvm::Value* half(llvm::Value* v, int r);
+    llvm::Value* windowTexels(int slot, llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2]);
+    Texel decode(int slot, llvm::Value* const (&p)[4], llvm::Value* fx, llvm::Value* fy, bool linear);
+    void merge(llvm::Value* covered, const Texel& color);
+    llvm::Value* testDepth(llvm::Value* covered, llvm::Value* zPlane);
+    llvm::Value* compare(D3DCMPFUNC func, llvm::Value* a, llvm::Value* b);
+    llvm::Value* testStencil(llvm::Value* covered, llvm::Value* stored, llvm::Value* quantized, llvm::Value* depthPass,
+                             llvm::Value* const (&rowPtr)[2]);
+    llvm::Value* blendFactor(D3DBLEND factor, int c, const Texel& src, const Texel& dst, const Texel& constant);
+
+    const RoutineState& s_;
+    llvm::Module& m_;
+    llvm::LLVMContext& ctx_;
+    llvm::IRBuilder<> b_;
+    const bool avx2_;  // the host permutes eight words by index (windowed texel reads)
+    llvm::Function* fn_ = nullptr;
+    llvm::Type *f32_, *i32_, *i64_, *i8p_;
+    llvm::FixedVectorType *fv_, *iv_;
+
+    // Arguments and loop-invariant values.
+    llvm::Value *args_ = nullptr, *uniforms_ = nullptr, *planes_ = nullptr;
+    llvm::Value *laneX_ = nullptr, *laneY_ = nullptr, *cellX_ = nullptr, *cellY_ = nullptr;
+    llvm::Value *invQ_ = nullptr, *mask_ = nullptr, *rowYInt_ = nullptr, *cellXInt_ = nullptr;
+    llvm::Value* textureData_[maxSamplers] = {};
+    llvm::Value *textureWidth_[maxSamplers] = {}, *textureHeight_[maxSamplers] = {}, *texturePitch_[maxSamplers] = {};
+    std::vector<llvm::Value*> values_;
+    std::vector<Texel> texels_;
+    std::vector<llvm::Value*> inputCache_;
+    llvm::Value* killed_ = nullptr;
+};
+
+llvm::Value* Generator::callEach(Unary f, llvm::Value* a) {
+    llvm::FunctionType* type = llvm::FunctionType::get(f32_, {f32_}, false);
+    llvm::Value* callee = b_.CreateIntToPtr(b_.getInt64(reinterpret_cast<std::uintptr_t>(f)), type->getPointerTo());
+    llvm::Value* out = llvm::UndefValue::get(fv_);
+    for (int l = 0; l < lanes; ++l)
+        out = b_.CreateInsertElement(out, b_.CreateCall(type, callee, {b_.CreateExtractElement(a, l)}), l);
+    return out;
+}
+
+llvm::Value* Generator::callEach(Binary f, llvm::Value* a, llvm::Value* b) {
+    llvm::FunctionType* type = llvm::FunctionType::get(f32_, {f32_, f32_}, false);
+    llvm::Value* callee = b_.CreateIntToPtr(b_.getInt64(reinterpret_cast<std::uintptr_t>(f)), type->getPointerTo());
+    llvm::Value* out = llvm::UndefValue::get(fv_);
+    for (int l = 0; l < lanes; ++l)
+        out = b_.CreateInsertElement(
+            out, b_.CreateCall(type, callee, {b_.CreateExtractElement(a, l), b_.CreateExtractElement(b, l)}), l);
+    return out;
+}
+
+// Division by zero gives zero and the most negative value over -1 wraps, as
+// divInt and modInt define; the divisor is made safe before dividing.
+llvm::Value* Generator::intDivMod(bool mod, llvm::Value* a, llvm::Value* b) {
+    llvm::Value* zero = b_.CreateICmpEQ(b, isplat(0));
+    llvm::Value* overflow = b_.CreateAnd(b_.CreateICmpEQ(a, isplat(INT32_MIN)), b_.CreateICmpEQ(b, isplat(-1)));
+    llvm::Value* safe = select(b_.CreateOr(zero, overflow), isplat(1), b);
+    llvm::Value* q = mod ? b_.CreateSRem(a, safe) : b_.CreateSDiv(a, safe);
+    // INT_MIN / -1 wraps to INT_MIN (a / 1 is a), INT_MIN % -1 is 0.
+    if (mod) q = select(overflow, isplat(0), q);
+    return select(zero, isplat(0), q);
+}
+
+llvm::Value* Generator::toFloatOutput(std::uint32_t v) {
+    llvm::Value* x = values_[v];
+    switch (s_.code[v].type) {
+    case ValueType::Int: return b_.CreateSIToFP(x, fv_);
+    case ValueType::Bool: return select(x, fsplat(1.0f), fsplat(0.0f));
+    default: return x;
+    }
+}
+
+// floor(x) and its fraction as splitFloor has them: held within +-2^24 first
+// (NaN landing on the lower bound), truncation stepped back where it rounded up.
+llvm::Value* Generator::splitFloor(llvm::Value* x, llvm::Value** fraction) {
+    constexpr float limit = 16777216.0f;
+    x = select(b_.CreateFCmpOGT(x, fsplat(-limit)), x, fsplat(-limit));
+    x = select(b_.CreateFCmpOLT(x, fsplat(limit)), x, fsplat(limit));
+    // Within the bounds the stepped-back truncation is floor(x), which is exact.
+    llvm::Value* floored = intrinsic(llvm::Intrinsic::floor, x);
+    if (fraction) *fraction = b_.CreateFSub(x, floored);
+    return b_.CreateFPToSI(floored, iv_);
+}
+
+llvm::Value* Generator::address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADDRESS mode) {
+    // clampIndex; sizes are at least 1, so it is a maximum then a minimum.
+    auto clampTo = [&](llvm::Value* j) {
+        llvm::Value* last = b_.CreateSub(size, isplat(1));
+        return b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin,
+                                        b_.CreateBinaryIntrinsic(llvm::Intrinsic::smax, j, isplat(0)), last);
+    };
+    switch (mode) {
+    case D3DTADDRESS_CLAMP: return clampTo(i);
+    case D3DTADDRESS_MIRRORONCE: return clampTo(select(b_.CreateICmpSLT(i, isplat(0)), b_.CreateSub(isplat(-1), i), i));
+    case D3DTADDRESS_MIRROR: {
+        llvm::Value* period = b_.CreateAdd(size, size);
+        llvm::Value* m = b_.CreateSRem(i, period);
+        m = select(b_.CreateICmpSLT(m, isplat(0)), b_.CreateAdd(m, period), m);
+        return select(b_.CreateICmpSLT(m, size), m, b_.CreateSub(b_.CreateSub(period, isplat(1)), m));
+    }
+    default: {
+        llvm::Value* m = b_.CreateSRem(i, size);
+        return select(b_.CreateICmpSLT(m, isplat(0)), b_.CreateAdd(m, size), m);
+    }
+    }
+}
+
+// One texel a lane, as loadPixel reads it: the texel's bytes, little-endian.
+llvm::Value* Generator::gatherTexels(int slot, llvm::Value* x, llvm::Value* y) {
+    const int size = s_.slots[static_cast<std::size_t>(slot)].bytes;
+    llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
+    llvm::Value* offset = b_.CreateAdd(
+        b_.CreateMul(b_.CreateSExt(y, wide), splat(b_.CreateSExt(texturePitch_[slot], i64_))),
+        b_.CreateMul(b_.CreateSExt(x, wide), llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(size))));
+    llvm::Value* bytes = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
+    auto gather = [&](llvm::Type* element, llvm::Value* at, unsigned align) {
+        llvm::Type* type = llvm::FixedVectorType::get(element, lanes);
+        llvm::Value* pointers = b_.CreateBitCast(at, llvm::FixedVectorType::get(element->getPointerTo(), lanes));
+        return b_.CreateZExt(b_.CreateMaskedGather(type, pointers, llvm::Align(align), bsplat(true), nullptr), iv_);
+    };
+    if (size == 4) return gather(i32_, bytes, 4);
+    if (size == 2) return gather(b_.getInt16Ty(), bytes, 1);
+    llvm::Value* value = gather(b_.getInt8Ty(), bytes, 1);
+    for (int k = 1; k < size; ++k) {
+        llvm::Value* next =
+            b_.CreateGEP(b_.getInt8Ty(), bytes, llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(k)));
+        value = b_.CreateOr(value, b_.CreateShl(gather(b_.getInt8Ty(), next, 1), isplat(8 * k)));
+    }
+    return value;
+}
+
+// True when each row's eight lanes address consecutive texels of one row.
+llvm::Value* Generator::rowsConsecutive(llvm::Value* x, llvm::Value* y) {
+    static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+    static constexpr std::uint32_t column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+    llvm::Constant* col = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(column));
+    llvm::Value* xs = b_.CreateICmpEQ(x, b_.CreateAdd(shuffle(x, firstOfRow), col));
+    llvm::Value* ys = b_.CreateICmpEQ(y, shuffle(y, firstOfRow));
+    llvm::Value* all = b_.CreateAnd(xs, ys);
+    return b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff));
+}
+
+// The texels of both rows read with two row loads, from column x of the
+// row's first lane plus dx.
+llvm::Value* Generator::rowTexels(int slot, llvm::Value* x, llvm::Value* y, int dx) {
+    llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
+    llvm::Value* halves[2];
+    for (int r = 0; r < 2; ++r) {
+        llvm::Value* x0 = b_.CreateSExt(b_.CreateExtractElement(x, 8 * r), i64_);
+        llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
+        llvm::Value* offset =
+            b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(texturePitch_[slot], i64_)),
+                         b_.CreateShl(b_.CreateAdd(x0, b_.getInt64(static_cast<std::uint64_t>(dx))), 2));
+        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
+        halves[r] = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
+    }
+    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    return b_.CreateShuffleVector(halves[0], halves[1], joined);
+}
+
+llvm::Value* Generator::half(llvm::Value* v, int r) {
+    static constexpr int top[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr int bottom[8] = {8, 9, 10, 11, 12, 13, 14, 15};
+    return b_.CreateShuffleVector(v, r == 0 ? top : bottom);
+}
+
+// The texels of both rows from a window of sixteen texels of each row's
+// texel row, from column base[r]: two row loads and two permutes a row.
+llvm::Value* Generator::windowTexels(int slot, llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2]) {
+    llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
+    llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_, llvm::Intrinsic::x86_avx2_permd);
+    llvm::Value* halves[2];
+    for (int r = 0; r < 2; ++r) {
+        llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
+        llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(texturePitch_[slot], i64_)),
+                                           b_.CreateShl(b_.CreateSExt(base[r], i64_), 2));
+        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
+        llvm::Value* low = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
+        llvm::Value* high = b_.CreateAlignedLoad(
+            row, b_.CreateBitCast(b_.CreateConstGEP1_64(b_.getInt8Ty(), p, 32), row->getPointerTo()), llvm::Align(4));
+        llvm::Value* index = b_.CreateSub(half(x, r), b_.CreateVectorSplat(8, base[r]));
+        llvm::Value* fromLow = b_.CreateCall(permute, {low, index});
+        llvm::Value* fromHigh = b_.CreateCall(permute, {high, index});
+        llvm::Value* upper = b_.CreateICmpSGE(index, b_.CreateVectorSplat(8, b_.getInt32(8)));
+        halves[r] = b_.CreateSelect(upper, fromHigh, fromLow);
+    }
+    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    return b_.CreateShuffleVector(halves[0], halves[1], joined);
+}
+
+// Stored channel values blended and scaled as blendStored does, or one texel
+// decoded as decodeTexel does.
+Texel Generator::decode(int slot, llvm::Value* const (&p)[4], llvm::Value* fx, llvm::Value* fy, bool linear) {
+    const SlotState& st = s_.slots[static_cast<std::size_t>(slot)];
+    auto stored = [&](llvm::Value* t, ChannelField f) {
+        return b_.CreateSIToFP(
+            b_.CreateAnd(b_.CreateLShr(t, isplat(f.shift)), isplat(static_cast<std::int32_t>((1u << f.bits) - 1u))),
+            fv_);
+    };
+    auto channel = [&](ChannelField f, float absent) -> llvm::Value* {
+        if (f.bits == 0) return fsplat(absent);
+        const float maximum = static_cast<float>((1u << f.bits) - 1u);
+        if (!linear) return b_.CreateFDiv(stored(p[0], f), fsplat(maximum));
+        llvm::Value* gx = b_.CreateFSub(fsplat(1.0f), fx);
+        llvm::Value* gy = b_.CreateFSub(fsplat(1.0f), fy);
+        llvm::Value* top = b_.CreateFAdd(b_.CreateFMul(stored(p[0], f), gx), b_.CreateFMul(stored(p[1], f), fx));
+        llvm::Value* bottom = b_.CreateFAdd(b_.CreateFMul(stored(p[2], f), gx), b_.CreateFMul(stored(p[3], f), fx));
+        llvm::Value* blended = b_.CreateFAdd(b_.CreateFMul(top, gy), b_.CreateFMul(bottom, fy));
+        return b_.CreateFDiv(blended, fsplat(maximum));
+    };
+    Texel t;
+    t.c[0] = channel(st.red, 0.0f);
+    t.c[1] = st.luminance ? t.c[0] : channel(st.green, 0.0f);
+    t.c[2] = st.luminance ? t.c[0] : channel(st.blue, 0.0f);
+    t.c[3] = channel(st.alpha, 1.0f);
+    return t;
+}
+
+Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
+    const SlotState& st = s_.slots[static_cast<std::size_t>(slot)];
+    if (!st.bound) return Texel{{fsplat(0.0f), fsplat(0.0f), fsplat(0.0f), fsplat(1.0f)}};
+    llvm::Value* width = splat(textureWidth_[slot]);
+    llvm::Value* height = splat(textureHeight_[slot]);
+    llvm::Value* fw = b_.CreateSIToFP(width, fv_);
+    llvm::Value* fh = b_.CreateSIToFP(height, fv_);
+    llvm::Value* texels[4];
+    llvm::Value *fx = nullptr, *fy = nullptr;
+    llvm::Value *x0, *x1 = nullptr, *y0, *y1 = nullptr;
+    llvm::Value *ix, *iy;
+    if (st.linear) {
+        ix = splitFloor(b_.CreateFSub(b_.CreateFMul(u, fw), fsplat(0.5f)), &fx);
+        iy = splitFloor(b_.CreateFSub(b_.CreateFMul(v, fh), fsplat(0.5f)), &fy);
+    } else {
+        ix = splitFloor(b_.CreateFMul(u, fw), nullptr);
+        iy = splitFloor(b_.CreateFMul(v, fh), nullptr);
+    }
+    // Where each row's lanes read consecutive texels of one texel row (one
+    // texel a pixel) and no lane's texels leave the level, every addressing
+    // mode leaves the indices as they are: whole rows are loaded, and the
+    // addressing is worked out only on the other paths.
+    const bool words = st.bytes == 4;  // rows and windows are read as 32-bit words
+    const int reach = st.linear ? 1 : 0;
+    llvm::Value* consecutive = b_.getFalse();
+    if (words) {
+        auto within = [&](llvm::Value* i, llvm::Value* size) {
+            llvm::Value* inside = b_.CreateICmpULT(b_.CreateAdd(i, isplat(reach)), size);
+            return b_.CreateAnd(inside, b_.CreateICmpSGE(i, isplat(0)));
+        };
+        llvm::Value* all = b_.CreateAnd(within(ix, width), within(iy, height));
+        consecutive = b_.CreateAnd(rowsConsecutive(ix, iy),
+                                   b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff)));
+    }
+    llvm::BasicBlock* rows = llvm::BasicBlock::Create(ctx_, "rows", fn_);
+    llvm::BasicBlock* notRows = llvm::BasicBlock::Create(ctx_, "notrows", fn_);
+    llvm::BasicBlock* window = llvm::BasicBlock::Create(ctx_, "window", fn_);
+    llvm::BasicBlock* lanesBlock = llvm::BasicBlock::Create(ctx_, "lanes", fn_);
+    llvm::BasicBlock* join = llvm::BasicBlock::Create(ctx_, "read", fn_);
+    b_.CreateCondBr(consecutive, rows, notRows);
+    const int count = st.linear ? 4 : 1;
+    llvm::Value* fast[4];
+    llvm::Value* windowed[4];
+    llvm::Value* slow[4];
+    b_.SetInsertPoint(rows);
+    fast[0] = rowTexels(slot, ix, iy, 0);
+    if (st.linear) {
+        llvm::Value* below = b_.CreateAdd(iy, isplat(1));
+        fast[1] = rowTexels(slot, ix, iy, 1);
+        fast[2] = rowTexels(slot, ix, below, 0);
+        fast[3] = rowTexels(slot, ix, below, 1);
+    }
+    llvm::BasicBlock* rowsEnd = b_.GetInsertBlock();
+    b_.CreateBr(join);
+
+    b_.SetInsertPoint(notRows);
+    x0 = address(ix, width, st.addressU);
+    y0 = address(iy, height, st.addressV);
+    if (st.linear) {
+        x1 = address(b_.CreateAdd(ix, isplat(1)), width, st.addressU);
+        y1 = address(b_.CreateAdd(iy, isplat(1)), height, st.addressV);
+    }
+
+    // Where each row's lanes read within sixteen texels of one texel row (a
+    // clamped edge, a magnified read), a window of the row is loaded and
+    // permuted.
+    llvm::BasicBlock* windowEnd = nullptr;
+    if (avx2_ && words) {
+        static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+        llvm::Value* base[2];
+        llvm::Value* last = b_.CreateSub(textureWidth_[slot], b_.getInt32(16));
+        for (int r = 0; r < 2; ++r) {
+            llvm::Value* low =
+                b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x0, r)->getType()}, {half(x0, r)});
+            if (st.linear)
+                low = b_.CreateBinaryIntrinsic(
+                    llvm::Intrinsic::smin, low,
+                    b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x1, r)->getType()}, {half(x1, r)}));
+            base[r] = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, low, last);
+        }
+        static constexpr int spread[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+        llvm::Value* bases = b_.CreateInsertElement(
+            b_.CreateInsertElement(llvm::UndefValue::get(llvm::FixedVectorType::get(i32_, 2)), base[0], b_.getInt32(0)),
+            base[1], b_.getInt32(1));
+        llvm::Value* baseLanes = b_.CreateShuffleVector(bases, spread);
+        auto within = [&](llvm::Value* x) { return b_.CreateICmpULT(b_.CreateSub(x, baseLanes), isplat(16)); };
+        llvm::Value* fits = b_.CreateAnd(within(x0), b_.CreateICmpEQ(y0, shuffle(y0, firstOfRow)));
+        if (st.linear)
+            fits = b_.CreateAnd(fits, b_.CreateAnd(within(x1), b_.CreateICmpEQ(y1, shuffle(y1, firstOfRow))));
+        llvm::Value* ok = b_.CreateAnd(b_.CreateICmpEQ(b_.CreateBitCast(fits, b_.getInt16Ty()), b_.getInt16(0xffff)),
+                                       b_.CreateICmpSGE(last, b_.getInt32(0)));
+        b_.CreateCondBr(ok, window, lanesBlock);
+        b_.SetInsertPoint(window);
+        windowed[0] = windowTexels(slot, x0, y0, base);
+        if (st.linear) {
+            windowed[1] = windowTexels(slot, x1, y0, base);
+            windowed[2] = windowTexels(slot, x0, y1, base);
+            windowed[3] = windowTexels(slot, x1, y1, base);
+        }
+        windowEnd = b_.GetInsertBlock();
+        b_.CreateBr(join);
+    } else {
+        b_.CreateBr(lanesBlock);
+        window->eraseFromParent();
+    }
+
+    b_.SetInsertPoint(lanesBlock);
+    slow[0] = gatherTexels(slot, x0, y0);
+    if (st.linear) {
+        slow[1] = gatherTexels(slot, x1, y0);
+        slow[2] = gatherTexels(slot, x0, y1);
+        slow[3] = gatherTexels(slot, x1, y1);
+    }
+    llvm::BasicBlock* lanesEnd = b_.GetInsertBlock();
+    b_.CreateBr(join);
+    b_.SetInsertPoint(join);
+    for (int k = 0; k < count; ++k) {
+        llvm::PHINode* phi = b_.CreatePHI(iv_, 3);
+        phi->addIncoming(fast[k], rowsEnd);
+        if (windowEnd) phi->addIncoming(windowed[k], windowEnd);
+        phi->addIncoming(slow[k], lanesEnd);
+        texels[k] = phi;
+    }
+    for (int k = count; k < 4; ++k) texels[k] = texels[0];
+    return decode(slot, texels, fx, fy, st.linear);
+}
+
+bool Generator::emitInstruction(std::size_t n, std::string* why) {
+    const shader::Instruction& ins = s_.code[n];
+    auto arg = [&](int k) { return values_[ins.args[static_cast<std::size_t>(k)]]; };
+    auto argType = [&](int k) { return s_.code[ins.args[static_cast<std::size_t>(k)]].type; };
+    llvm::Value*& out = values_[n];
+    const bool isFloat = ins.op == Op::Const || ins.op == Op::Input || ins.op == Op::Uniform ||
+                         ins.args[0] == shader::noValue || argType(0) == ValueType::Float;
+    switch (ins.op) {
+    case Op::Const:
+        out = ins.type == ValueType::Float ? fsplat(ins.constFloat)
+              : ins.type == ValueType::Int ? isplat(ins.constInt)
+                                           : bsplat(ins.constBool);
+        return true;
+    case Op::Input: {
+        llvm::Value*& cached = inputCache_[ins.index];
+        if (!cached) {
+            const InputSource& in = s_.inputs[ins.index];
+            if (in.plane < 0) {
+                cached = fsplat(in.fallback);
+            } else {
+                // Interpolated from its plane as the pixel stage does:
+                // (c + dx * x + dy * y) * (1 / q), or the plane's c when flat.
+                const auto base = static_cast<std::size_t>(in.plane) * 3;
+                llvm::Value* c = splat(loadFloat(planes_, base));
+                if (in.flat) {
+                    cached = c;
+                } else {
+                    llvm::Value* dx = splat(loadFloat(planes_, base + 1));
+                    llvm::Value* dy = splat(loadFloat(planes_, base + 2));
+                    llvm::Value* sum =
+                        b_.CreateFAdd(b_.CreateFAdd(c, b_.CreateFMul(dx, cellX_)), b_.CreateFMul(dy, cellY_));
+                    cached = b_.CreateFMul(sum, invQ_);
+                }
+            }
+        }
+        out = cached;
+        return true;
+    }
+    case Op::Uniform: out = splat(loadFloat(uniforms_, ins.index)); return true;
+    case Op::Sample:
+    case Op::SampleLod: texels_[n] = sample(static_cast<int>(ins.index), arg(0), arg(1)); return true;
+    case Op::Extract: out = texels_[ins.args[0]].c[ins.index & 3u]; return true;
+    case Op::Kill: killed_ = b_.CreateOr(killed_, arg(0)); return true;
+    case Op::Select: out = select(arg(0), arg(1), arg(2)); return true;
+    case Op::Convert: {
+        const ValueType from = argType(0);
+        llvm::Value* a = arg(0);
+        if (ins.type == from) {
+            out = a;
+        } else if (ins.type == ValueType::Float) {
+            out = from == ValueType::Int ? b_.CreateSIToFP(a, fv_) : select(a, fsplat(1.0f), fsplat(0.0f));
+        } else if (ins.type == ValueType::Int) {
+            out = from == ValueType::Float ? floatToIntV(a) : b_.CreateZExt(a, iv_);
+        } else {
+            out = from == ValueType::Float ? b_.CreateFCmpUNE(a, fsplat(0.0f)) : b_.CreateICmpNE(a, isplat(0));
+        }
+        return true;
+    }
+    case Op::And: out = b_.CreateAnd(arg(0), arg(1)); return true;
+    case Op::Or: out = b_.CreateOr(arg(0), arg(1)); return true;
+    case Op::Not: out = b_.CreateNot(arg(0)); return true;
+    default: break;
+    }
+    if (isFloat) {
+        switch (ins.op) {
+        case Op::Add: out = b_.CreateFAdd(arg(0), arg(1)); return true;
+        case Op::Sub: out = b_.CreateFSub(arg(0), arg(1)); return true;
+        case Op::Mul: out = b_.CreateFMul(arg(0), arg(1)); return true;
+        case Op::Div: out = b_.CreateFDiv(arg(0), arg(1)); return true;
+        case Op::Neg: out = b_.CreateFNeg(arg(0)); return true;
+        case Op::Min: out = minFloatV(arg(0), arg(1)); return true;
+        case Op::Max: out = maxFloatV(arg(0), arg(1)); return true;
+        case Op::Abs: out = intrinsic(llvm::Intrinsic::fabs, arg(0)); return true;
+        case Op::Floor: out = intrinsic(llvm::Intrinsic::floor, arg(0)); return true;
+        case Op::Ceil: out = intrinsic(llvm::Intrinsic::ceil, arg(0)); return true;
+        case Op::Frac: out = b_.CreateFSub(arg(0), intrinsic(llvm::Intrinsic::floor, arg(0))); return true;
+        case Op::Sqrt: out = intrinsic(llvm::Intrinsic::sqrt, arg(0)); return true;
+        case Op::Rsqrt: out = b_.CreateFDiv(fsplat(1.0f), intrinsic(llvm::Intrinsic::sqrt, arg(0))); return true;
+        case Op::Saturate: out = saturateFloatV(arg(0)); return true;
+        case Op::Less: out = b_.CreateFCmpOLT(arg(0), arg(1)); return true;
+        case Op::LessEqual: out = b_.CreateFCmpOLE(arg(0), arg(1)); return true;
+        case Op::Greater: out = b_.CreateFCmpOGT(arg(0), arg(1)); return true;
+        case Op::GreaterEqual: out = b_.CreateFCmpOGE(arg(0), arg(1)); return true;
+        case Op::Equal: out = b_.CreateFCmpOEQ(arg(0), arg(1)); return true;
+        case Op::NotEqual: out = b_.CreateFCmpUNE(arg(0), arg(1)); return true;
+        case Op::Ddx:
+        case Op::Ddy: {
+            // Lane r * 8 + c: its quad's right column minus left, or bottom row minus top.
+            static constexpr int right[lanes] = {1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15};
+            static constexpr int left[lanes] = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
+            static constexpr int bottom[lanes] = {8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15};
+            static constexpr int top[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+            const bool x = ins.op == Op::Ddx;
+            out = b_.CreateFSub(shuffle(arg(0), x ? right : bottom), shuffle(arg(0), x ? left : top));
+            return true;
+        }
+        default: break;
+        }
+        if (const Unary f = unaryCall(ins.op)) {
+            out = callEach(f, arg(0));
+            return true;
+        }
+        if (const Binary f = binaryCall(ins.op)) {
+            out = callEach(f, arg(0), arg(1));
+            return true;
+        }
+    } else if (argType(0) == ValueType::Int) {
+        switch (ins.op) {
+        case Op::Add: out = b_.CreateAdd(arg(0), arg(1)); return true;
+        case Op::Sub: out = b_.CreateSub(arg(0), arg(1)); return true;
+        case Op::Mul: out = b_.CreateMul(arg(0), arg(1)); return true;
+        case Op::Div: out = intDivMod(false, arg(0), arg(1)); return true;
+        case Op::Mod: out = intDivMod(true, arg(0), arg(1)); return true;
+        case Op::Neg: out = b_.CreateSub(isplat(0), arg(0)); return true;
+        case Op::Abs:
+            out = select(b_.CreateICmpSLT(arg(0), isplat(0)), b_.CreateSub(isplat(0), arg(0)), arg(0));
+            return true;
+        case Op::Min: out = select(b_.CreateICmpSLT(arg(0), arg(1)), arg(0), arg(1)); return true;
+        case Op::Max: out = select(b_.CreateICmpSGT(arg(0), arg(1)), arg(0), arg(1)); return true;
+        case Op::Less: out = b_.CreateICmpSLT(arg(0), arg(1)); return true;
+        case Op::LessEqual: out = b_.CreateICmpSLE(arg(0), arg(1)); return true;
+        case Op::Greater: out = b_.CreateICmpSGT(arg(0), arg(1)); return true;
+        case Op::GreaterEqual: out = b_.CreateICmpSGE(arg(0), arg(1)); return true;
+        case Op::Equal: out = b_.CreateICmpEQ(arg(0), arg(1)); return true;
+        case Op::NotEqual: out = b_.CreateICmpNE(arg(0), arg(1)); return true;
+        default: break;
+        }
+    } else if (argType(0) == ValueType::Bool) {
+        if (ins.op == Op::Equal) {
+            out = b_.CreateICmpEQ(arg(0), arg(1));
+            return true;
+        }
+        if (ins.op == Op::NotEqual) {
+            out = b_.CreateICmpNE(arg(0), arg(1));
+            return true;
+        }
+    }
+    if (why) *why = "an operation the generator does not emit";
+    return false;
+}
+
+llvm::Value* Generator::blendFactor(D3DBLEND factor, int c, const Texel& src, const Texel& dst, const Texel& constant) {
+    llvm::Value* one = fsplat(1.0f);
+    switch (factor) {
+    case D3DBLEND_ZERO: return fsplat(0.0f);
+    case D3DBLEND_SRCCOLOR: return src.c[c];
+    case D3DBLEND_INVSRCCOLOR: return b_.CreateFSub(one, src.c[c]);
+    case D3DBLEND_SRCALPHA: return src.c[3];
+    case D3DBLEND_INVSRCALPHA: return b_.CreateFSub(one, src.c[3]);
+    case D3DBLEND_DESTALPHA: return dst.c[3];
+    case D3DBLEND_INVDESTALPHA: return b_.CreateFSub(one, dst.c[3]);
+    case D3DBLEND_DESTCOLOR: return dst.c[c];
+    case D3DBLEND_INVDESTCOLOR: return b_.CreateFSub(one, dst.c[c]);
+    case D3DBLEND_SRCALPHASAT: {
+        if (c == 3) return one;
+        // std::min(a, b) is b < a ? b : a.
+        llvm::Value* a = src.c[3];
+        llvm::Value* b = b_.CreateFSub(one, dst.c[3]);
+        return select(b_.CreateFCmpOLT(b, a), b, a);
+    }
+    case D3DBLEND_BLENDFACTOR: return constant.c[c];
+    case D3DBLEND_INVBLENDFACTOR: return b_.CreateFSub(one, constant.c[c]);
+    default: return one;
+    }
+}
+
+// The output merger's steps for a target of one- to four-byte pixels: the
+// covered lanes' pixels loaded (masked, so nothing outside the target or the
+// triangle is touched), blended in float on the decoded values, rounded and
+// written through the write mask.
+void Generator::merge(llvm::Value* covered, const Texel& color) {
+    if (s_.writeMask == 0) return;
+    const ChannelField fields[4] = {s_.targetRed, s_.targetGreen, s_.targetBlue, s_.targetAlpha};
+    const int size = s_.targetBytes;
+    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    llvm::Value* target = fieldAt(args_, offsetof(RoutineArgs, target), i8p_);
+    llvm::Value* pitch = b_.CreateSExt(fieldAt(args_, offsetof(RoutineArgs, targetPitch), i32_), i64_);
+    llvm::Value* rowOffset =
+        b_.CreateAdd(b_.CreateMul(b_.CreateSExt(rowYInt_, i64_), pitch),
+                     b_.CreateMul(b_.CreateSExt(cellXInt_, i64_), b_.getInt64(static_cast<std::uint64_t>(size))));
+    llvm::Value* rowPtr[2];
+    rowPtr[0] = b_.CreateGEP(b_.getInt8Ty(), target, rowOffset);
+    rowPtr[1] = b_.CreateGEP(b_.getInt8Ty(), rowPtr[0], pitch);
+    llvm::Value* rowMask[2] = {half(covered, 0), half(covered, 1)};
+    // Pixels of a power-of-two size are rows of words; three-byte pixels
+    // are read and written a byte at a time.
+    llvm::Type* word = size == 4 ? i32_ : size == 2 ? b_.getInt16Ty() : b_.getInt8Ty();
+    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
+    llvm::Value* bytePointers = nullptr;
+    llvm::Value* stored;
+    if (size != 3) {
+        llvm::Value* loaded[2];
+        for (int r = 0; r < 2; ++r)
+            loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(1),
+                                            rowMask[r], llvm::Constant::getNullValue(row));
+        stored = b_.CreateZExt(b_.CreateShuffleVector(loaded[0], loaded[1], joined), iv_);
+    } else {
+        static constexpr std::uint64_t column[lanes] = {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21};
+        llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
+        static constexpr std::uint64_t rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+        llvm::Value* rows =
+            b_.CreateMul(splat(pitch), llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint64_t>(rowOf)));
+        bytePointers = b_.CreateGEP(
+            b_.getInt8Ty(), rowPtr[0],
+            b_.CreateAdd(rows, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint64_t>(column))));
+        stored = isplat(0);
+        llvm::Type* bytes = llvm::FixedVectorType::get(b_.getInt8Ty(), lanes);
+        for (int k = 0; k < 3; ++k) {
+            llvm::Value* at =
+                b_.CreateGEP(b_.getInt8Ty(), bytePointers, llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(k)));
+            llvm::Value* byte =
+                b_.CreateMaskedGather(bytes, at, llvm::Align(1), covered, llvm::Constant::getNullValue(bytes));
+            stored = b_.CreateOr(stored, b_.CreateShl(b_.CreateZExt(byte, iv_), isplat(8 * k)));
+        }
+    }
+
+    Texel src;
+    for (int c = 0; c < 4; ++c) src.c[c] = saturateMerge(color.c[c]);
+    Texel result = src;
+    if (s_.blend) {
+        Texel dst, constant;
+        for (int c = 0; c < 4; ++c) {
+            const ChannelField f = fields[c];
+            // decodeTexel: the stored value over 2^bits - 1, absent alpha 1.
+            const auto maximum = static_cast<std::int32_t>((1u << f.bits) - 1u);
+            dst.c[c] =
+                f.bits == 0
+                    ? fsplat(c == 3 ? 1.0f : 0.0f)
+                    : b_.CreateFDiv(
+                          b_.CreateSIToFP(b_.CreateAnd(b_.CreateLShr(stored, isplat(f.shift)), isplat(maximum)), fv_),
+                          fsplat(static_cast<float>(maximum)));
+            constant.c[c] = splat(fieldAt(
+                args_, offsetof(RoutineArgs, blendConstant) + sizeof(float) * static_cast<std::size_t>(c), f32_));
+        }
+        D3DBLEND srcBlend = s_.srcBlend, destBlend = s_.destBlend;
+        // The two "both" factors set the source and destination factors together.
+        if (srcBlend == D3DBLEND_BOTHSRCALPHA) {
+            srcBlend = D3DBLEND_SRCALPHA;
+            destBlend = D3DBLEND_INVSRCALPHA;
+        } else if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) {
+            srcBlend = D3DBLEND_INVSRCALPHA;
+            destBlend = D3DBLEND_SRCALPHA;
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (!(s_.writeMask & (1u << c)) || fields[c].bits == 0) continue;
+            llvm::Value* a = src.c[c];
+            llvm::Value* d = dst.c[c];
+            switch (s_.blendOp) {
+            case D3DBLENDOP_SUBTRACT:
+                result.c[c] = b_.CreateFSub(b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)),
+                                            b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)));
+                break;
+            case D3DBLENDOP_REVSUBTRACT:
+                result.c[c] = b_.CreateFSub(b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)),
+                                            b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)));
+                break;
+            // std::min(src, dst) is dst < src ? dst : src, and std::max(src, dst) src < dst ? dst : src.
+            case D3DBLENDOP_MIN: result.c[c] = select(b_.CreateFCmpOLT(d, a), d, a); break;
+            case D3DBLENDOP_MAX: result.c[c] = select(b_.CreateFCmpOLT(a, d), d, a); break;
+            default:
+                result.c[c] = b_.CreateFAdd(b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)),
+                                            b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)));
+                break;
+            }
+        }
+    }
+    std::uint32_t bits = s_.targetPadding;
+    llvm::Value* encoded = isplat(static_cast<std::int32_t>(s_.targetPadding));
+    for (int c = 0; c < 4; ++c) {
+        const ChannelField f = fields[c];
+        if (f.bits == 0 || !(s_.writeMask & (1u << c))) continue;
+        bits |= ((1u << f.bits) - 1u) << f.shift;
+        encoded = b_.CreateOr(encoded, b_.CreateShl(toUnorm(result.c[c], f.bits), isplat(f.shift)));
+    }
+    const auto keep = static_cast<std::int32_t>(~bits);
+    llvm::Value* merged =
+        b_.CreateOr(b_.CreateAnd(stored, isplat(keep)), b_.CreateAnd(encoded, isplat(static_cast<std::int32_t>(bits))));
+    if (size != 3) {
+        llvm::Value* narrow = b_.CreateTrunc(merged, llvm::FixedVectorType::get(word, lanes));
+        for (int r = 0; r < 2; ++r)
+            b_.CreateMaskedStore(half(narrow, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(1),
+                                 rowMask[r]);
+        return;
+    }
+    llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
+    for (int k = 0; k < 3; ++k) {
+        llvm::Value* at =
+            b_.CreateGEP(b_.getInt8Ty(), bytePointers, llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(k)));
+        llvm::Value* byte =
+            b_.CreateTrunc(b_.CreateLShr(merged, isplat(8 * k)), llvm::FixedVectorType::get(b_.getInt8Ty(), lanes));
+        b_.CreateMaskedScatter(byte, at, llvm::Align(1), covered);
+    }
+}
+
+// The depth test and write after the alpha test, as the reference engine
+// runs it: depth linear on the screen, quantised as quantizeDepth does
+// (in double for unorm depth), compared with the stored depth bits.
+llvm::Value* Generator::testDepth(llvm::Value* covered, llvm::Value* zPlane) {
+    const detail::DepthLayout& layout = s_.depth;
+    llvm::Value* z =
+        b_.CreateFAdd(b_.CreateFAdd(splat(loadFloat(zPlane, 0)), b_.CreateFMul(splat(loadFloat(zPlane, 1)), cellX_)),
+                      b_.CreateFMul(splat(loadFloat(zPlane, 2)), cellY_));
+    llvm::Value* clamped = saturateMerge(z);
+    llvm::Value* quantized;
+    if (layout.isFloat) {
+        quantized = b_.CreateBitCast(clamped, iv_);
+    } else {
+        llvm::Type* dv = llvm::FixedVectorType::get(b_.getDoubleTy(), lanes);
+        const double max = static_cast<double>((std::uint64_t{1} << layout.depthBits) - 1u);
+        llvm::Value* scaled = b_.CreateFAdd(b_.CreateFMul(b_.CreateFPExt(clamped, dv), llvm::ConstantFP::get(dv, max)),
+                                            llvm::ConstantFP::get(dv, 0.5));
+        quantized = b_.CreateFPToUI(intrinsic(llvm::Intrinsic::floor, scaled), iv_);
+    }
+    const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
+    const std::uint32_t depthMask = depthMax << layout.depthShift;
+    llvm::Type* word = layout.bytes == 2 ? b_.getInt16Ty() : i32_;
+    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
+    llvm::Value* depth = fieldAt(args_, offsetof(RoutineArgs, depth), i8p_);
+    llvm::Value* pitch = b_.CreateSExt(fieldAt(args_, offsetof(RoutineArgs, depthPitch), i32_), i64_);
+    llvm::Value* rowPtr[2];
+    rowPtr[0] = b_.CreateGEP(b_.getInt8Ty(), depth,
+                             b_.CreateAdd(b_.CreateMul(b_.CreateSExt(rowYInt_, i64_), pitch),
+                                          b_.CreateMul(b_.CreateSExt(cellXInt_, i64_),
+                                                       b_.getInt64(static_cast<std::uint64_t>(layout.bytes)))));
+    rowPtr[1] = b_.CreateGEP(b_.getInt8Ty(), rowPtr[0], pitch);
+    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    llvm::Value* loaded[2];
+    for (int r = 0; r < 2; ++r)
+        loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
+                                        llvm::Align(layout.bytes), half(covered, r), llvm::Constant::getNullValue(row));
+    llvm::Value* stored = b_.CreateZExt(b_.CreateShuffleVector(loaded[0], loaded[1], joined), iv_);
+    llvm::Value* reference =
+        b_.CreateLShr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(depthMask))), isplat(layout.depthShift));
+    llvm::Value* pass = compare(s_.zFunc, quantized, reference);
+    if (s_.stencilTest) return testStencil(covered, stored, quantized, pass, rowPtr);
+    covered = b_.CreateAnd(covered, pass);
+    if (s_.zWrite) {
+        llvm::Value* written = b_.CreateOr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(~depthMask))),
+                                           b_.CreateShl(quantized, isplat(layout.depthShift)));
+        written = b_.CreateTrunc(written, llvm::FixedVectorType::get(word, lanes));
+        for (int r = 0; r < 2; ++r)
+            b_.CreateMaskedStore(half(written, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
+                                 llvm::Align(layout.bytes), half(covered, r));
+    }
+    return covered;
+}
+
+// D3DCMP comparisons of unsigned values, `a` on the left.
+llvm::Value* Generator::compare(D3DCMPFUNC func, llvm::Value* a, llvm::Value* b) {
+    switch (func) {
+    case D3DCMP_NEVER: return bsplat(false);
+    case D3DCMP_LESS: return b_.CreateICmpULT(a, b);
+    case D3DCMP_EQUAL: return b_.CreateICmpEQ(a, b);
+    case D3DCMP_LESSEQUAL: return b_.CreateICmpULE(a, b);
+    case D3DCMP_GREATER: return b_.CreateICmpUGT(a, b);
+    case D3DCMP_NOTEQUAL: return b_.CreateICmpNE(a, b);
+    case D3DCMP_GREATEREQUAL: return b_.CreateICmpUGE(a, b);
+    default: return bsplat(true);
+    }
+}
+
+// The stencil test with the depth test, as the output merger runs them: the
+// masked reference against the masked stored bits, then the face's
+// operation for the lanes the stencil or the depth test dropped or kept,
+// written through the stencil write mask; depth written where both passed.
+llvm::Value* Generator::testStencil(llvm::Value* covered, llvm::Value* stored, llvm::Value* quantized,
+                                    llvm::Value* depthPass, llvm::Value* const (&rowPtr)[2]) {
+    const detail::DepthLayout& layout = s_.depth;
+    const auto stencilMax = static_cast<std::int32_t>((1u << layout.stencilBits) - 1u);
+    const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
+    const std::uint32_t depthMask = depthMax << layout.depthShift;
+    llvm::Value* value = b_.CreateAnd(stored, isplat(stencilMax));
+    llvm::Value* reference = isplat(static_cast<std::int32_t>(s_.stencilRef));
+    llvm::Value* readMask = isplat(static_cast<std::int32_t>(s_.stencilReadMask));
+    llvm::Value* max = isplat(stencilMax);
+    auto result = [&](D3DSTENCILOP op) -> llvm::Value* {
+        switch (op) {
+        case D3DSTENCILOP_ZERO: return isplat(0);
+        case D3DSTENCILOP_REPLACE: return reference;
+        case D3DSTENCILOP_INCRSAT: return select(b_.CreateICmpULT(value, max), b_.CreateAdd(value, isplat(1)), max);
+        case D3DSTENCILOP_DECRSAT:
+            return select(b_.CreateICmpUGT(value, isplat(0)), b_.CreateSub(value, isplat(1)), isplat(0));
+        case D3DSTENCILOP_INVERT: return b_.CreateAnd(b_.CreateNot(value), max);
+        case D3DSTENCILOP_INCR: return b_.CreateAnd(b_.CreateAdd(value, isplat(1)), max);
+        case D3DSTENCILOP_DECR: return b_.CreateAnd(b_.CreateSub(value, isplat(1)), max);
+        default: return value;
+        }
+    };
+    llvm::Value* depthOk = s_.zEnable ? depthPass : bsplat(true);
+    auto face = [&](const StencilFace& f, llvm::Value*& kept) {
+        llvm::Value* stencilOk = compare(f.func, b_.CreateAnd(reference, readMask), b_.CreateAnd(value, readMask));
+        kept = b_.CreateAnd(stencilOk, depthOk);
+        return select(stencilOk, select(depthOk, result(f.pass), result(f.zFail)), result(f.fail));
+    };
+    llvm::Value* kept;
+    llvm::Value* outcome = face(s_.stencil, kept);
+    if (s_.twoSidedStencil) {
+        llvm::Value* keptCcw;
+        llvm::Value* outcomeCcw = face(s_.stencilCcw, keptCcw);
+        // Bit 16 of the mask argument: the triangle is counter-clockwise.
+        llvm::Value* ccw = b_.CreateICmpNE(b_.CreateAnd(mask_, b_.getInt32(1u << 16)), b_.getInt32(0));
+        kept = b_.CreateSelect(ccw, keptCcw, kept);
+        outcome = b_.CreateSelect(ccw, outcomeCcw, outcome);
+    }
+    llvm::Value* updated = stored;
+    if (s_.zEnable && s_.zWrite)
+        updated = select(kept,
+                         b_.CreateOr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(~depthMask))),
+                                     b_.CreateShl(quantized, isplat(layout.depthShift))),
+                         stored);
+    const auto writeMask = static_cast<std::int32_t>(s_.stencilWriteMask);
+    updated = b_.CreateOr(b_.CreateAnd(updated, isplat(~writeMask)), b_.CreateAnd(outcome, isplat(writeMask)));
+    llvm::Type* word = layout.bytes == 2 ? b_.getInt16Ty() : i32_;
+    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
+    llvm::Value* written = b_.CreateTrunc(updated, llvm::FixedVectorType::get(word, lanes));
+    for (int r = 0; r < 2; ++r)
+        b_.CreateMaskedStore(half(written, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
+                             llvm::Align(layout.bytes), half(covered, r));
+    return b_.CreateAnd(covered, kept);
+}
+
+bool Generator::run(const std::string& name, std::string* why) {
+    llvm::Type* fp = f32_->getPointerTo();
+    llvm::FunctionType* type =
+        llvm::FunctionType::get(b_.getVoidTy(), {i8p_, fp, fp, fp, i32_, i32_, i32_, i32_}, false);
+    fn_ = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_);
+    // The routine reads its arguments and writes only the target, which
+    // none of them overlaps.
+    for (unsigned a = 0; a < 4; ++a) {
+        fn_->addParamAttr(a, llvm::Attribute::NoAlias);
+        fn_->addParamAttr(a, llvm::Attribute::ReadOnly);
+    }
+    llvm::BasicBlock* entry = llvm::BasicBlock::Create(ctx_, "entry", fn_);
+    llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx_, "cell", fn_);
+    llvm::BasicBlock* exit = llvm::BasicBlock::Create(ctx_, "done", fn_);
+    b_.SetInsertPoint(entry);
+    auto param = fn_->arg_begin();
+    args_ = &*param++;
+    uniforms_ = &*param++;
+    planes_ = &*param++;
+    llvm::Value* q = &*param++;
+    llvm::Value* x = &*param++;
+    rowYInt_ = &*param++;
+    llvm::Value* cells = &*param++;
+    mask_ = &*param++;
+
+    for (int slot = 0; slot < maxSamplers; ++slot) {
+        if (!s_.slots[static_cast<std::size_t>(slot)].bound) continue;
+        const std::size_t base =
+            offsetof(RoutineArgs, textures) + sizeof(RoutineTexture) * static_cast<std::size_t>(slot);
+        textureData_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, data), i8p_);
+        textureWidth_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, width), i32_);
+        textureHeight_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, height), i32_);
+        texturePitch_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, pitch), i32_);
+    }
+    static constexpr float column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr float rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+    static constexpr std::uint32_t laneBits[lanes] = {1,   2,   4,    8,    16,   32,   64,    128,
+                                                      256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+    llvm::Constant* columnF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(column));
+    llvm::Constant* rowF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(rowOf));
+    llvm::Constant* bitsV = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(laneBits));
+    // Pixel coordinates are small integers: the sums are exact.
+    cellY_ = b_.CreateFAdd(b_.CreateSIToFP(splat(rowYInt_), fv_), rowF);
+    llvm::Value* qc = splat(loadFloat(q, 3));
+    llvm::Value* qdx = splat(loadFloat(q, 4));
+    llvm::Value* qdy = splat(loadFloat(q, 5));
+    llvm::Value* coverage = b_.CreateICmpNE(b_.CreateAnd(splat(mask_), bitsV), isplat(0));
+    llvm::Value* alphaRef = splat(fieldAt(args_, offsetof(RoutineArgs, alphaRef), i32_));
+    b_.CreateBr(loop);
+
+    b_.SetInsertPoint(loop);
+    llvm::PHINode* index = b_.CreatePHI(i32_, 2);
+    index->addIncoming(b_.getInt32(0), entry);
+    cellXInt_ = b_.CreateAdd(x, b_.CreateShl(index, 3));
+    cellX_ = b_.CreateFAdd(b_.CreateSIToFP(splat(cellXInt_), fv_), columnF);
+    // With nothing between them that could drop a pixel (no alpha test, no
+    // discard), the depth test runs first and a cell it rejects whole is not
+    // shaded, as the general path's early test does.
+    bool discards = false;
+    for (const shader::Instruction& ins : s_.code) discards = discards || ins.op == Op::Kill;
+    const bool early = s_.depthTest && !s_.alphaTest && !discards;
+    llvm::Value* covered = coverage;
+    llvm::BasicBlock* nextCell = nullptr;
+    if (early) {
+        covered = testDepth(coverage, q);
+        llvm::BasicBlock* shade = llvm::BasicBlock::Create(ctx_, "shade", fn_);
+        nextCell = llvm::BasicBlock::Create(ctx_, "next", fn_);
+        b_.CreateCondBr(b_.CreateICmpNE(b_.CreateBitCast(covered, b_.getInt16Ty()), b_.getInt16(0)), shade, nextCell);
+        b_.SetInsertPoint(shade);
+    }
+    invQ_ = b_.CreateFDiv(fsplat(1.0f),
+                          b_.CreateFAdd(b_.CreateFAdd(qc, b_.CreateFMul(qdx, cellX_)), b_.CreateFMul(qdy, cellY_)));
+    values_.assign(s_.code.size(), nullptr);
+    texels_.assign(s_.code.size(), Texel{});
+    inputCache_.assign(s_.inputs.size(), nullptr);
+    killed_ = bsplat(false);
+    for (std::size_t n = 0; n < s_.code.size(); ++n)
+        if (!emitInstruction(n, why)) return false;
+    Texel color;
+    for (int c = 0; c < 4; ++c)
+        color.c[c] = static_cast<std::size_t>(c) < s_.color.size()
+                         ? toFloatOutput(s_.color[static_cast<std::size_t>(c)])
+                         : fsplat(c == 3 ? 1.0f : 0.0f);
+    if (!early) covered = b_.CreateAnd(coverage, b_.CreateNot(killed_));
+    if (s_.alphaTest) {
+        llvm::Value* a = toUnorm8(color.c[3]);
+        llvm::Value* pass;
+        switch (s_.alphaFunc) {
+        case D3DCMP_NEVER: pass = bsplat(false); break;
+        case D3DCMP_LESS: pass = b_.CreateICmpULT(a, alphaRef); break;
+        case D3DCMP_EQUAL: pass = b_.CreateICmpEQ(a, alphaRef); break;
+        case D3DCMP_LESSEQUAL: pass = b_.CreateICmpULE(a, alphaRef); break;
+        case D3DCMP_GREATER: pass = b_.CreateICmpUGT(a, alphaRef); break;
+        case D3DCMP_NOTEQUAL: pass = b_.CreateICmpNE(a, alphaRef); break;
+        case D3DCMP_GREATEREQUAL: pass = b_.CreateICmpUGE(a, alphaRef); break;
+        default: pass = bsplat(true); break;
+        }
+        covered = b_.CreateAnd(covered, pass);
+    }
+    if (s_.depthTest && !early) covered = testDepth(covered, q);
+    merge(covered, color);
+    if (early) {
+        b_.CreateBr(nextCell);
+        b_.SetInsertPoint(nextCell);
+    }
+    llvm::Value* next = b_.CreateAdd(index, b_.getInt32(1));
+    index->addIncoming(next, b_.GetInsertBlock());
+    b_.CreateCondBr(b_.CreateICmpSLT(next, cells), loop, exit);
+    b_.SetInsertPoint(exit);
+    b_.CreateRetVoid();
+
+    std::string problems;
+    llvm::raw_string_ostream stream(problems);
+    if (llvm::verifyFunction(*fn_, &stream)) {
+        if (why) *why = "the generated code does not verify: " + stream.str();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2,
+                     std::string* why) {
+    Generator generator(state, module, avx2);
+    return generator.run(name, why);
+}
+
+}  // namespace platform::raster::jit
