@@ -644,6 +644,179 @@ TEST_F(CapsAuditTest, TheLargestPrimitiveCountAndVertexIndexDraw) {
     expectNoLines();
 }
 
+// Pre-transformed float vertices drawn from buffers of every pool, again
+// straight after a Present, with a dynamic default-pool texture refilled
+// through a discarding lock between the frames.
+TEST_F(CapsAuditTest, TransformedVerticesDrawFromEveryPoolBeforeAndAfterAPresent) {
+    for (DWORD cap : {D3DDEVCAPS_FLOATTLVERTEX, D3DDEVCAPS_EXECUTESYSTEMMEMORY, D3DDEVCAPS_EXECUTEVIDEOMEMORY,
+                      D3DDEVCAPS_TLVERTEXSYSTEMMEMORY, D3DDEVCAPS_TLVERTEXVIDEOMEMORY, D3DDEVCAPS_TEXTUREVIDEOMEMORY,
+                      D3DDEVCAPS_DRAWPRIMTLVERTEX, D3DDEVCAPS_CANRENDERAFTERFLIP}) {
+        EXPECT_NE(caps_.DevCaps & cap, 0u) << std::hex << cap;
+    }
+    ASSERT_NE(caps_.Caps2 & D3DCAPS2_DYNAMICTEXTURES, 0u);
+    Ref<IDirect3DTexture9> texture;
+    ASSERT_EQ(
+        device_->CreateTexture(1, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.out(), nullptr),
+        D3D_OK);
+    ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(kTexturedVertex), D3D_OK);
+    const D3DPOOL pools[] = {D3DPOOL_SYSTEMMEM, D3DPOOL_DEFAULT, D3DPOOL_MANAGED};
+    const std::uint32_t texels[] = {0xFFFFFFFF, 0xFF00FFFF};
+    for (D3DPOOL pool : pools) {
+        Ref<IDirect3DVertexBuffer9> buffer;
+        ASSERT_EQ(device_->CreateVertexBuffer(4 * sizeof(TexturedVertex), D3DUSAGE_WRITEONLY, kTexturedVertex, pool,
+                                              buffer.out(), nullptr),
+                  D3D_OK);
+        const TexturedVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFF8040, 0.5f, 0.5f},
+                                        {8, 0, 0.5f, 1, 0xFFFF8040, 0.5f, 0.5f},
+                                        {8, 8, 0.5f, 1, 0xFFFF8040, 0.5f, 0.5f},
+                                        {0, 8, 0.5f, 1, 0xFFFF8040, 0.5f, 0.5f}};
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, quad, sizeof quad);
+        ASSERT_EQ(buffer->Unlock(), D3D_OK);
+        ASSERT_EQ(device_->SetStreamSource(0, buffer.get(), 0, sizeof(TexturedVertex)), D3D_OK);
+        for (std::uint32_t texel : texels) {
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD), D3D_OK);
+            std::memcpy(locked.pBits, &texel, 4);
+            ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+            ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device_->BeginScene(), D3D_OK);
+            ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+            ASSERT_EQ(device_->EndScene(), D3D_OK);
+            const std::vector<std::uint32_t> pixels = readBackBuffer(device_.get());
+            EXPECT_EQ(pixels[0] & 0xFFFFFF, 0xFF8040u & texel) << "pool " << pool;
+            EXPECT_EQ(pixels[63] & 0xFFFFFF, 0xFF8040u & texel) << "pool " << pool;
+            ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        }
+    }
+    expectNoLines();
+}
+
+// All eight stages combine in one draw, each reading its own texture through
+// its own coordinate set: stage i adds 2^i / 255 of blue when its set points
+// at the texel that holds it, and only the even sets do.
+TEST_F(CapsAuditTest, EightStagesReadEightTexturesThroughEightCoordinateSets) {
+    ASSERT_EQ(caps_.MaxTextureBlendStages, 8u);
+    ASSERT_EQ(caps_.MaxSimultaneousTextures, 8u);
+    ASSERT_EQ(caps_.FVFCaps & D3DFVFCAPS_TEXCOORDCOUNTMASK, 8u);
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+        float uv[8][2];
+    };
+    std::vector<Ref<IDirect3DTexture9>> textures(8);
+    Vertex quad[4] = {{0, 0, 0.5f, 1, 0xFF000000, {}},
+                      {8, 0, 0.5f, 1, 0xFF000000, {}},
+                      {8, 8, 0.5f, 1, 0xFF000000, {}},
+                      {0, 8, 0.5f, 1, 0xFF000000, {}}};
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    for (DWORD i = 0; i < 8; ++i) {
+        *textures[i].out() = makeTexture(device_.get(), 2, 1, {0xFF000000, 0xFF000000u | (1u << i)});
+        ASSERT_NE(textures[i].get(), nullptr);
+        ASSERT_EQ(device_->SetTexture(i, textures[i].get()), D3D_OK);
+        device_->SetSamplerState(i, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        device_->SetSamplerState(i, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        device_->SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, i);
+        device_->SetTextureStageState(i, D3DTSS_COLOROP, i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_ADD);
+        device_->SetTextureStageState(i, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device_->SetTextureStageState(i, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        device_->SetTextureStageState(i, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(i, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        for (Vertex& v : quad) {
+            v.uv[i][0] = i % 2 == 0 ? 0.75f : 0.25f;
+            v.uv[i][1] = 0.5f;
+        }
+    }
+    expectNoLines();
+    ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX8), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    EXPECT_EQ(readBackBuffer(device_.get())[27] & 0xFFFFFF, 0x000055u);
+    // A ninth stage does not exist (samplers beyond eight are the pixel programs').
+    EXPECT_EQ(device_->SetTextureStageState(caps_.MaxTextureBlendStages, D3DTSS_COLOROP, D3DTOP_ADD),
+              D3DERR_INVALIDCALL);
+    expectOneLineFrom("IDirect3DDevice9::SetTextureStageState");
+}
+
+// Wrapped coordinates as far out as the repeat limit, on either side of zero,
+// at w = 1 and at the largest w the caps admit, read the texels they name.
+TEST_F(CapsAuditTest, CoordinatesToTheRepeatLimitAndTheLargestWSampleExactly) {
+    const float repeat = static_cast<float>(caps_.MaxTextureRepeat);
+    ASSERT_EQ(repeat, 8192.0f);
+    ASSERT_EQ(caps_.MaxVertexW, 1e10f);
+    const std::vector<std::uint32_t> texels = {0xFF104080, 0xFF80C020};
+    Ref<IDirect3DTexture9> texture(makeTexture(device_.get(), 2, 1, texels));
+    ASSERT_NE(texture.get(), nullptr);
+    ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    ASSERT_EQ(device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT), D3D_OK);
+    ASSERT_EQ(device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(kTexturedVertex), D3D_OK);
+    // u runs over four units ending at the limit, or starting at its negative:
+    // pixel x reads texel floor(2u), of parity x.
+    for (float u0 : {repeat - 4.0f, -repeat}) {
+        for (float rhw : {1.0f, 1.0f / caps_.MaxVertexW}) {
+            const TexturedVertex quad[4] = {{-0.5f, -0.5f, 0.5f, rhw, 0, u0, 0.5f},
+                                            {7.5f, -0.5f, 0.5f, rhw, 0, u0 + 4, 0.5f},
+                                            {7.5f, 7.5f, 0.5f, rhw, 0, u0 + 4, 0.5f},
+                                            {-0.5f, 7.5f, 0.5f, rhw, 0, u0, 0.5f}};
+            ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device_->BeginScene(), D3D_OK);
+            ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+            ASSERT_EQ(device_->EndScene(), D3D_OK);
+            const std::vector<std::uint32_t> pixels = readBackBuffer(device_.get());
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(pixels[8 * 3 + x] & 0xFFFFFF, texels[static_cast<std::size_t>(x % 2)] & 0xFFFFFF)
+                    << "u from " << u0 << " rhw " << rhw << " pixel " << x;
+        }
+    }
+    expectNoLines();
+}
+
+// Colour, alpha and specular are interpolated between the vertices; the
+// specular is added to the stages' result when enabled.
+TEST_F(CapsAuditTest, GouraudShadingInterpolatesColourAlphaAndSpecular) {
+    for (DWORD cap : {D3DPSHADECAPS_COLORGOURAUDRGB, D3DPSHADECAPS_ALPHAGOURAUDBLEND, D3DPSHADECAPS_SPECULARGOURAUDRGB})
+        EXPECT_NE(caps_.ShadeCaps & cap, 0u) << std::hex << cap;
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR diffuse, specular;
+    };
+    // Left edge black and transparent, right edge white and opaque; the specular
+    // runs from nothing to full red.
+    const Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0x00000000, 0x00000000},
+                            {7.5f, -0.5f, 0.5f, 1, 0xFF404040, 0x00FF0000},
+                            {7.5f, 7.5f, 0.5f, 1, 0xFF404040, 0x00FF0000},
+                            {-0.5f, 7.5f, 0.5f, 1, 0x00000000, 0x00000000}};
+    Ref<IDirect3DSurface9> target(bindAlphaTarget());
+    ASSERT_EQ(device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), D3D_OK);
+    for (BOOL specular : {FALSE, TRUE}) {
+        ASSERT_EQ(device_->SetRenderState(D3DRS_SPECULARENABLE, specular), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        const std::vector<std::uint32_t> pixels = readSurface(device_.get(), target.get());
+        for (int x = 0; x < 8; ++x) {
+            const float t = (static_cast<float>(x) + 0.5f) / 8.0f, grey = t * 0x40 / 255.0f;
+            const Argb expected{t, specular ? grey + t : grey, grey, grey};
+            EXPECT_TRUE(near(pixels[8 * 4 + x], expected)) << "pixel " << x << (specular ? " with specular" : "");
+        }
+    }
+    expectNoLines();
+}
+
 // The record a device reports is the one the Direct3D object reports for its
 // adapter and type.
 TEST_F(DeviceTest, TheDeviceReportsTheCapsOfItsTypeOnTheObject) {
