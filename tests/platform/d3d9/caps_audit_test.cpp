@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "platform/shader/shader_bytecode.h"
 
 namespace d3d9_device_test {
 namespace {
@@ -814,6 +815,43 @@ TEST_F(CapsAuditTest, GouraudShadingInterpolatesColourAlphaAndSpecular) {
             EXPECT_TRUE(near(pixels[8 * 4 + x], expected)) << "pixel " << x << (specular ? " with specular" : "");
         }
     }
+    expectNoLines();
+}
+
+// A vs_2_0 program at the model's limits: the last constant register, the
+// last temporary, and a loop of 255 passes over a body of 250 instructions
+// that all run (63,750 executed, within MaxVShaderInstructionsExecuted). The
+// count lands exactly, so red is 0.5 only when every instruction ran.
+TEST_F(CapsAuditTest, AVertexProgramUsesTheLastConstantTheLastTemporaryAndItsLongestRun) {
+    ASSERT_EQ(caps_.VertexShaderVersion, static_cast<DWORD>(D3DVS_VERSION(2, 0)));
+    ASSERT_EQ(caps_.MaxVertexShaderConst, 256u);
+    ASSERT_EQ(caps_.VS20Caps.NumTemps, 12);
+    ASSERT_GE(caps_.MaxVShaderInstructionsExecuted, 63750u);
+    constexpr int kPasses = 255, kBody = 250;
+    std::string source = "vs_2_0\ndcl_position v0\ndefi i0, 255, 0, 1, 0\ndef c0, 1, 0, 0, 0\nmov r11, c0.y\nrep i0\n";
+    for (int i = 0; i < kBody; ++i) source += "add r11.x, r11.x, c0.x\n";
+    source += "endrep\nadd r11, r11, c255\nmov oD0, r11\nmov oPos, v0\n";
+    const platform::shader::AssembleResult assembled = platform::shader::assembleShader(source.c_str(), "long.asm");
+    ASSERT_TRUE(assembled.success) << assembled.messages;
+    Ref<IDirect3DVertexShader9> shader;
+    ASSERT_EQ(device_->CreateVertexShader(assembled.tokens.data(), shader.out()), D3D_OK) << joinedLines();
+    ASSERT_EQ(device_->SetVertexShader(shader.get()), D3D_OK);
+    // c255 moves the count to 0.5 in red and gives green and blue.
+    const float last[4] = {-(kPasses * kBody - 0.5f), 1.0f, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetVertexShaderConstantF(caps_.MaxVertexShaderConst - 1, last, 1), D3D_OK);
+    EXPECT_EQ(device_->SetVertexShaderConstantF(caps_.MaxVertexShaderConst, last, 1), D3DERR_INVALIDCALL);
+    expectOneLineFrom("IDirect3DDevice9::SetVertexShaderConstantF");
+    struct Vertex {
+        float x, y, z;
+    };
+    const Vertex quad[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    EXPECT_EQ(readBackBuffer(device_.get())[27] & 0xFFFFFF, 0x80FF00u);
     expectNoLines();
 }
 
