@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "device_fixture.h"
@@ -852,6 +854,49 @@ TEST_F(CapsAuditTest, AVertexProgramUsesTheLastConstantTheLastTemporaryAndItsLon
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)), D3D_OK);
     ASSERT_EQ(device_->EndScene(), D3D_OK);
     EXPECT_EQ(readBackBuffer(device_.get())[27] & 0xFFFFFF, 0x80FF00u);
+    expectNoLines();
+}
+
+// Pixel programs at the limits the caps give: the last temporary and the
+// last constant of ps_2_0, 64 arithmetic instructions (summing exactly to 0.5), and in ps_1_1 a value
+// above 1 kept through the program (PixelShader1xMaxValue is a float's range).
+TEST_F(CapsAuditTest, PixelProgramsReachTheirModelsLimits) {
+    ASSERT_EQ(caps_.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(2, 0)));
+    ASSERT_EQ(caps_.PS20Caps.NumTemps, 12);
+    ASSERT_GE(caps_.PS20Caps.NumInstructionSlots, 96);
+    ASSERT_EQ(caps_.PixelShader1xMaxValue, std::numeric_limits<float>::max());
+    std::string longest = "ps_2_0\nmov r0, c2\n";
+    for (int i = 0; i < 62; ++i) longest += "add r0, r0, c1\n";
+    longest += "mov oC0, r0\n";
+    struct Program {
+        const char* what;
+        std::string source;
+        std::uint32_t rgb;
+    };
+    const Program programs[] = {
+        {"r11 and c31", "ps_2_0\ndef c0, 0.25, 0.5, 1, 1\nmov r11, c0\nadd r11, r11, c31\nmov oC0, r11\n", 0x8080FF},
+        {"64 arithmetic instructions", longest, 0x808080},
+        {"ps_1_1 beyond 1", "ps_1_1\ndef c1, 0.5, 0.5, 0.5, 0.5\nadd r0, v0, v0\nmul r0, r0, c1\n", 0xCC6633},
+    };
+    const float c31[4] = {0.25f, 0.0f, 0.0f, 0.0f}, c1[4] = {1 / 128.0f, 1 / 128.0f, 1 / 128.0f, 1.0f},
+                c2[4] = {1 / 64.0f, 1 / 64.0f, 1 / 64.0f, 0};
+    ASSERT_EQ(device_->SetPixelShaderConstantF(31, c31, 1), D3D_OK);
+    ASSERT_EQ(device_->SetPixelShaderConstantF(1, c1, 1), D3D_OK);
+    ASSERT_EQ(device_->SetPixelShaderConstantF(2, c2, 1), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    for (const Program& p : programs) {
+        const platform::shader::AssembleResult assembled = platform::shader::assembleShader(p.source.c_str(), "p.asm");
+        ASSERT_TRUE(assembled.success) << p.what << ": " << assembled.messages;
+        Ref<IDirect3DPixelShader9> shader;
+        ASSERT_EQ(device_->CreatePixelShader(assembled.tokens.data(), shader.out()), D3D_OK) << p.what << joinedLines();
+        ASSERT_EQ(device_->SetPixelShader(shader.get()), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        drawRect(device_.get(), 0, 0, 8, 8, 0.5f, 0xFFCC6633);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        EXPECT_EQ(readBackBuffer(device_.get())[27] & 0xFFFFFF, p.rgb) << p.what;
+    }
+    ASSERT_EQ(device_->SetPixelShader(nullptr), D3D_OK);
     expectNoLines();
 }
 
