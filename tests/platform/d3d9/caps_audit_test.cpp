@@ -541,6 +541,17 @@ TEST_F(CapsAuditTest, EveryAdvertisedDeclarationTypeIsReadAsItsValues) {
     }
     EXPECT_EQ(caps_.DeclTypes, claimed);
     expectNoLines();
+    // The types left out are refused rather than read as nothing.
+    for (D3DDECLTYPE type : {D3DDECLTYPE_UDEC3, D3DDECLTYPE_DEC3N}) {
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+            {0, 16, static_cast<BYTE>(type), D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+            D3DDECL_END()};
+        IDirect3DVertexDeclaration9* declaration = reinterpret_cast<IDirect3DVertexDeclaration9*>(1);
+        EXPECT_EQ(device_->CreateVertexDeclaration(elements, &declaration), D3DERR_INVALIDCALL) << "type " << type;
+        EXPECT_EQ(declaration, nullptr);
+        expectOneLineFrom("IDirect3DDevice9::CreateVertexDeclaration");
+    }
 }
 
 // Textures up to the maximum edge, in any aspect up to the maximum ratio, are
