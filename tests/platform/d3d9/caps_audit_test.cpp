@@ -446,6 +446,74 @@ TEST_F(CapsAuditTest, EveryAddressModeMapsCoordinatesOutsideTheTexture) {
     expectNoLines();
 }
 
+// Each filter on its own axis of the choice: magnified 2 x 1, minified 32 x 1
+// (no mips), and between two levels of a 12-wide chain (black over white)
+// drawn 8 wide, a level of detail of log2(1.5). Red of pixel `x` of row 3.
+TEST_F(CapsAuditTest, EveryAdvertisedFilterPointOrLinearOnEachAxis) {
+    struct Filter {
+        DWORD cap;
+        const char* what;
+        D3DSAMPLERSTATETYPE state;
+        D3DTEXTUREFILTERTYPE filter;
+        UINT width;
+        int x;
+        int low, high;  // red lies within
+    };
+    const Filter filters[] = {
+        {D3DPTFILTERCAPS_MAGFPOINT, "magnified, point", D3DSAMP_MAGFILTER, D3DTEXF_POINT, 2, 3, 0, 0},
+        {D3DPTFILTERCAPS_MAGFLINEAR, "magnified, linear", D3DSAMP_MAGFILTER, D3DTEXF_LINEAR, 2, 3, 0x5F, 0x61},
+        {D3DPTFILTERCAPS_MINFPOINT, "minified, point", D3DSAMP_MINFILTER, D3DTEXF_POINT, 32, 2, 0xFF, 0xFF},
+        {D3DPTFILTERCAPS_MINFLINEAR, "minified, linear", D3DSAMP_MINFILTER, D3DTEXF_LINEAR, 32, 2, 0x7F, 0x80},
+        {D3DPTFILTERCAPS_MIPFPOINT, "between levels, point", D3DSAMP_MIPFILTER, D3DTEXF_POINT, 12, 2, 0xFF, 0xFF},
+        {D3DPTFILTERCAPS_MIPFLINEAR, "between levels, linear", D3DSAMP_MIPFILTER, D3DTEXF_LINEAR, 12, 2, 0x60, 0xD0},
+    };
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(kTexturedVertex), D3D_OK);
+    const TexturedVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0, 0},
+                                    {7.5f, -0.5f, 0.5f, 1, 0, 1, 0},
+                                    {7.5f, 7.5f, 0.5f, 1, 0, 1, 1},
+                                    {-0.5f, 7.5f, 0.5f, 1, 0, 0, 1}};
+    DWORD claimed = 0;
+    for (const Filter& f : filters) {
+        claimed |= f.cap;
+        const bool mipmapped = f.state == D3DSAMP_MIPFILTER;
+        Ref<IDirect3DTexture9> texture;
+        ASSERT_EQ(device_->CreateTexture(f.width, 1, mipmapped ? 2 : 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                         texture.out(), nullptr),
+                  D3D_OK);
+        for (UINT level = 0; level < (mipmapped ? 2u : 1u); ++level) {
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+            auto* texels = static_cast<std::uint32_t*>(locked.pBits);
+            for (UINT j = 0; j < (f.width >> level); ++j) {
+                // 2 wide: black, white. 32 wide: white where j % 4 == 2. Chains: black over white.
+                const bool white = mipmapped ? level == 1 : f.width == 2 ? j == 1 : j % 4 == 2;
+                texels[j] = white ? 0xFFFFFFFF : 0xFF000000;
+            }
+            ASSERT_EQ(texture->UnlockRect(level), D3D_OK);
+        }
+        ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
+        device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        ASSERT_EQ(device_->SetSamplerState(0, f.state, f.filter), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        const int red = channel(readBackBuffer(device_.get())[8 * 3 + f.x], 16);
+        EXPECT_GE(red, f.low) << f.what;
+        EXPECT_LE(red, f.high) << f.what;
+    }
+    EXPECT_EQ(caps_.TextureFilterCaps, claimed);
+    // One sample per pixel: no anisotropic filter is among the filters above.
+    EXPECT_EQ(caps_.MaxAnisotropy, 1u);
+    expectNoLines();
+}
+
 // Streams 0 and 3 feed one draw: positions 255 bytes apart behind an offset,
 // colours in the last stream; stream 4 does not exist.
 TEST_F(CapsAuditTest, TheLastStreamTheLargestStrideAndAnOffsetFeedADraw) {
