@@ -19,7 +19,7 @@ constexpr int maxPrimitives = 1 << 20;
 
 bool sameSampler(const SamplerBinding& a, const SamplerBinding& b) {
     const SamplerState &x = a.state, &y = b.state;
-    return a.texture == b.texture && x.addressU == y.addressU && x.addressV == y.addressV &&
+    return a.texture == b.texture && x.addressU == y.addressU && x.addressV == y.addressV && x.addressW == y.addressW &&
            x.magFilter == y.magFilter && x.minFilter == y.minFilter && x.mipFilter == y.mipFilter &&
            x.borderColor == y.borderColor && x.maxMipLevel == y.maxMipLevel && x.mipLodBias == y.mipLodBias;
 }

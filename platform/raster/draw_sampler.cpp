@@ -27,7 +27,7 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
                                  unsigned channels, float* out) {
     const bool bound = state_ && slot >= 0 && slot < maxSamplers;
     const SamplerBinding& binding = bound ? state_->samplers[static_cast<std::size_t>(slot)] : unboundSampler;
-    if (!bound || reference_ || lod) {
+    if (!bound || reference_ || lod || (binding.texture && binding.texture->kind != TextureKind::Flat)) {
         sampleTexture(binding, u, v, lod, lanes, reference_, out, channels);
         return;
     }
@@ -62,6 +62,19 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
     }
     const LevelView level{cached.data, cached.width, cached.height, cached.pitch, cached.layout};
     reinterpret_cast<FastKernel>(cached.kernel)(level, u, v, out, channels);
+}
+
+void DrawSampler::read(int slot, const shader::BatchTextureRead& r, shader::LaneMask lanes, unsigned channels,
+                       float* out) {
+    const bool bound = state_ && slot >= 0 && slot < maxSamplers;
+    readTexture(bound ? state_->samplers[static_cast<std::size_t>(slot)] : unboundSampler, r, lanes, reference_, out,
+                channels);
+}
+
+void StateSampler::read(int slot, const shader::BatchTextureRead& r, shader::LaneMask lanes, unsigned channels,
+                        float* out) {
+    const SamplerBinding& binding = (slot >= 0 && slot < maxSamplers) ? state_.samplers[slot] : unboundSampler;
+    readTexture(binding, r, lanes, reference_, out, channels);
 }
 
 void StateSampler::sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
