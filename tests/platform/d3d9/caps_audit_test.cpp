@@ -514,6 +514,94 @@ TEST_F(CapsAuditTest, EveryAdvertisedFilterPointOrLinearOnEachAxis) {
     expectNoLines();
 }
 
+// Each cull mode keeps the windings it should, and a draw with depth writes
+// off leaves the depth buffer as it was.
+TEST_F(CapsAuditTest, CullModesKeepTheirWindingsAndDepthWritesCanBeMasked) {
+    for (DWORD cap : {D3DPMISCCAPS_CULLNONE, D3DPMISCCAPS_CULLCW, D3DPMISCCAPS_CULLCCW, D3DPMISCCAPS_MASKZ})
+        EXPECT_NE(caps_.PrimitiveMiscCaps & cap, 0u) << std::hex << cap;
+    struct Cull {
+        D3DCULL mode;
+        bool keepsClockwise, keepsCounterClockwise;
+    };
+    const Cull culls[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+    // On the screen (y down) the first runs clockwise, the second counter-clockwise.
+    const ColorVertex clockwise[3] = {
+        {0, 0, 0.5f, 1, 0xFFFF0000}, {16, 0, 0.5f, 1, 0xFFFF0000}, {0, 16, 0.5f, 1, 0xFFFF0000}};
+    const ColorVertex counterClockwise[3] = {
+        {0, 0, 0.5f, 1, 0xFF00FF00}, {0, 16, 0.5f, 1, 0xFF00FF00}, {16, 0, 0.5f, 1, 0xFF00FF00}};
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(kColorVertex), D3D_OK);
+    for (const Cull& c : culls) {
+        ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, c.mode), D3D_OK);
+        for (bool cw : {true, false}) {
+            ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device_->BeginScene(), D3D_OK);
+            ASSERT_EQ(
+                device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw ? clockwise : counterClockwise, sizeof(ColorVertex)),
+                D3D_OK);
+            ASSERT_EQ(device_->EndScene(), D3D_OK);
+            const bool kept = cw ? c.keepsClockwise : c.keepsCounterClockwise;
+            EXPECT_EQ(readBackBuffer(device_.get())[9] & 0xFFFFFF, kept ? (cw ? 0xFF0000u : 0x00FF00u) : 0u)
+                << "cull mode " << c.mode << (cw ? " clockwise" : " counter-clockwise");
+        }
+    }
+    ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE), D3D_OK);
+    for (BOOL write : {TRUE, FALSE}) {
+        ASSERT_EQ(device_->SetRenderState(D3DRS_ZWRITEENABLE, write), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        drawRect(device_.get(), 0, 0, 8, 8, 0.2f, 0xFFFF0000);  // near
+        ASSERT_EQ(device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE), D3D_OK);
+        drawRect(device_.get(), 0, 0, 8, 8, 0.6f, 0xFF0000FF);  // far: shows only where the near left no depth
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        EXPECT_EQ(readBackBuffer(device_.get())[27] & 0xFFFFFF, write ? 0xFF0000u : 0x0000FFu)
+            << "depth writes " << write;
+    }
+    expectNoLines();
+}
+
+// Projected coordinates are divided by their last component before the read:
+// u = 0.5 / 2 reads texel 0 of a 2 x 1 texture, where 0.5 itself would read texel 1.
+TEST_F(CapsAuditTest, ProjectedCoordinatesAreDividedByTheirLastComponent) {
+    ASSERT_NE(caps_.TextureCaps & D3DPTEXTURECAPS_PROJECTED, 0u);
+    const std::vector<std::uint32_t> texels = {0xFF20A060, 0xFFC01080};
+    Ref<IDirect3DTexture9> texture(makeTexture(device_.get(), 2, 1, texels));
+    ASSERT_NE(texture.get(), nullptr);
+    ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    ASSERT_EQ(device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT), D3D_OK);
+    ASSERT_EQ(device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), D3D_OK);
+    struct Vertex {
+        float x, y, z, rhw;
+        float u, v, q;
+    };
+    const Vertex quad[4] = {{0, 0, 0.5f, 1, 0.5f, 1, 2},
+                            {8, 0, 0.5f, 1, 0.5f, 1, 2},
+                            {8, 8, 0.5f, 1, 0.5f, 1, 2},
+                            {0, 8, 0.5f, 1, 0.5f, 1, 2}};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                          {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    Ref<IDirect3DVertexDeclaration9> declaration;
+    ASSERT_EQ(device_->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
+    ASSERT_EQ(device_->SetVertexDeclaration(declaration.get()), D3D_OK);
+    for (bool projected : {false, true}) {
+        ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                                projected ? D3DTTFF_COUNT3 | D3DTTFF_PROJECTED : D3DTTFF_DISABLE),
+                  D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        EXPECT_EQ(readBackBuffer(device_.get())[27] & 0xFFFFFF, texels[projected ? 0 : 1] & 0xFFFFFF)
+            << (projected ? "projected" : "as given");
+    }
+    expectNoLines();
+}
+
 // Streams 0 and 3 feed one draw: positions 255 bytes apart behind an offset,
 // colours in the last stream; stream 4 does not exist.
 TEST_F(CapsAuditTest, TheLastStreamTheLargestStrideAndAnOffsetFeedADraw) {
