@@ -602,6 +602,59 @@ TEST_F(CapsAuditTest, ProjectedCoordinatesAreDividedByTheirLastComponent) {
     expectNoLines();
 }
 
+// Each stencil operation from three starting values, read back by a second
+// draw that passes only where the stencil holds the value the operation gives.
+TEST_F(CapsAuditTest, EveryStencilOperationLeavesItsValue) {
+    struct Operation {
+        DWORD cap;
+        D3DSTENCILOP op;
+        std::function<int(int)> result;  // of the stored value; the reference is 9
+    };
+    const Operation operations[] = {
+        {D3DSTENCILCAPS_KEEP, D3DSTENCILOP_KEEP, [](int s) { return s; }},
+        {D3DSTENCILCAPS_ZERO, D3DSTENCILOP_ZERO, [](int) { return 0; }},
+        {D3DSTENCILCAPS_REPLACE, D3DSTENCILOP_REPLACE, [](int) { return 9; }},
+        {D3DSTENCILCAPS_INCRSAT, D3DSTENCILOP_INCRSAT, [](int s) { return std::min(s + 1, 255); }},
+        {D3DSTENCILCAPS_DECRSAT, D3DSTENCILOP_DECRSAT, [](int s) { return std::max(s - 1, 0); }},
+        {D3DSTENCILCAPS_INVERT, D3DSTENCILOP_INVERT, [](int s) { return ~s & 0xFF; }},
+        {D3DSTENCILCAPS_INCR, D3DSTENCILOP_INCR, [](int s) { return (s + 1) & 0xFF; }},
+        {D3DSTENCILCAPS_DECR, D3DSTENCILOP_DECR, [](int s) { return (s - 1) & 0xFF; }},
+    };
+    ASSERT_EQ(device_->SetRenderState(D3DRS_STENCILENABLE, TRUE), D3D_OK);
+    // Two-sided stencil is shown with shadow volumes in device_stencil_test.cpp.
+    DWORD claimed = D3DSTENCILCAPS_TWOSIDED;
+    for (const Operation& o : operations) {
+        claimed |= o.cap;
+        for (int stored : {0, 5, 255}) {
+            ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000,
+                                     1.0f, static_cast<DWORD>(stored)),
+                      D3D_OK);
+            ASSERT_EQ(device_->BeginScene(), D3D_OK);
+            device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+            device_->SetRenderState(D3DRS_STENCILREF, 9);
+            device_->SetRenderState(D3DRS_STENCILPASS, o.op);
+            device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+            drawRect(device_.get(), 0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+            device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+            device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+            device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+            device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+            // The left half asks for the value, the right for one that differs in the lowest bit.
+            device_->SetRenderState(D3DRS_STENCILREF, static_cast<DWORD>(o.result(stored)));
+            drawRect(device_.get(), 0, 0, 4, 8, 0.5f, 0xFF00FF00);
+            device_->SetRenderState(D3DRS_STENCILREF, static_cast<DWORD>(o.result(stored) ^ 1));
+            drawRect(device_.get(), 4, 0, 8, 8, 0.5f, 0xFF00FF00);
+            device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            ASSERT_EQ(device_->EndScene(), D3D_OK);
+            const std::vector<std::uint32_t> pixels = readBackBuffer(device_.get());
+            EXPECT_EQ(pixels[8 * 3 + 1] & 0xFFFFFF, 0x00FF00u) << "operation " << o.op << " from " << stored;
+            EXPECT_EQ(pixels[8 * 3 + 6] & 0xFFFFFF, 0u) << "operation " << o.op << " from " << stored;
+        }
+    }
+    EXPECT_EQ(caps_.StencilCaps, claimed);
+    expectNoLines();
+}
+
 // Streams 0 and 3 feed one draw: positions 255 bytes apart behind an offset,
 // colours in the last stream; stream 4 does not exist.
 TEST_F(CapsAuditTest, TheLastStreamTheLargestStrideAndAnOffsetFeedADraw) {
