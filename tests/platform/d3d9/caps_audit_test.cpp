@@ -109,12 +109,13 @@ IDirect3DTexture9* makeTexture(IDirect3DDevice9* device, UINT width, UINT height
     return texture;
 }
 
-class CapsAuditTest : public DeviceTest {
+// Every audit runs on HAL and on REF: both claim the same record.
+class CapsAuditTest : public DeviceTest, public ::testing::WithParamInterface<D3DDEVTYPE> {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
         device_.reset();
-        *device_.out() = createDevice(windowed(8, 8));
+        *device_.out() = createDevice(windowed(8, 8), GetParam());
         ASSERT_NE(device_.get(), nullptr);
         ASSERT_EQ(device_->GetDeviceCaps(&caps_), D3D_OK);
         device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -160,7 +161,7 @@ float factorOf(D3DBLEND factor, const float src[4], const float dst[4], const fl
     }
 }
 
-TEST_F(CapsAuditTest, EveryAdvertisedBlendFactorWeighsItsSide) {
+TEST_P(CapsAuditTest, EveryAdvertisedBlendFactorWeighsItsSide) {
     constexpr D3DCOLOR kDest = 0x60A04020, kSource = 0xB0306090, kConstant = 0x4080C010;
     struct Factor {
         DWORD cap;
@@ -221,7 +222,7 @@ TEST_F(CapsAuditTest, EveryAdvertisedBlendFactorWeighsItsSide) {
     expectNoLines();
 }
 
-TEST_F(CapsAuditTest, EveryBlendOperationCombinesTheWeightedColours) {
+TEST_P(CapsAuditTest, EveryBlendOperationCombinesTheWeightedColours) {
     constexpr D3DCOLOR kDest = 0x60A04020, kSource = 0xB0306090;
     struct Operation {
         D3DBLENDOP op;
@@ -275,7 +276,7 @@ bool compares(D3DCMPFUNC func, int incoming, int stored) {
 // D3DCMP_x has the cap bit 1 << (x - 1).
 DWORD comparisonCap(D3DCMPFUNC func) { return 1u << (static_cast<DWORD>(func) - 1); }
 
-TEST_F(CapsAuditTest, EveryDepthFunctionDecidesBelowEqualAndAbove) {
+TEST_P(CapsAuditTest, EveryDepthFunctionDecidesBelowEqualAndAbove) {
     DWORD claimed = 0;
     for (D3DCMPFUNC func : kComparisons) {
         claimed |= comparisonCap(func);
@@ -302,7 +303,7 @@ TEST_F(CapsAuditTest, EveryDepthFunctionDecidesBelowEqualAndAbove) {
     expectNoLines();
 }
 
-TEST_F(CapsAuditTest, EveryAlphaFunctionComparesWithTheReference) {
+TEST_P(CapsAuditTest, EveryAlphaFunctionComparesWithTheReference) {
     ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
     ASSERT_EQ(device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE), D3D_OK);
     ASSERT_EQ(device_->SetRenderState(D3DRS_ALPHAREF, 0x80), D3D_OK);
@@ -328,7 +329,7 @@ TEST_F(CapsAuditTest, EveryAlphaFunctionComparesWithTheReference) {
     expectNoLines();
 }
 
-TEST_F(CapsAuditTest, EveryAdvertisedTextureOperationCombinesItsArguments) {
+TEST_P(CapsAuditTest, EveryAdvertisedTextureOperationCombinesItsArguments) {
     // Argument 1 the texture, argument 2 the vertex colour; stage 0's current is the vertex colour.
     constexpr D3DCOLOR kTexel = 0x60C04080, kDiffuse = 0xA0406020, kFactor = 0x30FFFFFF;
     const Argb t = unpack(kTexel), d = unpack(kDiffuse), k = unpack(kFactor);
@@ -389,7 +390,7 @@ TEST_F(CapsAuditTest, EveryAdvertisedTextureOperationCombinesItsArguments) {
     expectNoLines();
 }
 
-TEST_F(CapsAuditTest, EveryAddressModeMapsCoordinatesOutsideTheTexture) {
+TEST_P(CapsAuditTest, EveryAddressModeMapsCoordinatesOutsideTheTexture) {
     // A 2 x 2 texture drawn over 8 x 8 pixels with coordinates -1 to 3: pixel i
     // reads texel floor(2u) = i - 2, mapped by the mode.
     constexpr std::uint32_t kBorder = 0xFF00FFFF;
@@ -449,7 +450,7 @@ TEST_F(CapsAuditTest, EveryAddressModeMapsCoordinatesOutsideTheTexture) {
 // Each filter on its own axis of the choice: magnified 2 x 1, minified 32 x 1
 // (no mips), and between two levels of a 12-wide chain (black over white)
 // drawn 8 wide, a level of detail of log2(1.5). Red of pixel `x` of row 3.
-TEST_F(CapsAuditTest, EveryAdvertisedFilterPointOrLinearOnEachAxis) {
+TEST_P(CapsAuditTest, EveryAdvertisedFilterPointOrLinearOnEachAxis) {
     struct Filter {
         DWORD cap;
         const char* what;
@@ -516,7 +517,7 @@ TEST_F(CapsAuditTest, EveryAdvertisedFilterPointOrLinearOnEachAxis) {
 
 // Each cull mode keeps the windings it should, and a draw with depth writes
 // off leaves the depth buffer as it was.
-TEST_F(CapsAuditTest, CullModesKeepTheirWindingsAndDepthWritesCanBeMasked) {
+TEST_P(CapsAuditTest, CullModesKeepTheirWindingsAndDepthWritesCanBeMasked) {
     for (DWORD cap : {D3DPMISCCAPS_CULLNONE, D3DPMISCCAPS_CULLCW, D3DPMISCCAPS_CULLCCW, D3DPMISCCAPS_MASKZ})
         EXPECT_NE(caps_.PrimitiveMiscCaps & cap, 0u) << std::hex << cap;
     struct Cull {
@@ -563,7 +564,7 @@ TEST_F(CapsAuditTest, CullModesKeepTheirWindingsAndDepthWritesCanBeMasked) {
 
 // Projected coordinates are divided by their last component before the read:
 // u = 0.5 / 2 reads texel 0 of a 2 x 1 texture, where 0.5 itself would read texel 1.
-TEST_F(CapsAuditTest, ProjectedCoordinatesAreDividedByTheirLastComponent) {
+TEST_P(CapsAuditTest, ProjectedCoordinatesAreDividedByTheirLastComponent) {
     ASSERT_NE(caps_.TextureCaps & D3DPTEXTURECAPS_PROJECTED, 0u);
     const std::vector<std::uint32_t> texels = {0xFF20A060, 0xFFC01080};
     Ref<IDirect3DTexture9> texture(makeTexture(device_.get(), 2, 1, texels));
@@ -604,7 +605,7 @@ TEST_F(CapsAuditTest, ProjectedCoordinatesAreDividedByTheirLastComponent) {
 
 // Each stencil operation from three starting values, read back by a second
 // draw that passes only where the stencil holds the value the operation gives.
-TEST_F(CapsAuditTest, EveryStencilOperationLeavesItsValue) {
+TEST_P(CapsAuditTest, EveryStencilOperationLeavesItsValue) {
     struct Operation {
         DWORD cap;
         D3DSTENCILOP op;
@@ -657,7 +658,7 @@ TEST_F(CapsAuditTest, EveryStencilOperationLeavesItsValue) {
 
 // Streams 0 and 3 feed one draw: positions 255 bytes apart behind an offset,
 // colours in the last stream; stream 4 does not exist.
-TEST_F(CapsAuditTest, TheLastStreamTheLargestStrideAndAnOffsetFeedADraw) {
+TEST_P(CapsAuditTest, TheLastStreamTheLargestStrideAndAnOffsetFeedADraw) {
     ASSERT_EQ(caps_.MaxStreams, 4u);
     ASSERT_NE(caps_.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET, 0u);
     const UINT stride = caps_.MaxStreamStride, offset = 20;
@@ -707,7 +708,7 @@ TEST_F(CapsAuditTest, TheLastStreamTheLargestStrideAndAnOffsetFeedADraw) {
 
 // Each packed type the caps list, read as the vertex colour: the channels it
 // has from the data, the ones it lacks as (0, 0, 0, 1).
-TEST_F(CapsAuditTest, EveryAdvertisedDeclarationTypeIsReadAsItsValues) {
+TEST_P(CapsAuditTest, EveryAdvertisedDeclarationTypeIsReadAsItsValues) {
     struct Type {
         DWORD cap;
         D3DDECLTYPE type;
@@ -765,7 +766,7 @@ TEST_F(CapsAuditTest, EveryAdvertisedDeclarationTypeIsReadAsItsValues) {
 
 // Textures up to the maximum edge, in any aspect up to the maximum ratio, are
 // made and sampled; one texel more is refused.
-TEST_F(CapsAuditTest, TexturesReachTheMaximumSizeAndNoFurther) {
+TEST_P(CapsAuditTest, TexturesReachTheMaximumSizeAndNoFurther) {
     ASSERT_EQ(caps_.MaxTextureWidth, 4096u);
     ASSERT_EQ(caps_.MaxTextureHeight, 4096u);
     ASSERT_EQ(caps_.MaxTextureAspectRatio, 4096u);
@@ -817,7 +818,7 @@ TEST_F(CapsAuditTest, TexturesReachTheMaximumSizeAndNoFurther) {
 
 // A strip of the most primitives a draw may have, its last triangle the only
 // one with area, and the largest vertex index reached through 32-bit indices.
-TEST_F(CapsAuditTest, TheLargestPrimitiveCountAndVertexIndexDraw) {
+TEST_P(CapsAuditTest, TheLargestPrimitiveCountAndVertexIndexDraw) {
     const UINT maxPrimitives = caps_.MaxPrimitiveCount, maxIndex = caps_.MaxVertexIndex;
     ASSERT_EQ(maxPrimitives, 0xFFFFFu);
     ASSERT_EQ(maxIndex, 0xFFFFFu);
@@ -870,7 +871,7 @@ TEST_F(CapsAuditTest, TheLargestPrimitiveCountAndVertexIndexDraw) {
 // Pre-transformed float vertices drawn from buffers of every pool, again
 // straight after a Present, with a dynamic default-pool texture refilled
 // through a discarding lock between the frames.
-TEST_F(CapsAuditTest, TransformedVerticesDrawFromEveryPoolBeforeAndAfterAPresent) {
+TEST_P(CapsAuditTest, TransformedVerticesDrawFromEveryPoolBeforeAndAfterAPresent) {
     for (DWORD cap : {D3DDEVCAPS_FLOATTLVERTEX, D3DDEVCAPS_EXECUTESYSTEMMEMORY, D3DDEVCAPS_EXECUTEVIDEOMEMORY,
                       D3DDEVCAPS_TLVERTEXSYSTEMMEMORY, D3DDEVCAPS_TLVERTEXVIDEOMEMORY, D3DDEVCAPS_TEXTUREVIDEOMEMORY,
                       D3DDEVCAPS_DRAWPRIMTLVERTEX, D3DDEVCAPS_CANRENDERAFTERFLIP}) {
@@ -924,7 +925,7 @@ TEST_F(CapsAuditTest, TransformedVerticesDrawFromEveryPoolBeforeAndAfterAPresent
 // All eight stages combine in one draw, each reading its own texture through
 // its own coordinate set: stage i adds 2^i / 255 of blue when its set points
 // at the texel that holds it, and only the even sets do.
-TEST_F(CapsAuditTest, EightStagesReadEightTexturesThroughEightCoordinateSets) {
+TEST_P(CapsAuditTest, EightStagesReadEightTexturesThroughEightCoordinateSets) {
     ASSERT_EQ(caps_.MaxTextureBlendStages, 8u);
     ASSERT_EQ(caps_.MaxSimultaneousTextures, 8u);
     ASSERT_EQ(caps_.FVFCaps & D3DFVFCAPS_TEXCOORDCOUNTMASK, 8u);
@@ -971,7 +972,7 @@ TEST_F(CapsAuditTest, EightStagesReadEightTexturesThroughEightCoordinateSets) {
 
 // Wrapped coordinates as far out as the repeat limit, on either side of zero,
 // at w = 1 and at the largest w the caps admit, read the texels they name.
-TEST_F(CapsAuditTest, CoordinatesToTheRepeatLimitAndTheLargestWSampleExactly) {
+TEST_P(CapsAuditTest, CoordinatesToTheRepeatLimitAndTheLargestWSampleExactly) {
     const float repeat = static_cast<float>(caps_.MaxTextureRepeat);
     ASSERT_EQ(repeat, 8192.0f);
     ASSERT_EQ(caps_.MaxVertexW, 1e10f);
@@ -1008,7 +1009,7 @@ TEST_F(CapsAuditTest, CoordinatesToTheRepeatLimitAndTheLargestWSampleExactly) {
 
 // Colour, alpha and specular are interpolated between the vertices; the
 // specular is added to the stages' result when enabled.
-TEST_F(CapsAuditTest, GouraudShadingInterpolatesColourAlphaAndSpecular) {
+TEST_P(CapsAuditTest, GouraudShadingInterpolatesColourAlphaAndSpecular) {
     for (DWORD cap : {D3DPSHADECAPS_COLORGOURAUDRGB, D3DPSHADECAPS_ALPHAGOURAUDBLEND, D3DPSHADECAPS_SPECULARGOURAUDRGB})
         EXPECT_NE(caps_.ShadeCaps & cap, 0u) << std::hex << cap;
     struct Vertex {
@@ -1044,7 +1045,7 @@ TEST_F(CapsAuditTest, GouraudShadingInterpolatesColourAlphaAndSpecular) {
 // last temporary, and a loop of 255 passes over a body of 250 instructions
 // that all run (63,750 executed, within MaxVShaderInstructionsExecuted). The
 // count lands exactly, so red is 0.5 only when every instruction ran.
-TEST_F(CapsAuditTest, AVertexProgramUsesTheLastConstantTheLastTemporaryAndItsLongestRun) {
+TEST_P(CapsAuditTest, AVertexProgramUsesTheLastConstantTheLastTemporaryAndItsLongestRun) {
     ASSERT_EQ(caps_.VertexShaderVersion, static_cast<DWORD>(D3DVS_VERSION(2, 0)));
     ASSERT_EQ(caps_.MaxVertexShaderConst, 256u);
     ASSERT_EQ(caps_.VS20Caps.NumTemps, 12);
@@ -1080,7 +1081,7 @@ TEST_F(CapsAuditTest, AVertexProgramUsesTheLastConstantTheLastTemporaryAndItsLon
 // Pixel programs at the limits the caps give: the last temporary and the
 // last constant of ps_2_0, 64 arithmetic instructions (summing exactly to 0.5), and in ps_1_1 a value
 // above 1 kept through the program (PixelShader1xMaxValue is a float's range).
-TEST_F(CapsAuditTest, PixelProgramsReachTheirModelsLimits) {
+TEST_P(CapsAuditTest, PixelProgramsReachTheirModelsLimits) {
     ASSERT_EQ(caps_.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(2, 0)));
     ASSERT_EQ(caps_.PS20Caps.NumTemps, 12);
     ASSERT_GE(caps_.PS20Caps.NumInstructionSlots, 96);
@@ -1119,6 +1120,11 @@ TEST_F(CapsAuditTest, PixelProgramsReachTheirModelsLimits) {
     ASSERT_EQ(device_->SetPixelShader(nullptr), D3D_OK);
     expectNoLines();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, CapsAuditTest, ::testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
+                         [](const ::testing::TestParamInfo<D3DDEVTYPE>& info) {
+                             return info.param == D3DDEVTYPE_HAL ? std::string("HAL") : std::string("REF");
+                         });
 
 // The record a device reports is the one the Direct3D object reports for its
 // adapter and type.
