@@ -37,8 +37,9 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
         // and a kernel for its level.
         cached.known = true;
         cached.kernel = nullptr;
-        std::array<LevelView, maxLevels> views;
+        std::array<LevelView, maxLevels>& views = cached.views;
         const int levelCount = binding.texture ? viewLevels(*binding.texture, views) : 0;
+        cached.levelCount = levelCount;
         const SamplerState& state = binding.state;
         if (levelCount > 0 && state.mipFilter == D3DTEXF_NONE &&
             isLinear(state.magFilter) == isLinear(state.minFilter)) {
@@ -57,7 +58,8 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
         }
     }
     if (!cached.kernel) {
-        sampleTexture(binding, u, v, lod, lanes, reference_, out, channels);
+        // Levels chosen per quad: the views are the draw's, taken once.
+        sampleViews(cached.views, cached.levelCount, binding.state, u, v, lod, lanes, reference_, out, channels);
         return;
     }
     const LevelView level{cached.data, cached.width, cached.height, cached.pitch, cached.layout};

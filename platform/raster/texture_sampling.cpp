@@ -268,6 +268,12 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
     }
     std::array<LevelView, maxLevels> views;
     const int levelCount = binding.texture ? viewLevels(*binding.texture, views) : 0;
+    sampling::sampleViews(views, levelCount, binding.state, u, v, lod, lanes, reference, out, channels);
+}
+
+void sampling::sampleViews(const std::array<LevelView, maxLevels>& views, int levelCount, const SamplerState& state,
+                           const float* u, const float* v, const float* lod, shader::LaneMask lanes, bool reference,
+                           float* out, unsigned channels) {
     if (levelCount == 0) {
         for (int l = 0; l < batchLanes; ++l) {
             out[l] = out[batchLanes + l] = out[2 * batchLanes + l] = 0.0f;
@@ -275,7 +281,6 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         }
         return;
     }
-    const SamplerState& state = binding.state;
     // Every lane of a quad with work is read, helpers too: a read whose
     // coordinates come from this one takes its level of detail from the
     // whole quad, so what a helper lane holds must not depend on which of
@@ -302,7 +307,13 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         else
             quadLods(u, v, static_cast<float>(views[0].width), static_cast<float>(views[0].height), state.mipLodBias,
                      lanes, lods);
-        for (int l = 0; l < batchLanes; ++l) plans[l] = planLane(state, levelCount, lods[l]);
+        // A quad's lanes share their level of detail unless it was given
+        // per lane: one plan a quad then.
+        const int step = lod ? 1 : 4;
+        for (int l = 0; l < batchLanes; l += step) {
+            plans[l] = planLane(state, levelCount, lods[l]);
+            for (int k = 1; k < step; ++k) plans[l + k] = plans[l];
+        }
     }
 
     if (!reference && sampleFast(views, state, plans, u, v, lanes, out)) return;

@@ -78,6 +78,24 @@ struct PixelLayout;
 // slot is read without explicit levels is worked out on its first read after
 // bind() and kept, so later batches go straight to the texel kernel. Reads
 // give exactly what sampleTexture gives.
+namespace sampling {
+
+// Enough for a 2^24 texel edge; deeper chains are cut here.
+constexpr int maxLevels = 25;
+constexpr int maxEdge = 1 << 24;
+
+// One level of a texture as the reads see it. Left uninitialised where
+// declared: only the first viewLevels() are set.
+struct LevelView {
+    const std::byte* data;
+    int width;
+    int height;
+    int pitch;
+    const PixelLayout* layout;
+};
+
+}  // namespace sampling
+
 class DrawSampler final : public shader::BatchSampler {
 public:
     // `state` must stay alive and unchanged until the next bind().
@@ -96,6 +114,8 @@ private:
         const std::byte* data = nullptr;
         int width = 0, height = 0, pitch = 0;
         const PixelLayout* layout = nullptr;
+        int levelCount = 0;
+        std::array<sampling::LevelView, sampling::maxLevels> views;  // the first levelCount are set
     };
     const PixelState* state_ = nullptr;
     bool reference_ = false;

@@ -18,19 +18,6 @@ namespace platform::raster::sampling {
 using shader::batchLanes;
 using shader::LaneMask;
 
-// Enough for a 2^24 texel edge; deeper chains are cut here.
-constexpr int maxLevels = 25;
-constexpr int maxEdge = 1 << 24;
-
-// Left uninitialised where declared: only the first viewLevels() are set.
-struct LevelView {
-    const std::byte* data;
-    int width;
-    int height;
-    int pitch;
-    const PixelLayout* layout;
-};
-
 // The leading levels that can be read safely; a missing, empty, unknown or
 // short level ends the chain.
 int viewLevels(const Texture& texture, std::array<LevelView, maxLevels>& views);
@@ -62,6 +49,11 @@ struct LanePlan {
 inline bool isLinear(D3DTEXTUREFILTERTYPE filter) { return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT; }
 
 LanePlan planLane(const SamplerState& state, int levelCount, float lod);
+
+// sampleTexture over levels already viewed (the first levelCount of views).
+void sampleViews(const std::array<LevelView, maxLevels>& views, int levelCount, const SamplerState& state,
+                 const float* u, const float* v, const float* lod, LaneMask lanes, bool reference, float* out,
+                 unsigned channels);
 
 // The last argument: the rows (bit c: row c) to compute; the others are left as they are.
 using FastKernel = void (*)(const LevelView&, const float*, const float*, float*, unsigned);
