@@ -1,7 +1,8 @@
-// Each capability the device advertises, shown working through the device:
-// every table below lists the values of one group, draws with each and checks
-// the pixels, and then checks that the caps claim exactly the bits the table
-// exercised, so a claim without a case, or a case without a claim, fails.
+// Each capability the device advertises, shown working through the device on
+// HAL and REF: a table lists the values of one group, each is drawn with and
+// the pixels checked; where a group is a set of bits, the caps must then claim
+// exactly the bits the table exercised, so a claim without a case fails, and
+// so does a case without a claim. Limits are used at their value.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
