@@ -106,7 +106,7 @@ TEST_F(Direct3DTest, CapsCarryTheLimitsOfTheDevice) {
         {"MaxTextureHeight", caps.MaxTextureHeight, 4096},
         {"MaxSimultaneousTextures", caps.MaxSimultaneousTextures, 8},
         {"MaxTextureBlendStages", caps.MaxTextureBlendStages, 8},
-        {"MaxStreams", caps.MaxStreams, 1},
+        {"MaxStreams", caps.MaxStreams, 4},
         {"MaxPointSize", static_cast<DWORD>(caps.MaxPointSize), 256},
         {"MaxPrimitiveCount", caps.MaxPrimitiveCount, 0xFFFFF},
         {"MaxVertexIndex", caps.MaxVertexIndex, 0xFFFFF},
