@@ -93,7 +93,7 @@ struct StateDecl {
     std::string reference;  // Texture = <t> / (t)
     int index = -1;         // Sampler[1] = ...: the bracketed index, or -1
     bool isCompile = false;
-    bool isAsm = false;   // an asm block: its text, one line per source line from the file's start
+    bool isAsm = false;  // an asm block: its text, one line per source line from the file's start
     std::string asmSource;
     std::string profile;  // compile vs_2_0 Entry(args)
     std::string entry;
