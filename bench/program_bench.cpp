@@ -102,7 +102,10 @@ public:
         platform::user::resetForTests();
         compiled_resources::registerAll();
         platform::display::reset();
-        auto display = std::make_unique<platform::display::VirtualBackend>();
+        // A desktop larger than the window, so that the window's frame and
+        // menu bar around a client area of the size asked for are not cut to it.
+        auto display = std::make_unique<platform::display::VirtualBackend>(
+            platform::display::VirtualBackend::defaultModes(), platform::display::DisplayMode{1920, 1200, 32, 60});
         display_ = display.get();
         platform::display::installBackend(std::move(display));
         platform::user::setMessageBoxObserver([this](std::string_view caption, std::string_view text, UINT) {
@@ -300,11 +303,17 @@ void BM_RunningSceneFrameRate(benchmark::State& state) {
     // Every lane of a shaded batch costs the same, covered or not.
     const platform::raster::EngineCounters workAfter = platform::d3d9::engineCounters(run.app().pDevice);
     const double covered = (double)(workAfter.coveredPixels - workBefore.coveredPixels);
+    const double frames = (double)state.iterations();
     if (covered > 0)
         state.counters["lanes_per_pixel"] =
             16.0 * (double)(workAfter.shadedBatches - workBefore.shadedBatches) / covered;
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    if (state.iterations() > 0) state.counters["cpu_ms_per_frame"] = 1000.0 * cpuSeconds / (double)state.iterations();
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    if (frames > 0) {
+        state.counters["cpu_ms_per_frame"] = 1000.0 * cpuSeconds / frames;
+        // Pixels the triangles covered a frame, before the depth test: over
+        // the client area's size this is how often the scene draws a pixel.
+        state.counters["covered_px_per_frame"] = covered / frames;
+    }
     state.counters["threads"] = run.engineThreads();
     const D3DSURFACE_DESC& desc = run.app().backBufferDesc;
     state.SetLabel(std::to_string(desc.Width) + "x" + std::to_string(desc.Height));

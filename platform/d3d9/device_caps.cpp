@@ -69,11 +69,16 @@ D3DCAPS9 makeCaps() {
 
     // Any size up to the maximum, power of two or not, with full mip chains.
     // Projected coordinates are divided per pixel by the fixed-function stages.
-    caps.TextureCaps =
-        D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_PROJECTED;
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
+                       D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP |
+                       D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP;
     caps.TextureFilterCaps = kFilters;
+    caps.CubeTextureFilterCaps = kFilters;
+    caps.VolumeTextureFilterCaps = kFilters;
+    caps.MaxVolumeExtent = 256;
     caps.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
                               D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV;
+    caps.VolumeTextureAddressCaps = caps.TextureAddressCaps;
     caps.MaxTextureWidth = kMaxTextureSize;
     caps.MaxTextureHeight = kMaxTextureSize;
     caps.MaxTextureRepeat = 8192;

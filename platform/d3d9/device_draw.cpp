@@ -129,6 +129,7 @@ raster::PixelState Device::pixelState() const {
         const auto& ss = s.samplerStates[i];
         binding.state.addressU = static_cast<D3DTEXTUREADDRESS>(ss[D3DSAMP_ADDRESSU]);
         binding.state.addressV = static_cast<D3DTEXTUREADDRESS>(ss[D3DSAMP_ADDRESSV]);
+        binding.state.addressW = static_cast<D3DTEXTUREADDRESS>(ss[D3DSAMP_ADDRESSW]);
         binding.state.magFilter = static_cast<D3DTEXTUREFILTERTYPE>(ss[D3DSAMP_MAGFILTER]);
         binding.state.minFilter = static_cast<D3DTEXTUREFILTERTYPE>(ss[D3DSAMP_MINFILTER]);
         binding.state.mipFilter = static_cast<D3DTEXTUREFILTERTYPE>(ss[D3DSAMP_MIPFILTER]);

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "platform/d3d9/call_report.h"
+#include "platform/d3d9/cube_texture.h"
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/format_support.h"
 #include "platform/d3d9/program_shaders.h"
 #include "platform/d3d9/state_block.h"
+#include "platform/d3d9/volume_texture.h"
 #include "platform/kernel/call_boundary.h"
 
 namespace platform::d3d9 {
@@ -16,6 +18,7 @@ namespace {
 
 constexpr UINT kMaxImageSize = 4096;  // the caps' MaxTextureWidth and MaxTextureHeight
 constexpr UINT kMaxBufferLength = 1u << 30;
+constexpr UINT kMaxVolumeExtent = 256;  // the caps' MaxVolumeExtent
 
 std::string number(UINT value) { return std::to_string(value); }
 
@@ -88,6 +91,53 @@ HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage,
                                 " texture has at most " + number(fullChain));
         }
         *ppTexture = new Texture(*this, Width, Height, Levels == 0 ? fullChain : Levels, Usage, Format, Pool);
+        return D3D_OK;
+    });
+}
+
+HRESULT Device::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                  IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) {
+    static constexpr const char* kFunction = "IDirect3DDevice9::CreateCubeTexture";
+    return kernel::guardCall(kFunction, outOfMemoryFor(Pool), [&]() -> HRESULT {
+        if (HRESULT hr = checkOutPointer(kFunction, ppCubeTexture, pSharedHandle); FAILED(hr)) return hr;
+        *ppCubeTexture = nullptr;
+        if (HRESULT hr = checkSize(kFunction, EdgeLength, EdgeLength); FAILED(hr)) return hr;
+        if (HRESULT hr = checkPool(kFunction, Pool, Usage); FAILED(hr)) return hr;
+        if (HRESULT hr = checkFormat(kFunction, Usage, D3DRTYPE_CUBETEXTURE, Format); FAILED(hr)) return hr;
+        const UINT fullChain = Texture::fullChainLength(EdgeLength, EdgeLength);
+        if (Levels > fullChain) {
+            return failCall(D3DERR_INVALIDCALL, kFunction,
+                            number(Levels) + " levels asked for; a cube of edge " + number(EdgeLength) +
+                                " has at most " + number(fullChain));
+        }
+        *ppCubeTexture = new CubeTexture(*this, EdgeLength, Levels == 0 ? fullChain : Levels, Usage, Format, Pool);
+        return D3D_OK;
+    });
+}
+
+HRESULT Device::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format,
+                                    D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE* pSharedHandle) {
+    static constexpr const char* kFunction = "IDirect3DDevice9::CreateVolumeTexture";
+    return kernel::guardCall(kFunction, outOfMemoryFor(Pool), [&]() -> HRESULT {
+        if (HRESULT hr = checkOutPointer(kFunction, ppVolumeTexture, pSharedHandle); FAILED(hr)) return hr;
+        *ppVolumeTexture = nullptr;
+        for (UINT extent : {Width, Height, Depth}) {
+            if (extent == 0 || extent > kMaxVolumeExtent) {
+                return failCall(D3DERR_INVALIDCALL, kFunction,
+                                "size " + number(Width) + "x" + number(Height) + "x" + number(Depth) +
+                                    " is not between 1 and " + number(kMaxVolumeExtent) + " on every axis");
+            }
+        }
+        if (HRESULT hr = checkPool(kFunction, Pool, Usage); FAILED(hr)) return hr;
+        if (HRESULT hr = checkFormat(kFunction, Usage, D3DRTYPE_VOLUMETEXTURE, Format); FAILED(hr)) return hr;
+        const UINT fullChain = Texture::fullChainLength(std::max(Width, Depth), Height);
+        if (Levels > fullChain) {
+            return failCall(D3DERR_INVALIDCALL, kFunction,
+                            number(Levels) + " levels asked for; a " + number(Width) + "x" + number(Height) + "x" +
+                                number(Depth) + " volume has at most " + number(fullChain));
+        }
+        *ppVolumeTexture =
+            new VolumeTexture(*this, Width, Height, Depth, Levels == 0 ? fullChain : Levels, Usage, Format, Pool);
         return D3D_OK;
     });
 }

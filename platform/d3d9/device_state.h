@@ -71,7 +71,7 @@ struct DeviceState {
     std::array<DWORD, kRenderStateSlots> renderStates{};
     std::array<std::array<DWORD, kStageStateSlots>, kStageCount> stageStates{};
     std::array<std::array<DWORD, kSamplerStateSlots>, kSamplerCount> samplerStates{};
-    std::array<Bound<Texture>, kSamplerCount> textures;
+    std::array<Bound<SampledTexture>, kSamplerCount> textures;
     std::array<D3DMATRIX, kTransformSlots> transforms{};
     D3DVIEWPORT9 viewport{};
     RECT scissorRect{};

@@ -133,14 +133,14 @@ HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
     static constexpr const char* kFunction = "IDirect3DDevice9::SetTexture";
     return kernel::guardCall(kFunction, [&]() -> HRESULT {
         if (HRESULT hr = checkRange(kFunction, "sampler", Stage, kSamplerCount); FAILED(hr)) return hr;
-        Texture* texture = nullptr;
+        SampledTexture* texture = nullptr;
         if (pTexture != nullptr) {
-            texture = dynamic_cast<Texture*>(pTexture);
+            texture = dynamic_cast<SampledTexture*>(pTexture);
             if (texture == nullptr || &texture->device() != this) {
                 return failCall(D3DERR_INVALIDCALL, kFunction, "the texture is not a texture of this device");
             }
         }
-        writableState().textures[Stage] = Bound<Texture>(texture);
+        writableState().textures[Stage] = Bound<SampledTexture>(texture);
         if (StateMask* mask = recordingMask()) mask->textures.set(Stage);
         return D3D_OK;
     });
@@ -151,9 +151,9 @@ HRESULT Device::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) {
     if (ppTexture == nullptr) return failCall(D3DERR_INVALIDCALL, kFunction, "null texture pointer");
     *ppTexture = nullptr;
     if (HRESULT hr = checkRange(kFunction, "sampler", Stage, kSamplerCount); FAILED(hr)) return hr;
-    if (Texture* texture = state_->textures[Stage].get()) {
-        texture->AddRef();
-        *ppTexture = texture;
+    if (SampledTexture* texture = state_->textures[Stage].get()) {
+        *ppTexture = texture->baseTexture();
+        (*ppTexture)->AddRef();
     }
     return D3D_OK;
 }

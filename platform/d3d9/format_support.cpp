@@ -45,13 +45,18 @@ constexpr unsigned kSurface = 1u << 0;
 constexpr unsigned kTexture = 1u << 1;
 constexpr unsigned kVertexBuffer = 1u << 2;
 constexpr unsigned kIndexBuffer = 1u << 3;
+constexpr unsigned kCubeTexture = 1u << 4;
+constexpr unsigned kVolumeTexture = 1u << 5;
 constexpr unsigned kImage = kSurface | kTexture;
+constexpr unsigned kAnyTexture = kTexture | kCubeTexture | kVolumeTexture;
 constexpr unsigned kBuffer = kVertexBuffer | kIndexBuffer;
 
 unsigned kindOf(D3DRESOURCETYPE type) {
     switch (type) {
     case D3DRTYPE_SURFACE: return kSurface;
     case D3DRTYPE_TEXTURE: return kTexture;
+    case D3DRTYPE_CUBETEXTURE: return kCubeTexture;
+    case D3DRTYPE_VOLUMETEXTURE: return kVolumeTexture;
     case D3DRTYPE_VERTEXBUFFER: return kVertexBuffer;
     case D3DRTYPE_INDEXBUFFER: return kIndexBuffer;
     default: return kNoKind;
@@ -69,16 +74,16 @@ constexpr UsageRule kUsageRules[] = {
     {D3DUSAGE_RENDERTARGET, kImage, FormatUse::RenderTarget, "the format cannot be a render target"},
     {D3DUSAGE_DEPTHSTENCIL, kSurface, FormatUse::DepthStencil,
      "depth/stencil buffers are surfaces in D16, D24X8, D24S8 or D32"},
-    {D3DUSAGE_DYNAMIC, kTexture | kBuffer, FormatUse::None, "only textures and buffers can be dynamic"},
-    {D3DUSAGE_AUTOGENMIPMAP, kTexture, FormatUse::Sampled, "only textures have mip levels"},
+    {D3DUSAGE_DYNAMIC, kAnyTexture | kBuffer, FormatUse::None, "only textures and buffers can be dynamic"},
+    {D3DUSAGE_AUTOGENMIPMAP, kAnyTexture, FormatUse::Sampled, "only textures have mip levels"},
     {D3DUSAGE_WRITEONLY, kBuffer, FormatUse::None, "write-only usage applies to buffers"},
     {D3DUSAGE_SOFTWAREPROCESSING, kBuffer, FormatUse::None, "software processing usage applies to buffers"},
     {D3DUSAGE_DONOTCLIP, kBuffer, FormatUse::None, "do-not-clip usage applies to buffers"},
     {D3DUSAGE_POINTS, kBuffer, FormatUse::None, "points usage applies to buffers"},
-    {D3DUSAGE_QUERY_FILTER, kImage, FormatUse::Sampled, "the format is not filtered"},
+    {D3DUSAGE_QUERY_FILTER, kImage | kCubeTexture | kVolumeTexture, FormatUse::Sampled, "the format is not filtered"},
     {D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, kImage, FormatUse::RenderTarget,
      "the format is not a blendable render target"},
-    {D3DUSAGE_QUERY_WRAPANDMIP, kTexture, FormatUse::Sampled, "the format is not a texture"},
+    {D3DUSAGE_QUERY_WRAPANDMIP, kAnyTexture, FormatUse::Sampled, "the format is not a texture"},
     {D3DUSAGE_QUERY_SRGBREAD, kNoKind, FormatUse::None, "sRGB reads are not implemented"},
     {D3DUSAGE_QUERY_SRGBWRITE, kNoKind, FormatUse::None, "sRGB writes are not implemented"},
     {D3DUSAGE_QUERY_VERTEXTEXTURE, kNoKind, FormatUse::None, "vertex shaders cannot read textures"},
@@ -132,7 +137,9 @@ bool isBackBufferFormatFor(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) 
 FormatCheck checkResourceFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
     if ((usage & ~knownUsageFlags()) != 0) return {D3DERR_INVALIDCALL, "unknown usage flags"};
     const unsigned kind = kindOf(type);
-    if (kind == kNoKind) return notAvailable("volumes, volume textures and cube textures are not implemented");
+    if (kind == kNoKind) return notAvailable("volumes on their own are not implemented");
+    if ((kind & (kCubeTexture | kVolumeTexture)) != 0 && (usage & D3DUSAGE_RENDERTARGET) != 0)
+        return notAvailable("cube and volume textures are not render targets on this device");
     if ((usage & D3DUSAGE_RENDERTARGET) != 0 && (usage & D3DUSAGE_DEPTHSTENCIL) != 0) {
         return notAvailable("a resource cannot be both a render target and a depth/stencil buffer");
     }

@@ -21,7 +21,7 @@ UINT Texture::fullChainLength(UINT width, UINT height) {
 }
 
 Texture::Texture(Device& device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : DeviceObject(device, pool == D3DPOOL_DEFAULT, 1), pool_(pool) {
+    : SampledTexture(device, pool == D3DPOOL_DEFAULT, 1), pool_(pool) {
     const bool lockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
     auto storage = std::make_shared<raster::Texture>();
     levels_.reserve(levels);

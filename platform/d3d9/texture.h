@@ -9,22 +9,23 @@
 #include <vector>
 
 #include "platform/d3d9/device_object.h"
+#include "platform/d3d9/sampled_texture.h"
 #include "platform/d3d9/surface.h"
 #include "platform/raster/raster.h"
 
 namespace platform::d3d9 {
 
-class Texture final : public IDirect3DTexture9, public DeviceObject {
+class Texture final : public IDirect3DTexture9, public SampledTexture {
 public:
     // `levels` is the number of levels to make (at least 1, at most the full chain).
     Texture(Device& device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     ~Texture() override;
 
-    const raster::TexturePtr& storage() const { return storage_; }
+    const raster::TexturePtr& storage() const override { return storage_; }
+    IDirect3DBaseTexture9* baseTexture() override { return this; }
     Surface& level(UINT index) const { return *levels_[index]; }
     UINT levelCount() const { return static_cast<UINT>(levels_.size()); }
-    // The most detailed level a draw may sample (SetLOD; 0 unless managed).
-    DWORD lod() const { return lod_; }
+    DWORD lod() const override { return lod_; }
 
     // The number of levels of a full chain down to 1 x 1.
     static UINT fullChainLength(UINT width, UINT height);

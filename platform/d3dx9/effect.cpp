@@ -7,6 +7,7 @@
 #include "platform/d3dx9/effect.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cstring>
@@ -89,8 +90,18 @@ struct SamplerSetup {
     std::vector<std::pair<D3DSAMPLERSTATETYPE, DWORD>> states;
 };
 
+// A transform or a run of program constant registers a pass sets: constant
+// floats, or a numeric parameter's current value.
+struct NumericState {
+    enum class Target : std::uint8_t { Transform, VertexConstants, PixelConstants } target = Target::Transform;
+    DWORD index = 0;  // the D3DTRANSFORMSTATETYPE, or the first register
+    std::vector<float> values;
+    std::optional<std::size_t> parameter;
+};
+
 struct PassData {
     std::string name;
+    std::vector<NumericState> numericStates;
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> renderStates;
     // Indexed states of the pass itself: Sampler[n] = <s>, Texture[n] = <t>,
     // MinFilter[n] = ..., ColorOp[n] = ...
@@ -115,6 +126,8 @@ struct SavedState {
     std::vector<std::tuple<DWORD, D3DSAMPLERSTATETYPE, DWORD>> samplerStates;
     std::vector<std::tuple<DWORD, D3DTEXTURESTAGESTATETYPE, DWORD>> stageStates;
     std::vector<std::pair<DWORD, IDirect3DBaseTexture9*>> textures;
+    std::vector<std::pair<D3DTRANSFORMSTATETYPE, D3DMATRIX>> transforms;
+    std::vector<std::pair<DWORD, std::array<float, 4>>> vertexConstants, pixelConstants;
     bool vertexShaderSaved = false;
     bool pixelShaderSaved = false;
     IDirect3DVertexShader9* vertexShader = nullptr;
@@ -189,6 +202,9 @@ private:
     void refresh(std::size_t parameter);
     void upload(const ProgramUse& use, const UniformUse& uniform);
     void bindSampler(const SamplerUse& use);
+    void applyNumeric(const NumericState& state);
+    bool resolveNumeric(const shader::StateAssignment& state, const std::string& where, PassData& out,
+                        std::string& error);
     HRESULT begin(UINT* passes, DWORD flags);
     HRESULT applyPass(UINT pass);
     void saveState(const TechniqueData& technique, DWORD flags);
@@ -243,6 +259,10 @@ bool Effect::resolve(std::string& error) {
             const std::string where = "technique '" + technique.name + "', pass '" + pass.name + "'";
             for (const shader::StateAssignment& state : pass.states) {
                 if (state.name == "VertexShader" || state.name == "PixelShader") continue;
+                if (!state.values.empty() || !state.parameterName.empty()) {
+                    if (!resolveNumeric(state, where, out, error)) return false;
+                    continue;
+                }
                 const DWORD index = static_cast<DWORD>(std::max(state.index, 0));
                 if (state.name == "Texture" || state.name == "Sampler") {
                     const bool texture = state.name == "Texture";
@@ -297,6 +317,64 @@ bool Effect::resolve(std::string& error) {
     }
     descriptionTechniques_.clear();
     return true;
+}
+
+bool Effect::resolveNumeric(const shader::StateAssignment& state, const std::string& where, PassData& out,
+                            std::string& error) {
+    NumericState numeric;
+    const DWORD index = static_cast<DWORD>(std::max(state.index, 0));
+    if (state.name == "WorldTransform") {
+        numeric.index = D3DTS_WORLDMATRIX(index);
+    } else if (state.name == "ViewTransform") {
+        numeric.index = D3DTS_VIEW;
+    } else if (state.name == "ProjectionTransform") {
+        numeric.index = D3DTS_PROJECTION;
+    } else if (state.name == "TextureTransform") {
+        numeric.index = D3DTS_TEXTURE0 + index;
+    } else if (state.name.starts_with("VertexShaderConstant") || state.name.starts_with("PixelShaderConstant")) {
+        numeric.target =
+            state.name[0] == 'V' ? NumericState::Target::VertexConstants : NumericState::Target::PixelConstants;
+        numeric.index = index;
+    } else {
+        error = where + " sets the state '" + state.name + "', which this platform does not know";
+        return false;
+    }
+    if (!state.parameterName.empty()) {
+        numeric.parameter = parameters_.findByName(state.parameterName);
+        if (!numeric.parameter || !parameters_.isNumeric(*numeric.parameter)) {
+            error = where + " sets '" + state.name + "' from '" + state.parameterName +
+                    "', which is not a numeric parameter";
+            return false;
+        }
+    }
+    numeric.values = state.values;
+    const std::size_t count = numeric.parameter ? parameters_.values(*numeric.parameter).size() : numeric.values.size();
+    if (count != 16 && (numeric.target == NumericState::Target::Transform || count != 4)) {
+        error = where + " sets '" + state.name + "' from " + std::to_string(count) + " numbers";
+        return false;
+    }
+    out.numericStates.push_back(std::move(numeric));
+    return true;
+}
+
+void Effect::applyNumeric(const NumericState& state) {
+    const std::span<const float> values =
+        state.parameter ? std::as_const(parameters_).values(*state.parameter) : std::span<const float>(state.values);
+    const UINT registers = static_cast<UINT>(values.size() / 4);
+    switch (state.target) {
+    case NumericState::Target::Transform: {
+        D3DMATRIX m;
+        std::memcpy(&m, values.data(), sizeof m);
+        device_->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(state.index), &m);
+        break;
+    }
+    case NumericState::Target::VertexConstants:
+        device_->SetVertexShaderConstantF(state.index, values.data(), registers);
+        break;
+    case NumericState::Target::PixelConstants:
+        device_->SetPixelShaderConstantF(state.index, values.data(), registers);
+        break;
+    }
 }
 
 bool Effect::resolveProgram(const std::shared_ptr<const shader::Program>& program, shader::ProgramKind kind,
@@ -623,6 +701,8 @@ void Effect::refresh(std::size_t parameter) {
             }
         }
     }
+    for (const NumericState& numeric : pass.numericStates)
+        if (numeric.parameter == parameter) applyNumeric(numeric);
 }
 
 void Effect::saveState(const TechniqueData& technique, DWORD flags) {
@@ -645,8 +725,23 @@ void Effect::recordState(const TechniqueData& technique, DWORD flags) {
     std::set<DWORD> textures;
     bool vertexShader = false;
     bool pixelShader = false;
+    std::set<D3DTRANSFORMSTATETYPE> transforms;
+    std::set<DWORD> vertexConstants, pixelConstants;
     for (const PassData& pass : technique.passes) {
         for (const auto& [type, value] : pass.renderStates) renderStates.insert(type);
+        for (const NumericState& numeric : pass.numericStates) {
+            const DWORD registers =
+                numeric.target == NumericState::Target::Transform
+                    ? 0
+                    : static_cast<DWORD>(
+                          (numeric.parameter ? parameters_.values(*numeric.parameter).size() : numeric.values.size()) /
+                          4);
+            if (numeric.target == NumericState::Target::Transform)
+                transforms.insert(static_cast<D3DTRANSFORMSTATETYPE>(numeric.index));
+            for (DWORD r = 0; r < registers; ++r)
+                (numeric.target == NumericState::Target::VertexConstants ? vertexConstants : pixelConstants)
+                    .insert(numeric.index + r);
+        }
         for (const auto& [stage, type, value] : pass.stageStates) stageStates.emplace(stage, type);
         vertexShader = vertexShader || (saveShaders && pass.vertexShader != nullptr);
         pixelShader = pixelShader || (saveShaders && pass.pixelShader != nullptr);
@@ -678,6 +773,18 @@ void Effect::recordState(const TechniqueData& technique, DWORD flags) {
         if (SUCCEEDED(device_->GetTextureStageState(stage, type, &value)))
             saved_.stageStates.emplace_back(stage, type, value);
     }
+    for (D3DTRANSFORMSTATETYPE type : transforms) {
+        D3DMATRIX m;
+        if (SUCCEEDED(device_->GetTransform(type, &m))) saved_.transforms.emplace_back(type, m);
+    }
+    for (DWORD r : vertexConstants) {
+        std::array<float, 4> v{};
+        if (SUCCEEDED(device_->GetVertexShaderConstantF(r, v.data(), 1))) saved_.vertexConstants.emplace_back(r, v);
+    }
+    for (DWORD r : pixelConstants) {
+        std::array<float, 4> v{};
+        if (SUCCEEDED(device_->GetPixelShaderConstantF(r, v.data(), 1))) saved_.pixelConstants.emplace_back(r, v);
+    }
     // Room first: a reference taken must land in the record that gives it back.
     saved_.textures.reserve(textures.size());
     for (DWORD sampler : textures) {
@@ -693,6 +800,9 @@ void Effect::restoreState() {
     for (const auto& [sampler, type, value] : saved_.samplerStates) device_->SetSamplerState(sampler, type, value);
     for (const auto& [stage, type, value] : saved_.stageStates) device_->SetTextureStageState(stage, type, value);
     for (const auto& [sampler, texture] : saved_.textures) device_->SetTexture(sampler, texture);
+    for (const auto& [type, m] : saved_.transforms) device_->SetTransform(type, &m);
+    for (const auto& [r, v] : saved_.vertexConstants) device_->SetVertexShaderConstantF(r, v.data(), 1);
+    for (const auto& [r, v] : saved_.pixelConstants) device_->SetPixelShaderConstantF(r, v.data(), 1);
     if (saved_.vertexShaderSaved) device_->SetVertexShader(saved_.vertexShader);
     if (saved_.pixelShaderSaved) device_->SetPixelShader(saved_.pixelShader);
     saved_.releaseReferences();
@@ -739,6 +849,7 @@ HRESULT Effect::applyPass(UINT Pass) {
     for (const auto& [sampler, parameter] : pass.textures) device_->SetTexture(sampler, parameters_.texture(parameter));
     for (const auto& [sampler, type, value] : pass.samplerStates) device_->SetSamplerState(sampler, type, value);
     for (const auto& [stage, type, value] : pass.stageStates) device_->SetTextureStageState(stage, type, value);
+    for (const NumericState& numeric : pass.numericStates) applyNumeric(numeric);
     appliedPass_ = Pass;
     return D3D_OK;
 }

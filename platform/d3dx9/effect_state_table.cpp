@@ -71,6 +71,15 @@ constexpr RenderStateName renderStates[] = {
     {"BlendOpAlpha", D3DRS_BLENDOPALPHA},
     {"NormalizeNormals", D3DRS_NORMALIZENORMALS},
     {"ClipPlaneEnable", D3DRS_CLIPPLANEENABLE},
+    {"PointSize", D3DRS_POINTSIZE},
+    // The point states by their documented numbers.
+    {"PointSize_Min", static_cast<D3DRENDERSTATETYPE>(155)},
+    {"PointSpriteEnable", static_cast<D3DRENDERSTATETYPE>(156)},
+    {"PointScaleEnable", static_cast<D3DRENDERSTATETYPE>(157)},
+    {"PointScale_A", static_cast<D3DRENDERSTATETYPE>(158)},
+    {"PointScale_B", static_cast<D3DRENDERSTATETYPE>(159)},
+    {"PointScale_C", static_cast<D3DRENDERSTATETYPE>(160)},
+    {"PointSize_Max", static_cast<D3DRENDERSTATETYPE>(166)},
 };
 
 struct SamplerStateName {

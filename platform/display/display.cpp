@@ -37,9 +37,11 @@ struct Decoration {
     LastImage overlay;
     int overlayX = 0;
     int overlayY = 0;
-    LastImage client;
     bool hasClient = false;
+    // Band rows, then the last client image from row clientTop on.
     LastImage composite;
+    int clientTop = 0;
+    LastImage overlaid;  // the composite under the overlay, while there is one
 };
 
 struct DisplayState {
@@ -128,24 +130,40 @@ bool usableView(const ImageView& image) {
     return image.pixels != nullptr && image.width > 0 && image.height > 0 && image.pitch >= image.width;
 }
 
-// Band and client image stacked at the client's width, the overlay on top.
-ImageView compose(Decoration& decoration) {
-    const LastImage& client = decoration.client;
+// Band and client image stacked at the client's width, straight from the
+// presented image: a frame is copied once on its way to the backend.
+void composeClient(Decoration& decoration, const ImageView& client) {
     const LastImage& band = decoration.band;
     const int width = client.width;
-    const int height = band.height + client.height;
     LastImage& out = decoration.composite;
     out.width = width;
-    out.height = height;
-    out.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFFF0F0F0u);
+    out.height = band.height + client.height;
+    out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(out.height));
+    const int count = std::min(width, band.width);
     for (int row = 0; row < band.height; ++row) {
-        const int count = std::min(width, band.width);
-        std::copy_n(band.pixels.begin() + static_cast<std::ptrdiff_t>(row) * band.width, count,
-                    out.pixels.begin() + static_cast<std::ptrdiff_t>(row) * width);
+        const auto start = out.pixels.begin() + static_cast<std::ptrdiff_t>(row) * width;
+        std::copy_n(band.pixels.begin() + static_cast<std::ptrdiff_t>(row) * band.width, count, start);
+        std::fill(start + count, start + width, 0xFFF0F0F0u);
     }
-    std::copy(client.pixels.begin(), client.pixels.end(),
-              out.pixels.begin() + static_cast<std::ptrdiff_t>(band.height) * width);
+    for (int row = 0; row < client.height; ++row) {
+        const std::uint32_t* source =
+            client.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(client.pitch);
+        std::copy_n(source, width, out.pixels.begin() + static_cast<std::ptrdiff_t>(band.height + row) * width);
+    }
+    decoration.clientTop = band.height;
+    decoration.hasClient = true;
+}
+
+// The composite with the overlay on top, which is drawn into a copy so that
+// the composite keeps the client's pixels for the next refresh.
+ImageView withOverlay(Decoration& decoration) {
+    const LastImage& composite = decoration.composite;
     const LastImage& overlay = decoration.overlay;
+    if (overlay.height == 0)
+        return ImageView{composite.pixels.data(), composite.width, composite.height, composite.width};
+    LastImage& out = decoration.overlaid;
+    out = composite;
+    const int width = out.width, height = out.height;
     for (int row = 0; row < overlay.height; ++row) {
         const int y = decoration.overlayY + row;
         if (y < 0 || y >= height) continue;
@@ -160,13 +178,24 @@ ImageView compose(Decoration& decoration) {
     return ImageView{out.pixels.data(), width, height, width};
 }
 
+// The last client image composed again, under the current band and overlay.
+ImageView recompose(Decoration& decoration) {
+    const LastImage& composite = decoration.composite;
+    LastImage client;
+    client.width = composite.width;
+    client.height = composite.height - decoration.clientTop;
+    client.pixels.assign(composite.pixels.begin() + static_cast<std::ptrdiff_t>(decoration.clientTop) * client.width,
+                         composite.pixels.end());
+    composeClient(decoration, ImageView{client.pixels.data(), client.width, client.height, client.width});
+    return withOverlay(decoration);
+}
+
 // The image to hand to the backend for `image` shown in window `id`.
 ImageView decorated(DisplayState& current, WindowId id, const ImageView& image) {
     auto found = current.decorations.find(id);
     if (found == current.decorations.end() || !usableView(image)) return image;
-    copyImage(image, found->second.client);
-    found->second.hasClient = true;
-    return compose(found->second);
+    composeClient(found->second, image);
+    return withOverlay(found->second);
 }
 
 void dropIfBare(DisplayState& current, WindowId id) {
@@ -294,7 +323,7 @@ void refreshWindow(WindowId id) {
     if (!current.backend) return;
     auto found = current.decorations.find(id);
     if (found == current.decorations.end() || !found->second.hasClient) return;
-    const ImageView shown = compose(found->second);
+    const ImageView shown = recompose(found->second);
     current.backend->present(id, shown);
     if (id == current.mainWindow && !current.settings.captureFile.empty()) {
         copyImage(shown, current.last);

@@ -19,7 +19,7 @@ constexpr int maxPrimitives = 1 << 20;
 
 bool sameSampler(const SamplerBinding& a, const SamplerBinding& b) {
     const SamplerState &x = a.state, &y = b.state;
-    return a.texture == b.texture && x.addressU == y.addressU && x.addressV == y.addressV &&
+    return a.texture == b.texture && x.addressU == y.addressU && x.addressV == y.addressV && x.addressW == y.addressW &&
            x.magFilter == y.magFilter && x.minFilter == y.minFilter && x.mipFilter == y.mipFilter &&
            x.borderColor == y.borderColor && x.maxMipLevel == y.maxMipLevel && x.mipLodBias == y.mipLodBias;
 }
@@ -78,6 +78,35 @@ bool discards(const shader::Executable* program) {
 
 }  // namespace
 
+namespace detail {
+
+void numberVertices(std::vector<int>& corners, std::vector<int>& numbers, std::vector<int>& slots) {
+    const auto [low, high] = std::minmax_element(corners.begin(), corners.end());
+    const int first = *low;
+    const auto span = static_cast<std::size_t>(static_cast<long long>(*high) - first + 1);
+    // A mark per number in the range when the range is not much wider than
+    // the corners (a mesh's indices): linear, where sorting costs a log factor.
+    if (span <= 4 * corners.size() + 4096) {
+        slots.assign(span, -1);
+        for (const int corner : corners) slots[static_cast<std::size_t>(corner - first)] = 0;
+        numbers.clear();
+        for (std::size_t i = 0; i < span; ++i)
+            if (slots[i] == 0) {
+                slots[i] = static_cast<int>(numbers.size());
+                numbers.push_back(first + static_cast<int>(i));
+            }
+        for (int& corner : corners) corner = slots[static_cast<std::size_t>(corner - first)];
+        return;
+    }
+    numbers.assign(corners.begin(), corners.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (int& corner : corners)
+        corner = static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
+}
+
+}  // namespace detail
+
 DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, const DrawCall& call) {
     std::string error;
     lastError.clear();
@@ -101,15 +130,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
 
     // Only the vertices the triangles use are processed, so a few indices far
     // apart cost no more than a few vertices.
-    numbers.assign(corners.begin(), corners.end());
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    const bool contiguous =
-        static_cast<long long>(numbers.back()) - numbers.front() + 1 == static_cast<long long>(numbers.size());
-    for (int& corner : corners)
-        corner = contiguous
-                     ? corner - numbers.front()
-                     : static_cast<int>(std::lower_bound(numbers.begin(), numbers.end(), corner) - numbers.begin());
+    numberVertices(corners, numbers, vertexSlots);
     const VaryingLayout layout = varyingLayoutFor(ps, &vs);
     if (!processVertices(vs, layout, numbers, vertices, &error, &pool)) return reject(error);
 
@@ -213,6 +234,10 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     // count and joined in order, so the triangles are those one pass makes.
     constexpr std::size_t setupPart = 1024;
     if (pool.size() < 2 || triangleCount < 2 * setupPart) {
+        // Room for every triangle unclipped, had at once rather than by
+        // doubling: only a clipped triangle that becomes several can outgrow it.
+        record->triangles.reserve(triangleCount);
+        record->planes.reserve(triangleCount * static_cast<std::size_t>(layout.floats));
         setupRange(0, triangleCount, record->triangles, record->planes, clipped, clipScratch);
     } else {
         const auto parts = static_cast<int>((triangleCount + setupPart - 1) / setupPart);
@@ -228,15 +253,30 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
                        clipScratches[2 * static_cast<std::size_t>(thread)],
                        clipScratches[2 * static_cast<std::size_t>(thread) + 1]);
         });
+        // The parts joined in order, each copied by a thread to where the
+        // parts before it end.
+        std::size_t triangleTotal = 0, planeTotal = 0;
         for (int item = 0; item < parts; ++item) {
-            const SetupPart& part = setupParts[static_cast<std::size_t>(item)];
-            const auto base = static_cast<std::uint32_t>(record->planes.size());
-            record->planes.insert(record->planes.end(), part.planes.begin(), part.planes.end());
-            for (Triangle t : part.triangles) {
-                t.planeOffset += base;
-                record->triangles.push_back(t);
-            }
+            SetupPart& part = setupParts[static_cast<std::size_t>(item)];
+            part.firstTriangle = triangleTotal;
+            part.firstPlane = planeTotal;
+            triangleTotal += part.triangles.size();
+            planeTotal += part.planes.size();
         }
+        record->triangles.resize(triangleTotal);
+        record->planes.resize(planeTotal);
+        pool.run(parts, [&](int item, int) {
+            const SetupPart& part = setupParts[static_cast<std::size_t>(item)];
+            std::copy(part.planes.begin(), part.planes.end(),
+                      record->planes.begin() + static_cast<std::ptrdiff_t>(part.firstPlane));
+            Triangle* out = record->triangles.data() + part.firstTriangle;
+            const auto base = static_cast<std::uint32_t>(part.firstPlane);
+            for (const Triangle& t : part.triangles) {
+                *out = t;
+                out->planeOffset += base;
+                ++out;
+            }
+        });
     }
     if (record->triangles.empty()) return DrawStatus::Ok;
 

@@ -27,7 +27,7 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
                                  unsigned channels, float* out) {
     const bool bound = state_ && slot >= 0 && slot < maxSamplers;
     const SamplerBinding& binding = bound ? state_->samplers[static_cast<std::size_t>(slot)] : unboundSampler;
-    if (!bound || reference_ || lod) {
+    if (!bound || reference_ || lod || (binding.texture && binding.texture->kind != TextureKind::Flat)) {
         sampleTexture(binding, u, v, lod, lanes, reference_, out, channels);
         return;
     }
@@ -37,8 +37,9 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
         // and a kernel for its level.
         cached.known = true;
         cached.kernel = nullptr;
-        std::array<LevelView, maxLevels> views;
+        std::array<LevelView, maxLevels>& views = cached.views;
         const int levelCount = binding.texture ? viewLevels(*binding.texture, views) : 0;
+        cached.levelCount = levelCount;
         const SamplerState& state = binding.state;
         if (levelCount > 0 && state.mipFilter == D3DTEXF_NONE &&
             isLinear(state.magFilter) == isLinear(state.minFilter)) {
@@ -57,11 +58,25 @@ void DrawSampler::sampleChannels(int slot, const float* u, const float* v, const
         }
     }
     if (!cached.kernel) {
-        sampleTexture(binding, u, v, lod, lanes, reference_, out, channels);
+        // Levels chosen per quad: the views are the draw's, taken once.
+        sampleViews(cached.views, cached.levelCount, binding.state, u, v, lod, lanes, reference_, out, channels);
         return;
     }
     const LevelView level{cached.data, cached.width, cached.height, cached.pitch, cached.layout};
     reinterpret_cast<FastKernel>(cached.kernel)(level, u, v, out, channels);
+}
+
+void DrawSampler::read(int slot, const shader::BatchTextureRead& r, shader::LaneMask lanes, unsigned channels,
+                       float* out) {
+    const bool bound = state_ && slot >= 0 && slot < maxSamplers;
+    readTexture(bound ? state_->samplers[static_cast<std::size_t>(slot)] : unboundSampler, r, lanes, reference_, out,
+                channels);
+}
+
+void StateSampler::read(int slot, const shader::BatchTextureRead& r, shader::LaneMask lanes, unsigned channels,
+                        float* out) {
+    const SamplerBinding& binding = (slot >= 0 && slot < maxSamplers) ? state_.samplers[slot] : unboundSampler;
+    readTexture(binding, r, lanes, reference_, out, channels);
 }
 
 void StateSampler::sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,

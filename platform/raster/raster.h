@@ -28,12 +28,14 @@
 
 namespace platform::raster {
 
-// Storage of one surface: `height` rows of `pitch` bytes in `format`.
+// Storage of one surface: `height` rows of `pitch` bytes in `format`; a
+// volume's level holds `depth` such slices one after the other.
 struct Image {
     D3DFORMAT format = D3DFMT_UNKNOWN;
     int width = 0;
     int height = 0;
     int pitch = 0;
+    int depth = 1;
     std::vector<std::byte> bytes;
 };
 using ImagePtr = std::shared_ptr<Image>;
@@ -44,15 +46,22 @@ bool isDepthFormat(D3DFORMAT format);
 // A zero-filled image; width and height at least 1.
 ImagePtr makeImage(D3DFORMAT format, int width, int height);
 
+enum class TextureKind : std::uint8_t { Flat, Cube, Volume };
+
 // A texture's mip chain, level 0 first, each level half the size of the last.
+// A cube texture lists its faces' chains one after the other (+X, -X, +Y, -Y,
+// +Z, -Z), levelsPerFace each; every image a texture reads is in `levels`.
 struct Texture {
     std::vector<ImagePtr> levels;
+    TextureKind kind = TextureKind::Flat;
+    int levelsPerFace = 0;  // cube textures only
 };
 using TexturePtr = std::shared_ptr<const Texture>;
 
 struct SamplerState {
     D3DTEXTUREADDRESS addressU = D3DTADDRESS_WRAP;
     D3DTEXTUREADDRESS addressV = D3DTADDRESS_WRAP;
+    D3DTEXTUREADDRESS addressW = D3DTADDRESS_WRAP;  // volume textures
     D3DTEXTUREFILTERTYPE magFilter = D3DTEXF_POINT;
     D3DTEXTUREFILTERTYPE minFilter = D3DTEXF_POINT;
     D3DTEXTUREFILTERTYPE mipFilter = D3DTEXF_NONE;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace platform::raster {
 namespace sampling {
@@ -253,8 +254,26 @@ bool sampleFast(const std::array<LevelView, maxLevels>& views, const SamplerStat
 
 void sampleTexture(const SamplerBinding& binding, const float* u, const float* v, const float* lod,
                    shader::LaneMask lanes, bool reference, float* out, unsigned channels) {
+    if (binding.texture && binding.texture->kind != TextureKind::Flat) {
+        // A flat read of a cube or volume texture: at w = 0.
+        const float zeros[batchLanes] = {};
+        shader::BatchTextureRead read;
+        read.u = u;
+        read.v = v;
+        read.w = zeros;
+        read.level = lod ? shader::SampleLevel::Explicit : shader::SampleLevel::Implicit;
+        read.levelValue = lod;
+        readTexture(binding, read, lanes, reference, out, channels);
+        return;
+    }
     std::array<LevelView, maxLevels> views;
     const int levelCount = binding.texture ? viewLevels(*binding.texture, views) : 0;
+    sampling::sampleViews(views, levelCount, binding.state, u, v, lod, lanes, reference, out, channels);
+}
+
+void sampling::sampleViews(const std::array<LevelView, maxLevels>& views, int levelCount, const SamplerState& state,
+                           const float* u, const float* v, const float* lod, shader::LaneMask lanes, bool reference,
+                           float* out, unsigned channels) {
     if (levelCount == 0) {
         for (int l = 0; l < batchLanes; ++l) {
             out[l] = out[batchLanes + l] = out[2 * batchLanes + l] = 0.0f;
@@ -262,7 +281,6 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         }
         return;
     }
-    const SamplerState& state = binding.state;
     // Every lane of a quad with work is read, helpers too: a read whose
     // coordinates come from this one takes its level of detail from the
     // whole quad, so what a helper lane holds must not depend on which of
@@ -289,7 +307,13 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
         else
             quadLods(u, v, static_cast<float>(views[0].width), static_cast<float>(views[0].height), state.mipLodBias,
                      lanes, lods);
-        for (int l = 0; l < batchLanes; ++l) plans[l] = planLane(state, levelCount, lods[l]);
+        // A quad's lanes share their level of detail unless it was given
+        // per lane: one plan a quad then.
+        const int step = lod ? 1 : 4;
+        for (int l = 0; l < batchLanes; l += step) {
+            plans[l] = planLane(state, levelCount, lods[l]);
+            for (int k = 1; k < step; ++k) plans[l + k] = plans[l];
+        }
     }
 
     if (!reference && sampleFast(views, state, plans, u, v, lanes, out)) return;
@@ -311,3 +335,41 @@ void sampleTexture(const SamplerBinding& binding, const float* u, const float* v
 }
 
 }  // namespace platform::raster
+
+// The general route's pieces, for the cube and volume reads.
+namespace platform::raster::sampling {
+
+int addressTexel(int i, int size, D3DTEXTUREADDRESS mode) { return addressIndex(i, size, mode); }
+
+int viewImages(std::span<const ImagePtr> images, std::array<LevelView, maxLevels>& views) {
+    int count = 0;
+    for (const ImagePtr& level : images) {
+        if (count == maxLevels || !level) break;
+        const PixelLayout* layout = findPixelLayout(level->format);
+        if (!layout || level->width < 1 || level->height < 1 || level->width > maxEdge || level->height > maxEdge ||
+            level->pitch < level->width * layout->bytes)
+            break;
+        const std::size_t needed =
+            static_cast<std::size_t>(level->height - 1) * static_cast<std::size_t>(level->pitch) +
+            static_cast<std::size_t>(level->width) * static_cast<std::size_t>(layout->bytes);
+        if (level->bytes.size() < needed) break;
+        views[count++] = LevelView{level->bytes.data(), level->width, level->height, level->pitch, layout};
+    }
+    return count;
+}
+
+void sampleLevelAt(const LevelView& level, const SamplerState& state, bool linear, const float border[4], float u,
+                   float v, float rgba[4]) {
+    sampleLevel(level, state, linear, border, u, v, rgba);
+}
+
+void borderColorOf(std::uint32_t argb, float rgba[4]) { decodeColor(argb, rgba); }
+
+LaneMask quadsOf(LaneMask lanes) { return wholeQuads(lanes); }
+
+void quadLevelsOfDetail(const float* u, const float* v, float width, float height, float bias, LaneMask lanes,
+                        float lods[batchLanes]) {
+    quadLods(u, v, width, height, bias, lanes, lods);
+}
+
+}  // namespace platform::raster::sampling

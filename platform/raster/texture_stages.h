@@ -17,6 +17,24 @@ namespace platform::raster {
 void sampleTexture(const SamplerBinding& binding, const float* u, const float* v, const float* lod,
                    shader::LaneMask lanes, bool reference, float* out, unsigned channels = 0xfu);
 
+// Any texture read of shader_executor.h's BatchTextureRead form, of a flat,
+// cube or volume texture: cube textures take (u, v, w) as a direction,
+// volume textures as a point, flat ones read (u, v). Cube and volume reads
+// go by the general route whatever `reference` says; flat ones are
+// sampleTexture's. A flat read of a cube or volume texture reads it at w = 0.
+void readTexture(const SamplerBinding& binding, const shader::BatchTextureRead& read, shader::LaneMask lanes,
+                 bool reference, float* out, unsigned channels = 0xfu);
+
+// The face a cube map direction points at (0 to 5: +X, -X, +Y, -Y, +Z, -Z;
+// ties go to X, then Y) and where on it, 0 to 1 across: the platform's face
+// orientation, s to the right and t down as seen from the cube's centre.
+struct CubeFaceCoords {
+    int face;
+    float s;
+    float t;
+};
+CubeFaceCoords cubeFaceOf(float x, float y, float z);
+
 // The inputs of the fixed-function stages for one batch: the interpolated
 // diffuse and specular colours (four rows each, 0 to 1) and texture
 // coordinate sets (two rows each, u then v; null where the vertex has none).
@@ -46,6 +64,8 @@ public:
     StateSampler(const PixelState& state, bool reference) : state_(state), reference_(reference) {}
     void sample(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
                 float* out) override;
+    void read(int slot, const shader::BatchTextureRead& r, shader::LaneMask lanes, unsigned channels,
+              float* out) override;
 
 private:
     const PixelState& state_;
@@ -58,6 +78,24 @@ struct PixelLayout;
 // slot is read without explicit levels is worked out on its first read after
 // bind() and kept, so later batches go straight to the texel kernel. Reads
 // give exactly what sampleTexture gives.
+namespace sampling {
+
+// Enough for a 2^24 texel edge; deeper chains are cut here.
+constexpr int maxLevels = 25;
+constexpr int maxEdge = 1 << 24;
+
+// One level of a texture as the reads see it. Left uninitialised where
+// declared: only the first viewLevels() are set.
+struct LevelView {
+    const std::byte* data;
+    int width;
+    int height;
+    int pitch;
+    const PixelLayout* layout;
+};
+
+}  // namespace sampling
+
 class DrawSampler final : public shader::BatchSampler {
 public:
     // `state` must stay alive and unchanged until the next bind().
@@ -66,6 +104,8 @@ public:
                 float* out) override;
     void sampleChannels(int slot, const float* u, const float* v, const float* lod, shader::LaneMask lanes,
                         unsigned channels, float* out) override;
+    void read(int slot, const shader::BatchTextureRead& r, shader::LaneMask lanes, unsigned channels,
+              float* out) override;
 
 private:
     struct Slot {
@@ -74,6 +114,8 @@ private:
         const std::byte* data = nullptr;
         int width = 0, height = 0, pitch = 0;
         const PixelLayout* layout = nullptr;
+        int levelCount = 0;
+        std::array<sampling::LevelView, sampling::maxLevels> views;  // the first levelCount are set
     };
     const PixelState* state_ = nullptr;
     bool reference_ = false;

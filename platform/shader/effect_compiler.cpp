@@ -311,6 +311,57 @@ private:
         return a;
     }
 
+    // A transform or a run of constant registers: a uniform parameter of the
+    // right shape (read when the pass is applied), or a constant expression.
+    std::optional<StateAssignment> numericState(const StateDecl& s, const StateInfo& info, int index) {
+        const bool matrix = info.kind == StateKind::Matrix;
+        const std::string name = info.name;
+        if (matrix && s.index > 0 && name != "WorldTransform" && name != "TextureTransform") {
+            diag_.error(s.loc, "state '" + name + "' takes no index");
+            return std::nullopt;
+        }
+        const int limit = name == "WorldTransform" ? 256 : name == "TextureTransform" ? 8 : 1 << 16;
+        if (index >= limit) {
+            diag_.error(s.loc, "index " + std::to_string(index) + " of state '" + name + "' is out of range");
+            return std::nullopt;
+        }
+        StateAssignment a;
+        a.name = name;
+        a.index = index;
+        a.line = s.loc.line;
+        const char* shape = matrix ? "a float4x4" : "a float4 or a float4x4";
+        std::string ref = s.reference;
+        if (ref.empty() && s.value && s.value->kind == ExprKind::Name) ref = s.value->text;
+        const VarDecl* global = nullptr;
+        for (const VarDecl& g : unit_.globals)
+            if (g.name == ref) global = &g;
+        if (global && !global->isStatic && !global->isConst) {
+            const Type& t = global->type;
+            const bool fits = t.base == BaseType::Float && !t.isArray() &&
+                              (t.shape == Shape::Matrix ? t.rows == 4 && t.cols == 4
+                                                        : !matrix && t.shape == Shape::Vector && t.cols == 4);
+            if (!fits) {
+                diag_.error(s.loc, "value of state '" + name + "' must be " + shape + "; '" + ref + "' is not");
+                return std::nullopt;
+            }
+            a.parameterName = ref;
+            return a;
+        }
+        if (!s.value) {
+            diag_.error(s.loc, "value of state '" + name + "' must be " + shape);
+            return std::nullopt;
+        }
+        std::optional<std::vector<float>> v = evaluateConstantExpression(unit_, *s.value, diag_);
+        if (!v) return std::nullopt;
+        if (v->size() != 16 && (matrix || v->size() != 4)) {
+            diag_.error(s.value->loc, "value of state '" + name + "' must be " + shape + ", not " +
+                                          std::to_string(v->size()) + " numbers");
+            return std::nullopt;
+        }
+        a.values = std::move(*v);
+        return a;
+    }
+
     Pass pass(const PassDecl& p) {
         Pass out;
         out.name = p.name;
@@ -379,6 +430,10 @@ private:
                 }
                 auto program = compile(s, vertex);
                 (vertex ? out.vertexShader : out.pixelShader) = program;
+                continue;
+            }
+            if (info->kind == StateKind::Matrix || info->kind == StateKind::Registers) {
+                if (auto a = numericState(s, *info, index)) out.states.push_back(std::move(*a));
                 continue;
             }
             if (!s.value) {

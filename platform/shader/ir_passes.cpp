@@ -12,7 +12,7 @@ void foldConstants(Program& program) {
         Instruction& ins = code[n];
         const int arity = internal::opInfo(ins.op).arity;
         if (arity == 0 || ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::Extract ||
-            ins.op == Op::Kill)
+            ins.op == Op::Kill || ins.op == Op::TextureRead)
             continue;
         if (ins.op == Op::Select && code[ins.args[0]].op == Op::Const) {
             const std::uint32_t pick = code[ins.args[0]].constBool ? ins.args[1] : ins.args[2];
@@ -56,16 +56,14 @@ void removeDeadCode(Program& program) {
         if (code[n].op == Op::Kill) live[n] = true;
     for (std::size_t n = code.size(); n-- > 0;) {
         if (!live[n]) continue;
-        for (int k = 0; k < internal::opInfo(code[n].op).arity; ++k)
-            live[code[n].args[static_cast<std::size_t>(k)]] = true;
+        for (int k = 0; k < internal::opInfo(code[n].op).arity; ++k) live[operandOf(code[n], k)] = true;
     }
     std::vector<std::uint32_t> renumber(code.size(), noValue);
     std::vector<Instruction> kept;
     for (std::size_t n = 0; n < code.size(); ++n) {
         if (!live[n]) continue;
         Instruction ins = code[n];
-        for (int k = 0; k < internal::opInfo(ins.op).arity; ++k)
-            ins.args[static_cast<std::size_t>(k)] = renumber[ins.args[static_cast<std::size_t>(k)]];
+        for (int k = 0; k < internal::opInfo(ins.op).arity; ++k) operandOf(ins, k) = renumber[operandOf(ins, k)];
         renumber[n] = static_cast<std::uint32_t>(kept.size());
         kept.push_back(ins);
     }

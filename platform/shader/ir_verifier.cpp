@@ -9,16 +9,16 @@ namespace internal {
 namespace {
 
 constexpr OpInfo opTable[] = {
-    {"const", 0},   {"input", 0},  {"uniform", 0}, {"add", 2},      {"sub", 2},  {"mul", 2},    {"div", 2},
-    {"mod", 2},     {"neg", 1},    {"min", 2},     {"max", 2},      {"abs", 1},  {"floor", 1},  {"ceil", 1},
-    {"frac", 1},    {"sqrt", 1},   {"rsqrt", 1},   {"exp", 1},      {"exp2", 1}, {"log", 1},    {"log2", 1},
-    {"pow", 2},     {"sin", 1},    {"cos", 1},     {"saturate", 1}, {"tan", 1},  {"asin", 1},   {"acos", 1},
-    {"atan", 1},    {"atan2", 2},  {"sinh", 1},    {"cosh", 1},     {"tanh", 1}, {"round", 1},  {"lt", 2},
-    {"le", 2},      {"gt", 2},     {"ge", 2},      {"eq", 2},       {"ne", 2},   {"and", 2},    {"or", 2},
-    {"not", 1},     {"select", 3}, {"convert", 1}, {"ddx", 1},      {"ddy", 1},  {"sample", 2}, {"samplelod", 3},
-    {"extract", 1}, {"kill", 1},
+    {"const", 0},   {"input", 0},  {"uniform", 0},  {"add", 2},      {"sub", 2},  {"mul", 2},    {"div", 2},
+    {"mod", 2},     {"neg", 1},    {"min", 2},      {"max", 2},      {"abs", 1},  {"floor", 1},  {"ceil", 1},
+    {"frac", 1},    {"sqrt", 1},   {"rsqrt", 1},    {"exp", 1},      {"exp2", 1}, {"log", 1},    {"log2", 1},
+    {"pow", 2},     {"sin", 1},    {"cos", 1},      {"saturate", 1}, {"tan", 1},  {"asin", 1},   {"acos", 1},
+    {"atan", 1},    {"atan2", 2},  {"sinh", 1},     {"cosh", 1},     {"tanh", 1}, {"round", 1},  {"lt", 2},
+    {"le", 2},      {"gt", 2},     {"ge", 2},       {"eq", 2},       {"ne", 2},   {"and", 2},    {"or", 2},
+    {"not", 1},     {"select", 3}, {"convert", 1},  {"ddx", 1},      {"ddy", 1},  {"sample", 2}, {"samplelod", 3},
+    {"extract", 1}, {"kill", 1},   {"texread", 10},
 };
-static_assert(sizeof(opTable) / sizeof(opTable[0]) == static_cast<std::size_t>(Op::Kill) + 1);
+static_assert(sizeof(opTable) / sizeof(opTable[0]) == static_cast<std::size_t>(Op::TextureRead) + 1);
 
 }  // namespace
 
@@ -43,10 +43,11 @@ std::string verifyProgram(const Program& program) {
     auto fail = [](std::size_t n, const std::string& what) { return "instruction " + std::to_string(n) + ": " + what; };
     for (std::size_t n = 0; n < code.size(); ++n) {
         const Instruction& ins = code[n];
-        if (static_cast<std::size_t>(ins.op) > static_cast<std::size_t>(Op::Kill)) return fail(n, "bad operation");
+        if (static_cast<std::size_t>(ins.op) > static_cast<std::size_t>(Op::TextureRead))
+            return fail(n, "bad operation");
         const int arity = opInfo(ins.op).arity;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t a = ins.args[static_cast<std::size_t>(k)];
+        for (int k = 0; k < 10; ++k) {
+            const std::uint32_t a = operandOf(ins, k);
             if (k < arity) {
                 if (a == noValue || a >= n) return fail(n, "operand not defined before use");
                 if (code[a].op == Op::Kill) return fail(n, "uses a kill");
@@ -54,7 +55,7 @@ std::string verifyProgram(const Program& program) {
                 return fail(n, "too many operands");
             }
         }
-        auto argType = [&](int k) { return code[ins.args[static_cast<std::size_t>(k)]].type; };
+        auto argType = [&](int k) { return code[operandOf(ins, k)].type; };
         const bool numeric = ins.type == ValueType::Float || ins.type == ValueType::Int;
         switch (ins.op) {
         case Op::Const:
@@ -138,6 +139,9 @@ std::string verifyProgram(const Program& program) {
             break;
         case Op::Sample:
         case Op::SampleLod:
+        case Op::TextureRead:
+            if (ins.op == Op::TextureRead && (ins.constInt < 0 || ins.constInt > 3))
+                return fail(n, "unknown level of detail");
             if (ins.type != ValueType::Texel) return fail(n, "sample defines a texel");
             for (int k = 0; k < arity; ++k)
                 if (argType(k) != ValueType::Float) return fail(n, "operand types");
@@ -178,11 +182,12 @@ std::string printProgram(const Program& program) {
                 s << (ins.constBool ? " true" : " false");
         }
         if (ins.op == Op::Input || ins.op == Op::Uniform) s << " r" << ins.index / 4 << '.' << "xyzw"[ins.index % 4];
-        if (ins.op == Op::Sample || ins.op == Op::SampleLod) s << " s" << ins.index;
+        if (ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::TextureRead) s << " s" << ins.index;
+        if (ins.op == Op::TextureRead) s << " level" << ins.constInt;
         if (ins.op == Op::Extract)
             s << " ."
               << "xyzw"[ins.index & 3u];
-        for (int k = 0; k < opInfo(ins.op).arity; ++k) s << " %" << ins.args[static_cast<std::size_t>(k)];
+        for (int k = 0; k < opInfo(ins.op).arity; ++k) s << " %" << operandOf(ins, k);
         s << '\n';
     }
     for (const OutputBinding& out : program.outputs) {

@@ -185,8 +185,8 @@ void pruneBindings(Program& program) {
     std::vector<bool> slotUsed(program.samplers.size(), false);
     for (const Instruction& ins : program.code) {
         if (ins.op == Op::Uniform && ins.index / 4 < regUsed.size()) regUsed[ins.index / 4] = true;
-        if ((ins.op == Op::Sample || ins.op == Op::SampleLod) && ins.index < slotUsed.size())
-            slotUsed[ins.index] = true;
+        const bool read = ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::TextureRead;
+        if (read && ins.index < slotUsed.size()) slotUsed[ins.index] = true;
     }
     std::vector<int> regMap(regUsed.size(), -1);
     std::vector<UniformBinding> uniforms;
@@ -210,7 +210,8 @@ void pruneBindings(Program& program) {
     }
     for (Instruction& ins : program.code) {
         if (ins.op == Op::Uniform) ins.index = static_cast<std::uint32_t>(regMap[ins.index / 4] * 4) + ins.index % 4;
-        if (ins.op == Op::Sample || ins.op == Op::SampleLod) ins.index = static_cast<std::uint32_t>(slotMap[ins.index]);
+        if (ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::TextureRead)
+            ins.index = static_cast<std::uint32_t>(slotMap[ins.index]);
     }
     program.uniforms = std::move(uniforms);
     program.samplers = std::move(samplers);

@@ -125,9 +125,7 @@ struct IntrinsicShape {
     int maxArgs;
 };
 
-// Every intrinsic of shader models 1 to 3 by argument count; the texture reads
-// and derivatives this platform cannot do yet are listed so that they are
-// reported as such rather than as unknown names.
+// Every intrinsic of shader models 1 to 3 by argument count.
 const std::map<std::string, IntrinsicShape, std::less<>>& intrinsicShapes() {
     static const std::map<std::string, IntrinsicShape, std::less<>> shapes = {
         {"abs", {1, 1}},         {"acos", {1, 1}},
@@ -201,28 +199,54 @@ void Lowering::writeOut(const Expr& target, const Value& v) {
 Value Lowering::textureRead(const Expr& e, const std::vector<Value>& args) {
     const std::string& n = e.text;
     const SourceLocation loc = e.loc;
-    const bool oneD = n.starts_with("tex1D");
-    const std::string kind = n.substr(oneD || n.starts_with("tex2D") || n.starts_with("tex3D") ? 5 : 7);
-    if (n.starts_with("tex3D") || n.starts_with("texCUBE") || kind == "bias" || kind == "grad" || args.size() > 2)
-        fail(loc,
-             "'" + n +
-                 "' is not supported yet: the device's samplers read 2D textures at implicit or explicit levels only");
+    // tex1D, tex2D, tex3D, texCUBE, then "", "bias", "lod", "grad" or "proj".
+    const bool cube = n.starts_with("texCUBE");
+    const int dims = cube ? 3 : n[3] - '0';
+    std::string kind = n.substr(cube ? 7 : 5);
+    if (kind.empty() && args.size() == 4) kind = "grad";  // tex2D(s, t, ddx, ddy)
+    if (args.size() == 3) fail(loc, "'" + n + "' takes 2 or 4 arguments");
     const int slot = samplerSlot(args[0], e.kids[0]->loc);
-    const int need = kind.empty() ? (oneD ? 1 : 2) : 4;
-    Value t = convert(floatShaped(args[1], loc),
-                      need == 1 ? scalarType(BaseType::Float) : vectorType(BaseType::Float, need), e.kids[1]->loc);
-    std::uint32_t u = t.comps[0];
+    auto floats = [&](std::size_t k, int count) {
+        return convert(floatShaped(args[k], e.kids[k]->loc),
+                       count == 1 ? scalarType(BaseType::Float) : vectorType(BaseType::Float, count), e.kids[k]->loc);
+    };
+    const bool fourWide = kind == "bias" || kind == "lod" || kind == "proj";
+    const Value t = floats(1, fourWide ? 4 : dims);
+    const std::uint32_t zero = constFloat(0.0f);
     // One-dimensional textures are one texel high: the middle of that row.
-    std::uint32_t v = oneD ? constFloat(0.5f) : t.comps[1];
-    if (kind == "proj") {
-        u = fl(Op::Div, u, t.comps[3]);
-        if (!oneD) v = fl(Op::Div, v, t.comps[3]);
-    }
+    std::uint32_t coords[3] = {t.comps[0], dims == 1 ? constFloat(0.5f) : t.comps[1], dims == 3 ? t.comps[2] : zero};
+    if (kind == "proj")
+        for (int c = 0; c < dims; ++c) coords[c] = fl(Op::Div, coords[c], t.comps[3]);
+    const bool implicitLevel = kind.empty() || kind == "bias" || kind == "proj";
+    if (implicitLevel && prog_.kind != ProgramKind::Pixel)
+        fail(loc, "'" + n +
+                      "' is only allowed in a pixel shader: a vertex shader reads textures with an explicit level (" +
+                      n.substr(0, cube ? 7 : 5) + "lod)");
     Instruction ins;
-    ins.op = kind == "lod" ? Op::SampleLod : Op::Sample;
     ins.type = ValueType::Texel;
     ins.index = static_cast<std::uint32_t>(slot);
-    ins.args = {u, v, kind == "lod" ? t.comps[3] : noValue};
+    if (dims < 3 && kind != "bias" && kind != "grad") {
+        // The flat reads the executors' 2D routes take as they are.
+        ins.op = kind == "lod" ? Op::SampleLod : Op::Sample;
+        ins.args = {coords[0], coords[1], kind == "lod" ? t.comps[3] : noValue};
+        return texel(push(ins));
+    }
+    ins.op = Op::TextureRead;
+    ins.args = {coords[0], coords[1], kind == "bias" || kind == "lod" ? t.comps[3] : zero};
+    ins.more[0] = coords[2];
+    for (std::size_t g = 1; g < 7; ++g) ins.more[g] = zero;
+    SampleLevel level = kind == "bias"  ? SampleLevel::Bias
+                        : kind == "lod" ? SampleLevel::Explicit
+                                        : SampleLevel::Implicit;
+    if (kind == "grad") {
+        level = SampleLevel::Gradients;
+        const Value dx = floats(2, dims), dy = floats(3, dims);
+        for (int c = 0; c < dims; ++c) {
+            ins.more[static_cast<std::size_t>(1 + c)] = dx.comps[static_cast<std::size_t>(c)];
+            ins.more[static_cast<std::size_t>(4 + c)] = dy.comps[static_cast<std::size_t>(c)];
+        }
+    }
+    ins.constInt = static_cast<std::int32_t>(level);
     return texel(push(ins));
 }
 

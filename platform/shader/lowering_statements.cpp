@@ -219,7 +219,7 @@ std::optional<ScalarValue> Lowering::evaluateAssuming(std::uint32_t v, const std
         auto c = evaluateAssuming(ins.args[0], facts, memo, budget, depth + 1);
         if (c) result = evaluateAssuming(c->b ? ins.args[1] : ins.args[2], facts, memo, budget, depth + 1);
     } else if (ins.op != Op::Input && ins.op != Op::Uniform && ins.op != Op::Sample && ins.op != Op::SampleLod &&
-               ins.op != Op::Extract && ins.op != Op::Kill) {
+               ins.op != Op::TextureRead && ins.op != Op::Extract && ins.op != Op::Kill) {
         ScalarValue args[3];
         std::size_t count = 0;
         bool known = true;

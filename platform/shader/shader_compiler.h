@@ -50,6 +50,11 @@ struct StateAssignment {
     std::string samplerName;  // Sampler[n] = <s> in a pass
     int index = -1;           // the sampler or texture stage of an indexed pass state, else -1
     int line = 0;
+    // Matrix and register states (WorldTransform[n], VertexShaderConstant[n]):
+    // constant floats, row by row, or the numeric parameter read when the
+    // pass is applied.
+    std::vector<float> values;
+    std::string parameterName;
 };
 
 struct Parameter {

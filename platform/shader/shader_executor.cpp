@@ -145,6 +145,7 @@ bool kernelFor(const Instruction& ins, ValueType argType, Kernel& k) {
     case Op::Sample: return pick(true, Kernel::Sample);
     case Op::SampleLod: return pick(true, Kernel::SampleLod);
     case Op::Kill: return pick(true, Kernel::Kill);
+    case Op::TextureRead: return pick(true, Kernel::TextureRead);
     default: return false;
     }
 }
@@ -163,6 +164,12 @@ struct Executable::Plan {
     std::vector<Step> uniformSteps;  // once per batch, one float per value
     std::vector<Broadcast> broadcasts;
     std::vector<Step> laneSteps;  // batchLanes floats per value
+    // Per TextureRead step: its operands in order and its level of detail.
+    struct TextureReadStep {
+        std::array<Ref, 10> refs;
+        SampleLevel level;
+    };
+    std::vector<TextureReadStep> textureReads;
     std::vector<OutputCopy> outputs;
     std::vector<float> constScalars;
     std::vector<float> constRows;
@@ -234,8 +241,8 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
     const std::size_t count = code.size();
     constexpr std::size_t lanes = batchLanes;
     constexpr std::uint32_t never = std::numeric_limits<std::uint32_t>::max();
-    auto arity = [&](std::size_t n) { return std::min(opInfo(code[n].op).arity, 3); };
-    auto argOf = [&](std::size_t n, int k) { return code[n].args[static_cast<std::size_t>(k)]; };
+    auto arity = [&](std::size_t n) { return opInfo(code[n].op).arity; };
+    auto argOf = [&](std::size_t n, int k) { return operandOf(code[n], k); };
 
     // What outputs and kills depend on.
     std::vector<bool> needed(count, false);
@@ -263,6 +270,7 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
         case Op::Input:
         case Op::Sample:
         case Op::SampleLod:
+        case Op::TextureRead:
         case Op::Extract:
         case Op::Kill: rate[n] = Rate::Lane; continue;
         default: break;
@@ -364,7 +372,7 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
     auto noteComponents = [&](std::uint32_t v) {
         if (rate[v] != Rate::Lane) return;
         const std::uint32_t r = root[v];
-        if (code[r].op != Op::Sample && code[r].op != Op::SampleLod) return;
+        if (code[r].op != Op::Sample && code[r].op != Op::SampleLod && code[r].op != Op::TextureRead) return;
         const bool whole = code[v].type == ValueType::Texel || rootOffset[v] >= 4;
         readComponents[r] |= whole ? 0xf : static_cast<std::uint8_t>(1u << rootOffset[v]);
     };
@@ -419,8 +427,11 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
         const ValueType argType = arity(n) > 0 ? code[argOf(n, 0)].type : ins.type;
         if (!kernelFor(ins, argType, s.kernel)) s.kernel = Kernel::Zero;
         s.index = ins.index;
-        if ((ins.op == Op::Sample || ins.op == Op::SampleLod) && readComponents[n] != 0) s.channels = readComponents[n];
-        Ref* refs[3] = {&s.a, &s.b, &s.c};
+        if ((ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::TextureRead) && readComponents[n] != 0)
+            s.channels = readComponents[n];
+        std::array<Ref, 10> operands{};
+        Ref* refs[10] = {&s.a, &s.b, &s.c};
+        for (int k = 3; k < 10; ++k) refs[k] = &operands[static_cast<std::size_t>(k)];
         for (int k = 0; k < arity(n); ++k) {
             if (readsScalar(n, k)) {
                 // Per-batch scalars live in scratch or are uniforms: the same
@@ -430,6 +441,13 @@ std::shared_ptr<const Executable> Executable::build(const Program& program, std:
             } else {
                 *refs[k] = laneOperand(argOf(n, k));
             }
+        }
+        if (ins.op == Op::TextureRead && used[n]) {
+            operands[0] = s.a;
+            operands[1] = s.b;
+            operands[2] = s.c;
+            s.operands = static_cast<std::uint32_t>(plan.textureReads.size());
+            plan.textureReads.push_back({operands, static_cast<SampleLevel>(ins.constInt)});
         }
         if (ins.op != Op::Kill && used[n]) {
             rowRef[n] = allocate(ins.type == ValueType::Texel ? 4 : 1);
@@ -535,6 +553,24 @@ LaneMask Executable::run(const BatchIo& io) const {
                 io.sampler->sampleChannels(static_cast<int>(s.index), laneAt(s.a), laneAt(s.b),
                                            s.kernel == Kernel::SampleLod ? laneAt(s.c) : nullptr, io.lanes, s.channels,
                                            out);
+            else
+                std::fill(out, out + 4 * lanes, 0.0f);
+            break;
+        }
+        case Kernel::TextureRead: {
+            float* out = scratch + s.dst;
+            const Plan::TextureReadStep& read = plan.textureReads[s.operands];
+            const std::array<Ref, 10>& refs = read.refs;
+            BatchTextureRead r;
+            r.u = laneAt(refs[0]);
+            r.v = laneAt(refs[1]);
+            r.w = laneAt(refs[3]);
+            r.level = read.level;
+            if (r.level == SampleLevel::Bias || r.level == SampleLevel::Explicit) r.levelValue = laneAt(refs[2]);
+            if (r.level == SampleLevel::Gradients)
+                for (std::size_t g = 0; g < 6; ++g) r.gradients[g] = laneAt(refs[4 + g]);
+            if (io.sampler)
+                io.sampler->read(static_cast<int>(s.index), r, io.lanes, s.channels, out);
             else
                 std::fill(out, out + 4 * lanes, 0.0f);
             break;

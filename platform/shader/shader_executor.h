@@ -15,6 +15,7 @@
 
 #include "platform/shader/shader_ir.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,19 @@ namespace platform::shader {
 inline constexpr int batchLanes = 16;
 using LaneMask = std::uint32_t;  // bit l: lane l
 inline constexpr LaneMask allLanes = (1u << batchLanes) - 1;
+
+// One TextureRead over a batch: rows of batchLanes values. w is read by cube
+// and volume textures; levelValue is the bias (Bias) or the level (Explicit),
+// null otherwise; gradients (ddx u, v, w, ddy u, v, w) are set for Gradients
+// only, the implicit and biased levels come from the quads' differences.
+struct BatchTextureRead {
+    const float* u = nullptr;
+    const float* v = nullptr;
+    const float* w = nullptr;
+    SampleLevel level = SampleLevel::Implicit;
+    const float* levelValue = nullptr;
+    std::array<const float*, 6> gradients{};
+};
 
 // Texture reads, supplied by whoever binds textures to sampler slots.
 class BatchSampler {
@@ -42,6 +56,12 @@ public:
                                 unsigned channels, float* out) {
         (void)channels;
         sample(slot, u, v, lod, lanes, out);
+    }
+    // Every other read, with the rows of `channels` as above. A sampler that
+    // knows only flat textures at implicit or explicit levels need not
+    // override it: it is then read at (u, v).
+    virtual void read(int slot, const BatchTextureRead& r, LaneMask lanes, unsigned channels, float* out) {
+        sampleChannels(slot, r.u, r.v, r.level == SampleLevel::Explicit ? r.levelValue : nullptr, lanes, channels, out);
     }
 
 protected:

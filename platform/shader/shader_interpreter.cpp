@@ -182,6 +182,30 @@ std::array<InterpreterResult, P> run(const Program& program, const std::array<st
                 out.scalar.type = ValueType::Texel;
                 break;
             }
+            case Op::TextureRead: {
+                TextureReadRequest r;
+                auto at = [&](int k, std::size_t pixel) { return values[operandOf(ins, k)][pixel].scalar.f; };
+                r.u = at(0, p);
+                r.v = at(1, p);
+                r.w = at(3, p);
+                r.level = static_cast<SampleLevel>(ins.constInt);
+                r.levelValue = at(2, p);
+                if (r.level == SampleLevel::Gradients) {
+                    for (int g = 0; g < 6; ++g) r.gradients[static_cast<std::size_t>(g)] = at(4 + g, p);
+                } else if (P == 4) {
+                    // The quad's differences, right minus left and bottom minus top, as Ddx and Ddy.
+                    const int coords[3] = {0, 1, 3};
+                    for (int c = 0; c < 3; ++c) {
+                        r.gradients[static_cast<std::size_t>(c)] =
+                            at(coords[c], p | 1) - at(coords[c], p & ~std::size_t{1});
+                        r.gradients[static_cast<std::size_t>(c + 3)] =
+                            at(coords[c], p | 2) - at(coords[c], p & ~std::size_t{2});
+                    }
+                }
+                if (samplers) out.texel = samplers->read(static_cast<int>(ins.index), r);
+                out.scalar.type = ValueType::Texel;
+                break;
+            }
             case Op::Extract: out.scalar = makeFloat(arg(0, p).texel[ins.index & 3u]); break;
             case Op::Kill:
                 if (arg(0, p).scalar.b) results[p].killed = true;

@@ -12,12 +12,29 @@
 
 namespace platform::shader {
 
+// One TextureRead as the interpreter hands it over. For the implicit and
+// biased levels the gradients are the quad's differences of the coordinates
+// (as Ddx and Ddy compute them: zeros for a pixel run alone); for Gradients
+// they are the program's.
+struct TextureReadRequest {
+    float u = 0.0f, v = 0.0f, w = 0.0f;
+    SampleLevel level = SampleLevel::Implicit;
+    float levelValue = 0.0f;           // the bias or the explicit level
+    std::array<float, 6> gradients{};  // ddx u, v, w, ddy u, v, w
+};
+
 // Texture reads: the interpreter knows no textures, its caller does.
 class SamplerSource {
 public:
     virtual ~SamplerSource() = default;
     // lod is set for explicit-level reads (tex2Dlod), empty otherwise.
     virtual std::array<float, 4> sample(int slot, float u, float v, std::optional<float> lod) = 0;
+    // Every other read. A source that knows only flat textures at implicit
+    // or explicit levels need not override it: it is then read at (u, v).
+    virtual std::array<float, 4> read(int slot, const TextureReadRequest& r) {
+        return sample(slot, r.u, r.v,
+                      r.level == SampleLevel::Explicit ? std::optional<float>(r.levelValue) : std::nullopt);
+    }
 };
 
 struct InterpreterResult {

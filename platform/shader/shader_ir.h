@@ -77,6 +77,19 @@ enum class Op : std::uint8_t {
     SampleLod,  // Texel from sampler `index` at (a, b) with explicit level c
     Extract,    // component `index` (0..3) of a Texel
     Kill,       // discard the pixel when the Bool operand is true; defines nothing usable
+    // Texel from sampler `index` in any form: coordinates (a, b, more[0]),
+    // the third one read by cube and volume textures only; `constInt` the
+    // SampleLevel; c the bias or the level; more[1..6] the gradients (ddx of
+    // u, v, w, then ddy of u, v, w). Operands a form does not use are zeros.
+    TextureRead,
+};
+
+// How a TextureRead finds its level of detail.
+enum class SampleLevel : std::uint8_t {
+    Implicit,   // from the quad's differences of the coordinates
+    Bias,       // the same plus the bias operand
+    Explicit,   // the level operand
+    Gradients,  // from the gradient operands instead of the quad's differences
 };
 
 constexpr std::uint32_t noValue = 0xffffffffu;
@@ -85,11 +98,20 @@ struct Instruction {
     Op op = Op::Const;
     ValueType type = ValueType::Float;
     std::array<std::uint32_t, 3> args{noValue, noValue, noValue};
+    std::array<std::uint32_t, 7> more{noValue, noValue, noValue, noValue, noValue, noValue, noValue};  // TextureRead
     std::uint32_t index = 0;  // input/uniform component, sampler slot, texel component
     float constFloat = 0.0f;
     std::int32_t constInt = 0;
     bool constBool = false;
 };
+
+// Operand k of an instruction: args, then more (only TextureRead has more than three).
+inline std::uint32_t operandOf(const Instruction& ins, int k) {
+    return k < 3 ? ins.args[static_cast<std::size_t>(k)] : ins.more[static_cast<std::size_t>(k - 3)];
+}
+inline std::uint32_t& operandOf(Instruction& ins, int k) {
+    return k < 3 ? ins.args[static_cast<std::size_t>(k)] : ins.more[static_cast<std::size_t>(k - 3)];
+}
 
 // Semantic names are upper case without the index ("TEXCOORD", 1).
 struct Semantic {

@@ -77,6 +77,70 @@ std::string outputProblem(const ShaderModel& m, const Semantic& s) {
 
 std::string semanticName(const Semantic& s) { return s.name + std::to_string(s.index); }
 
+// Instruction slots: arithmetic and texture, or one shared budget (texture 0).
+struct SlotLimits {
+    int arithmetic;
+    int texture;
+};
+
+SlotLimits slotLimits(const ShaderModel& m) {
+    if (isPixel(m)) {
+        if (m.major == 1) return m.minor == 4 ? SlotLimits{16, 12} : SlotLimits{8, 4};
+        if (m.major == 2) return m.minor == 0 ? SlotLimits{64, 32} : SlotLimits{512, 0};
+        return {32768, 0};
+    }
+    if (m.major == 1) return {128, 0};
+    if (m.major == 2) return {m.minor == 2 ? 32768 : 256, 0};
+    return {32768, 0};
+}
+
+// What one IR operation costs in byte-code slots, in quarters: operations a
+// vector instruction does for four components at once cost 1 (a quarter
+// slot), the scalar-only ones (reciprocal, exponent, logarithm) cost a whole
+// slot each, and functions the byte code expands into sequences (sincos,
+// arc tangents) cost those sequences. Register reads, swizzles and source or
+// result modifiers (negation, saturation) are free, and so is a choice
+// between constants (a constant array read at a run-time index, which byte
+// code does by relative addressing).
+int arithmeticQuarters(Op op) {
+    switch (op) {
+    case Op::Const:
+    case Op::Input:
+    case Op::Uniform:
+    case Op::Extract:
+    case Op::Neg:
+    case Op::Saturate:
+    case Op::Convert:
+    case Op::Sample:
+    case Op::SampleLod:
+    case Op::TextureRead:
+    case Op::Kill: return 0;
+    case Op::Floor:
+    case Op::Ceil:
+    case Op::Round: return 2;
+    case Op::Mod: return 4 + 2;
+    case Op::Div: return 4 + 1;
+    case Op::Rsqrt:
+    case Op::Exp2:
+    case Op::Log2: return 4;
+    case Op::Sqrt:
+    case Op::Exp:
+    case Op::Log: return 8;
+    case Op::Pow: return 4 * 3;
+    case Op::Sin:
+    case Op::Cos: return 4 * 4;  // half of the sincos that yields both
+    case Op::Tan:
+    case Op::Asin:
+    case Op::Acos:
+    case Op::Atan:
+    case Op::Atan2:
+    case Op::Sinh:
+    case Op::Cosh:
+    case Op::Tanh: return 4 * 16;
+    default: return 1;
+    }
+}
+
 }  // namespace
 
 std::optional<ShaderModel> shaderModelNamed(std::string_view profile) {
@@ -114,6 +178,32 @@ bool checkShaderModel(const Program& program, const ShaderModel& model, const Bi
         diag.error(entry, "'" + program.entryPoint + "' needs " + std::to_string(program.uniformRegisterCount) +
                               " constant registers, '" + program.profile + "' has " +
                               std::to_string(constantRegisters(model)));
+    // Work that reads only constants and uniforms runs once per draw, outside
+    // the program (the byte code's preshader): only the rest takes slots.
+    std::vector<bool> varying(program.code.size(), false), constantChoice(program.code.size(), false);
+    int quarters = 0, textureReads = 0;
+    for (std::size_t n = 0; n < program.code.size(); ++n) {
+        const Instruction& ins = program.code[n];
+        bool v = ins.op == Op::Input || ins.op == Op::Ddx || ins.op == Op::Ddy;
+        for (int k = 0; k < 10; ++k) v = v || (operandOf(ins, k) < n && varying[operandOf(ins, k)]);
+        varying[n] = v;
+        auto constantLike = [&](std::uint32_t a) { return a < n && (!varying[a] || constantChoice[a]); };
+        constantChoice[n] = ins.op == Op::Select && constantLike(ins.args[1]) && constantLike(ins.args[2]);
+        const bool texture =
+            ins.op == Op::Sample || ins.op == Op::SampleLod || ins.op == Op::TextureRead || ins.op == Op::Kill;
+        if (texture) ++textureReads;
+        if (v && !constantChoice[n]) quarters += arithmeticQuarters(ins.op);
+    }
+    const SlotLimits limits = slotLimits(model);
+    const int arithmetic = (quarters + 3) / 4;
+    auto tooLong = [&](int used, const char* what, int limit) {
+        diag.error(entry, "'" + program.entryPoint + "' needs about " + std::to_string(used) + (*what ? " " : "") +
+                              what + " instruction slots, '" + program.profile + "' has " + std::to_string(limit));
+    };
+    if (limits.texture == 0 && arithmetic + textureReads > limits.arithmetic)
+        tooLong(arithmetic + textureReads, "", limits.arithmetic);
+    if (limits.texture > 0 && arithmetic > limits.arithmetic) tooLong(arithmetic, "arithmetic", limits.arithmetic);
+    if (limits.texture > 0 && textureReads > limits.texture) tooLong(textureReads, "texture", limits.texture);
     if (static_cast<int>(program.samplers.size()) > samplerCount(model))
         diag.error(entry, "'" + program.entryPoint + "' reads " + std::to_string(program.samplers.size()) +
                               " samplers, '" + program.profile + "' has " + std::to_string(samplerCount(model)));

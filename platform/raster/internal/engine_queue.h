@@ -56,10 +56,11 @@ struct Engine::Impl {
     struct SetupPart {
         std::vector<detail::Triangle> triangles;
         std::vector<detail::Plane> planes;
+        std::size_t firstTriangle = 0, firstPlane = 0;  // where the part goes in the draw's
     };
     std::vector<SetupPart> setupParts;
     std::vector<detail::ClipPolygon> clipScratches;  // two a thread
-    std::vector<int> corners, numbers;
+    std::vector<int> corners, numbers, vertexSlots;
     detail::ProcessedVertices vertices;
     detail::ClipPolygon clipped, clipScratch;
 

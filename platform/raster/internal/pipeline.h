@@ -63,6 +63,10 @@ struct VaryingLayout {
 // index lies outside the index data or the vertex number range.
 bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::string* error);
 
+// Numbers the vertices the corners use: `numbers` gets them ascending, once
+// each, and every corner becomes its vertex's position there. `slots` is scratch.
+void numberVertices(std::vector<int>& corners, std::vector<int>& numbers, std::vector<int>& slots);
+
 // The pixel stage's varyings for this state: the pixel program's inputs, or
 // what the enabled texture stages and colours need, and the fog factor.
 // `vertices` says which stages' coordinates the vertex stage processes.

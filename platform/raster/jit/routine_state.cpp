@@ -65,6 +65,7 @@ bool coveredOperation(const shader::Program& program, const shader::Instruction&
         for (int k = 0; k < (ins.op == Op::SampleLod ? 3 : 2); ++k)
             if (type(k) != ValueType::Float) return decline(why, "a sample at non-float coordinates");
         return true;
+    case Op::TextureRead: return decline(why, "a cube, volume, biased or gradient texture read");
     case Op::Extract: return args == 1 && type(0) == ValueType::Texel;
     case Op::Kill: return args == 1 && type(0) == ValueType::Bool;
     case Op::Select:
@@ -182,6 +183,9 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
             if (slot.used) continue;
             slot.used = true;
             const SamplerBinding& binding = state.samplers[ins.index];
+            // Cube and volume textures are read by the engine's own route, whatever the read.
+            if (binding.texture && binding.texture->kind != TextureKind::Flat)
+                return decline(why, "a cube or volume texture");
             std::array<sampling::LevelView, sampling::maxLevels> views;
             const int levels = binding.texture ? sampling::viewLevels(*binding.texture, views) : 0;
             if (levels == 0) continue;  // reads (0, 0, 0, 1)

@@ -30,11 +30,15 @@ enum class StateKind : std::uint8_t {
     StageOp,
     StageArg,     // texture stage operations and arguments
     SamplerRef,   // Sampler[n] = <s> in a pass
+    Matrix,       // a float4x4: a constant, or a parameter read when the pass is applied
+    Registers,    // one or more float4 registers (a float4 or a float4x4), constant or a parameter
     Unsupported,  // known, but nothing here applies it yet
 };
 
 // Where a pass state goes on the device.
-enum class StateTarget : std::uint8_t { Render, Sampler, Stage };
+// Transform: WorldTransform[n] and the other transforms; VertexConstant and
+// PixelConstant: the program constant registers from the index on.
+enum class StateTarget : std::uint8_t { Render, Sampler, Stage, Transform, VertexConstant, PixelConstant };
 
 struct StateInfo {
     const char* name;

@@ -91,6 +91,7 @@ enum class Kernel : std::uint8_t {
     Sample,
     SampleLod,
     Kill,
+    TextureRead,
 };
 
 // An operand: which memory it lives in and the offset in floats there. Scratch
@@ -114,6 +115,7 @@ struct Step {
     Ref a = 0, b = 0, c = 0;
     std::uint32_t index = 0;      // sampler slot
     std::uint8_t channels = 0xf;  // samples: the texel components read (bit c: component c)
+    std::uint32_t operands = 0;   // TextureRead: its entry in the plan's operand lists
 };
 
 // Per-lane loops with the scalar definitions, over N lanes (1 for per-batch values).
@@ -338,7 +340,8 @@ inline void arithmetic(const Step& s, float* __restrict d, const float* a, const
         break;
     case Kernel::Sample:
     case Kernel::SampleLod:
-    case Kernel::Kill: break;
+    case Kernel::Kill:
+    case Kernel::TextureRead: break;
     }
 }
 

@@ -30,8 +30,12 @@ struct BindingLocations {
 
 // Reports, located, what the program does that its target cannot: inputs it
 // reads that no stage of its model supplies (declared but unread ones are
-// fine), outputs the stage cannot write, and more constant registers or
-// samplers than the model has. Returns whether all is well.
+// fine), outputs the stage cannot write, more constant registers or samplers
+// than the model has, and more instruction slots: the optimised IR is counted
+// the way byte code would spend slots (vector operations four components to a
+// slot, scalar-only and expanded functions at their cost, uniform-only work
+// left to the preshader, loops unrolled), a fair estimate rather than the
+// byte code's exact count. Returns whether all is well.
 bool checkShaderModel(const Program& program, const ShaderModel& model, const BindingLocations& where,
                       SourceLocation entry, Diagnostics& diag);
 

@@ -5,9 +5,11 @@ covermap_add_test(effect_tests
     ${CMAKE_CURRENT_LIST_DIR}/recording_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_parameters_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_passes_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effect_states_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_media_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_device_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effect_corpus_device_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_asm_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_from_source_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effect_error_buffer_test.cpp

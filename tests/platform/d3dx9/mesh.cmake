@@ -18,6 +18,7 @@ target_compile_definitions(mesh_tests PRIVATE COVERMAP_MEDIA_DIR="${PROJECT_SOUR
 # the D3DX objects' interface queries there.
 covermap_add_test(mesh_device_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mesh_device_test.cpp ${CMAKE_CURRENT_LIST_DIR}/interface_query_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/texture_create_test.cpp
   LIBS platform_d3dx9 platform_d3d9 platform_raster platform_shader platform_user platform_gdi platform_display
        platform_kernel)
 target_compile_definitions(mesh_device_tests PRIVATE COVERMAP_MEDIA_DIR="${PROJECT_SOURCE_DIR}/media")

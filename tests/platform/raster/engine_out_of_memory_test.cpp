@@ -141,6 +141,51 @@ TEST_P(EngineOutOfMemory, QueuesTheCallWholeOrNotAtAll) {
     EXPECT_EQ(failures, 0);
 }
 
+// In steady state the engine's storage is reused: a frame of a clear and an
+// indexed draw makes as many allocations for four times the triangles (the
+// per-call bookkeeping alone), on one thread and on several, where the
+// triangles are set up and binned in parts.
+std::int64_t frameAllocations(Engine& engine, const Scene& scene, const std::vector<ScreenVertex>& vertices,
+                              const std::vector<std::uint16_t>& indices, int triangles) {
+    const VertexState vs = vertexState(vertices, screenFvf);
+    PixelState ps = scene.state();
+    // Every triangle set up and binned, few pixels filled.
+    ps.viewport = Viewport{0, 0, 9, 7, 0, 1};
+    DrawCall call;
+    call.primitiveCount = triangles;
+    call.indices = indices.data();
+    call.indexCount = indices.size();
+    ClearCall clear;
+    clear.target = clear.zbuffer = true;
+    inject::arm(0);
+    engine.clear(clear, scene.target, scene.depth, Viewport{0, 0, kWidth, kHeight, 0, 1});
+    const DrawStatus status = engine.draw(vs, ps, call);
+    engine.flush();
+    const std::int64_t count = inject::disarm();
+    EXPECT_EQ(status, DrawStatus::Ok) << engine.lastError();
+    return count;
+}
+
+TEST(EngineSteadyState, AFramesAllocationsDoNotGrowWithItsTriangles) {
+    const Scene scene;
+    // Few vertices, many triangles: the vertices stay one part of the vertex
+    // stage, the triangles are many parts of set-up and binning.
+    const std::vector<ScreenVertex> vertices = randomTriangles(300, 5);
+    std::mt19937 random(6);
+    std::vector<std::uint16_t> indices(3 * 40000);
+    for (std::uint16_t& index : indices) index = static_cast<std::uint16_t>(random() % vertices.size());
+    for (const EngineOptions options : {EngineOptions{1, false}, EngineOptions{3, false}}) {
+        Engine engine(options);
+        for (int warm = 0; warm < 2; ++warm) frameAllocations(engine, scene, vertices, indices, 40000);
+        const std::int64_t large = frameAllocations(engine, scene, vertices, indices, 40000);
+        const std::int64_t small = frameAllocations(engine, scene, vertices, indices, 10000);
+        const std::int64_t again = frameAllocations(engine, scene, vertices, indices, 40000);
+        EXPECT_EQ(large, small) << options.threads << " threads";
+        EXPECT_EQ(again, large) << options.threads << " threads";
+        EXPECT_LT(large, 40) << options.threads << " threads";
+    }
+}
+
 const Operation operations[] = {{"a draw", &Scene::drawSecond}, {"a clear of rectangles", &Scene::clearSome}};
 const Threads threadCounts[] = {{"the reference engine", EngineOptions{1, true}},
                                 {"two threads", EngineOptions{2, false}}};

@@ -4,17 +4,64 @@
 
 #include "platform/raster/internal/pipeline.h"
 
+#include <algorithm>
+
 namespace raster_test {
 namespace {
 
 using platform::raster::detail::elementSize;
 using platform::raster::detail::fetchElement;
+using platform::raster::detail::numberVertices;
 
 struct FvfCase {
     DWORD fvf;
     int stride;
     std::vector<VertexElement> elements;
 };
+
+struct NumberingCase {
+    std::vector<int> corners;
+    std::vector<int> numbers;  // the vertices used, ascending
+    std::vector<int> renamed;  // each corner's place in `numbers`
+};
+
+TEST(VertexNumbering, EachUsedVertexOnceInOrderWhateverItsSpread) {
+    const NumberingCase cases[] = {
+        {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}},
+        // A strip's shared corners, out of order and repeated.
+        {{5, 3, 4, 4, 3, 6}, {3, 4, 5, 6}, {2, 0, 1, 1, 0, 3}},
+        // Gaps in a narrow range.
+        {{10, 14, 12, 14, 10, 20}, {10, 12, 14, 20}, {0, 2, 1, 2, 0, 3}},
+        // Far apart: wider than any table of marks.
+        {{7, 2000000000, 7, 1000000, 2000000000, 0}, {0, 7, 1000000, 2000000000}, {1, 3, 1, 2, 3, 0}},
+        {{-3, 4, -3}, {-3, 4}, {0, 1, 0}},
+    };
+    for (const NumberingCase& c : cases) {
+        std::vector<int> corners = c.corners, numbers{99}, slots{1, 2, 3};
+        numberVertices(corners, numbers, slots);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(corners, c.renamed);
+    }
+}
+
+TEST(VertexNumbering, MeshSizedIndexListsMatchASortedModel) {
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<int> numbers, slots;
+    for (const int range : {1, 37, 5000, 70000}) {
+        std::vector<int> corners(3 * 4000);
+        for (int& corner : corners) corner = 1000 + static_cast<int>(next() % static_cast<std::uint32_t>(range));
+        std::vector<int> model = corners;
+        std::sort(model.begin(), model.end());
+        model.erase(std::unique(model.begin(), model.end()), model.end());
+        const std::vector<int> original = corners;
+        numberVertices(corners, numbers, slots);
+        ASSERT_EQ(numbers, model) << "range " << range;
+        for (std::size_t i = 0; i < corners.size(); ++i)
+            ASSERT_EQ(numbers[static_cast<std::size_t>(corners[i])], original[i])
+                << "range " << range << " corner " << i;
+    }
+}
 
 TEST(FvfLayouts, DescribeTheVertexTheCodeImplies) {
     const FvfCase cases[] = {

@@ -1,5 +1,5 @@
 // Our own effect files, one per common style (lighting, shadow map,
-// skinning, post-process chain, water, particles, sky), each compiled whole.
+// skinning, post-process chain, water, particles, sky, sky box), each compiled whole.
 // Every pass's programs run through the batch executor and the interpreter
 // over varied lanes (the two must agree bit for bit), and at chosen inputs
 // the interpreter's outputs are held against values worked out here in
@@ -27,6 +27,10 @@ V4 scale(V4 a, double s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
 V4 add(V4 a, V4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 V4 sub(V4 a, V4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
 V4 texel(int slot, double u, double v) { return {u * 0.5 + v, u - v * (slot + 1), -1, slot + u * v}; }
+// executor_test_support's scripted reads of three coordinates; `level` is the third component.
+V4 texel3(int slot, double u, double v, double w, double level) {
+    return {u * 0.5 + v + w * 0.125, u - v * (slot + 1) + w, level, slot + u * v + w};
+}
 
 class Corpus : public ::testing::Test {
 protected:
@@ -300,6 +304,41 @@ TEST_F(Corpus, SkyPass) {
     const V4 d = normalize3({-1, 0.5, -1});
     const V4 side = texel(0, std::atan2(d.x, d.z) / (2 * pi) + 0.5, 0.5 - std::asin(d.y) / pi);
     expectNear(run(ps, {{{"TEXCOORD", 0}, {-1, 0.5f, -1}}}, uniforms(ps)).outputs.at(0), side, 4, 1e-4);
+}
+
+TEST_F(Corpus, SkyBoxPasses) {
+    load("sky_cube.fx");
+    const Program& vs = program("SkyBox", 0, true);
+    const auto v = run(vs, {{{"POSITION", 0}, {0, 1, 1}}}, uniforms(vs, {{"mViewProj", identity}}));
+    expectNear(v.outputs.at(0), {0, 1, 0, 0});
+    expectNear(v.outputs.at(1), {0, 1, 1}, 3);
+
+    const Program& ps = program("SkyBox", 0, false);
+    auto skyAt = [&](V4 dir) {
+        const V4 d = normalize3(dir), sunDir = normalize3({0, 0.6, 0.8});
+        const V4 sky = texel3(0, dir.x, dir.y, dir.z, -1), haze = texel3(0, dir.x, dir.y, dir.z, 103);
+        const double h = 0.5 * (1 - std::clamp(d.y, 0.0, 1.0));
+        const double sun = std::pow(std::clamp(dot3(d, sunDir), 0.0, 1.0), 256);
+        return add(add(sky, scale(sub(haze, sky), h)), {sun, sun, sun, sun});
+    };
+    for (V4 dir : {V4{0, 0.6, 0.8}, V4{1, -1, 0}, V4{-1, 0.5, -1}, V4{0.25, 2, -0.5}}) {
+        SCOPED_TRACE(dir.y);
+        const auto out = run(
+            ps, {{{"TEXCOORD", 0}, {static_cast<float>(dir.x), static_cast<float>(dir.y), static_cast<float>(dir.z)}}},
+            uniforms(ps));
+        expectNear(out.outputs.at(0), skyAt(dir), 4, 1e-4);
+    }
+
+    // The mirror: the reflected direction at level 1, and with the
+    // footprint's gradients (their sum shows in the third component).
+    const Program& mirror = program("SkyBox", 1, false);
+    const V4 n = normalize3({0, 1, 0.5}), e = normalize3({1, 2, -3});
+    const V4 i = scale(e, -1), r = sub(i, scale(n, 2 * dot3(i, n)));
+    const double gradients = 0.01 * (0 + 1 + 0.5) + 0.01 * (1 + 2 - 3);
+    const auto out = run(mirror, {{{"TEXCOORD", 0}, {0, 1, 0.5f}}, {{"TEXCOORD", 1}, {1, 2, -3}}}, uniforms(mirror));
+    expectNear(out.outputs.at(0),
+               add(scale(texel3(0, r.x, r.y, r.z, 1), 0.5), scale(texel3(0, r.x, r.y, r.z, 200 + gradients), 0.5)), 4,
+               1e-4);
 }
 
 }  // namespace

@@ -30,10 +30,27 @@ inline std::array<float, 4> scriptedTexel(int slot, float u, float v, float lod)
     return {u * 0.5f + v, u - v * static_cast<float>(slot + 1), lod, static_cast<float>(slot) + u * v};
 }
 
+// The same for reads in any form: the third coordinate moves every
+// component, and the level operand or the gradients show in the third one
+// (implicit reads show -1, as the quads' differences differ between the two
+// executors' callers).
+inline std::array<float, 4> scriptedRead(int slot, float u, float v, float w, SampleLevel level, float value,
+                                         const std::array<float, 6>& g) {
+    float levelTerm = -1.0f;
+    if (level == SampleLevel::Explicit) levelTerm = value;
+    if (level == SampleLevel::Bias) levelTerm = value + 100.0f;
+    if (level == SampleLevel::Gradients) levelTerm = ((g[0] + g[1]) + (g[2] + g[3])) + (g[4] + g[5]) + 200.0f;
+    return {u * 0.5f + v + w * 0.125f, u - v * static_cast<float>(slot + 1) + w, levelTerm,
+            static_cast<float>(slot) + u * v + w};
+}
+
 class ScriptedSource : public SamplerSource {
 public:
     std::array<float, 4> sample(int slot, float u, float v, std::optional<float> lod) override {
         return scriptedTexel(slot, u, v, lod.value_or(-1.0f));
+    }
+    std::array<float, 4> read(int slot, const TextureReadRequest& r) override {
+        return scriptedRead(slot, r.u, r.v, r.w, r.level, r.levelValue, r.gradients);
     }
 };
 
@@ -52,6 +69,19 @@ public:
             // Lanes outside the mask get garbage, which must not leak into working lanes.
             const auto t = (lanes >> l & 1u)
                                ? scriptedTexel(slot, u[l], v[l], lod ? lod[l] : -1.0f)
+                               : std::array<float, 4>{std::numeric_limits<float>::quiet_NaN(), 1e30f, -7.0f, 0.0f};
+            for (int c = 0; c < 4; ++c) out[c * batchLanes + l] = t[static_cast<std::size_t>(c)];
+        }
+    }
+    void read(int slot, const BatchTextureRead& r, LaneMask lanes, unsigned, float* out) override {
+        calls.push_back({slot, r.level == SampleLevel::Explicit, lanes});
+        for (int l = 0; l < batchLanes; ++l) {
+            std::array<float, 6> g{};
+            if (r.level == SampleLevel::Gradients)
+                for (std::size_t k = 0; k < 6; ++k) g[k] = r.gradients[k][l];
+            const float value = r.levelValue ? r.levelValue[l] : 0.0f;
+            const auto t = (lanes >> l & 1u)
+                               ? scriptedRead(slot, r.u[l], r.v[l], r.w[l], r.level, value, g)
                                : std::array<float, 4>{std::numeric_limits<float>::quiet_NaN(), 1e30f, -7.0f, 0.0f};
             for (int c = 0; c < 4; ++c) out[c * batchLanes + l] = t[static_cast<std::size_t>(c)];
         }

@@ -268,6 +268,54 @@ TEST(LanguageFeatures, EachModelsLimitsAreChecked) {
     EXPECT_TRUE(unread.success) << unread.messages;
 }
 
+// Instruction slots by model: vector work four components to a slot,
+// square roots two slots a component, texture reads apart where the model
+// counts them apart, and uniform-only work (the preshader's) not at all.
+TEST(LanguageFeatures, EachModelsInstructionSlotsAreCounted) {
+    struct SlotCase {
+        const char* what;
+        const char* stage;
+        const char* target;
+        const char* body;
+        const char* error;  // empty: compiles
+    };
+    const SlotCase cases[] = {
+        {"arithmetic over ps_2_0", "Pixel", "ps_2_0", "for (int i = 0; i < 30; i++) x = sqrt(x + 1);",
+         "'F' needs about 68 arithmetic instruction slots, 'ps_2_0' has 64"},
+        {"arithmetic within ps_2_0", "Pixel", "ps_2_0", "for (int i = 0; i < 25; i++) x = sqrt(x + 1);", ""},
+        {"the same in ps_2_a", "Pixel", "ps_2_a", "for (int i = 0; i < 30; i++) x = sqrt(x + 1);", ""},
+        {"texture reads over ps_2_0", "Pixel", "ps_2_0",
+         "for (int i = 0; i < 33; i++) x += tex2D(s, float2(x, i * 0.03)).x;",
+         "'F' needs about 33 texture instruction slots, 'ps_2_0' has 32"},
+        {"uniform work is the preshader's", "Pixel", "ps_2_0", "for (int i = 0; i < 200; i++) u = sqrt(u + 1); x += u;",
+         ""},
+        {"vs_1_1", "Vertex", "vs_1_1", "for (int i = 0; i < 110; i++) x = rsqrt(x + 1);",
+         "'F' needs about 138 instruction slots, 'vs_1_1' has 128"},
+        {"vs_2_0", "Vertex", "vs_2_0", "for (int i = 0; i < 110; i++) x = rsqrt(x + 1);", ""},
+        {"vs_2_0 over", "Vertex", "vs_2_0", "for (int i = 0; i < 210; i++) x = rsqrt(x + 1);",
+         "'F' needs about 263 instruction slots, 'vs_2_0' has 256"},
+        {"vs_3_0", "Vertex", "vs_3_0", "for (int i = 0; i < 210; i++) x = rsqrt(x + 1);", ""},
+    };
+    for (const SlotCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool pixel = std::string(c.stage) == "Pixel";
+        const std::string source = std::string("sampler s; float g;\nfloat4 F(float4 t : ") +
+                                   (pixel ? "TEXCOORD0) : COLOR" : "POSITION) : POSITION") +
+                                   " { float x = t.x; float u = g; " + c.body + " return x; }\ntechnique T { pass { " +
+                                   c.stage + "Shader = compile " + c.target + " F(); } }";
+        CompileOptions options;
+        options.fileName = "m.fx";
+        CompileResult r = compileEffect(source, options);
+        if (*c.error == 0) {
+            EXPECT_TRUE(r.success) << r.messages;
+            continue;
+        }
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.messages.find("m.fx(3,"), 0u) << r.messages;
+        EXPECT_NE(r.messages.find(c.error), std::string::npos) << r.messages;
+    }
+}
+
 TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
     const std::string t = "\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }";
     expectErrors({
@@ -275,10 +323,11 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
          "technique T { pass {\n  PixelShader = asm { ps_2_0 mov oC0, c0 };\n  ZEnable = false;\n} }",
          "m.fx(2,1): error: asm: the program starts with its version (vs_2_0, ps_2_0, ...), not 'ps_2_0 mov oC0, "
          "c0'\n"},
-        {"cube map", "samplerCUBE s;\nfloat4 PS(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }" + t,
-         "m.fx(2,50): error: 'texCUBE' is not supported yet: the device's samplers read 2D textures at implicit or "
-         "explicit "
-         "levels only\n"},
+        {"implicit level in a vertex shader",
+         "samplerCUBE s;\nfloat4 VS(float3 d : TEXCOORD0) : POSITION { return texCUBEbias(s, d.xyzz); }\n"
+         "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
+         "m.fx(2,53): error: 'texCUBEbias' is only allowed in a pixel shader: a vertex shader reads textures with an "
+         "explicit level (texCUBElod)\n"},
         {"derivative in a vertex shader",
          "float4 VS(float4 p : POSITION) : POSITION { return ddy(p); }\n"
          "technique T { pass { VertexShader = compile vs_3_0 VS(); } }",
@@ -293,8 +342,6 @@ TEST(LanguageFeatures, MissingPiecesAreReportedWhereTheyAreUsed) {
          "m.fx(3,11): error: state index must be an integer constant from 0 to 255\n"},
         {"state index where none is taken", "technique T { pass {\n  ZEnable[1] = false;\n} }",
          "m.fx(2,3): error: state 'ZEnable' takes no index\n"},
-        {"point sprites", "technique T { pass {\n  PointSpriteEnable = true;\n} }",
-         "m.fx(2,3): error: state 'PointSpriteEnable' is not supported yet: the device draws no point sprites yet\n"},
         {"filter combination", "texture t;\nsampler s = sampler_state { Texture = <t>; Filter = MIN_MAG_CUBIC; };",
          "m.fx(2,53): error: unknown value for state 'Filter'\n"},
         {"colour of two components", "texture t;\nsampler s = sampler_state { BorderColor = float2(1, 0); };",

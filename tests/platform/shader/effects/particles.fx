@@ -53,5 +53,14 @@ technique Particles
         SrcBlend = SrcAlpha;
         DestBlend = One;
         ZWriteEnable = false;
+        // Drawn as point sprites sized by the program, within the device's limits.
+        PointSpriteEnable = true;
+        PointScaleEnable = false;
+        PointSize = 8;
+        PointSize_Min = 1;
+        PointSize_Max = 64;
+        PointScale_A = 1;
+        PointScale_B = 0;
+        PointScale_C = 0;
     }
 }
