@@ -669,9 +669,10 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
     int routineCases = 0;
     for (unsigned seed = 1; seed <= 1200; ++seed) {
         const DiffCase c = makeCase(seed);
-        const std::uint64_t before = hal.counters().routineDraws;
+        // Pixels a routine drew: its draw's small triangles go to the general path.
+        const std::uint64_t before = hal.counters().routinePixels;
         render(hal, c);
-        if (hal.counters().routineDraws == before) continue;
+        if (hal.counters().routinePixels == before) continue;
         ++routineCases;
         const PixelState& s = c.state;
         auto count = [&](const char* name, bool holds) { covered[name] += holds ? 1 : 0; };

@@ -256,10 +256,11 @@ technique T { pass P { PixelShader = compile ps_3_0 PS(); } }
         sampler.state.mipLodBias = c.bias;
         sampler.state.maxMipLevel = c.firstLevel;
         sampler.state.addressU = sampler.state.addressV = c.address;
-        const std::uint64_t routines = hal.counters().routineDraws;
+        const EngineCounters before = hal.counters();
         const std::vector<std::byte> routine = render(hal, s, start);
         EXPECT_EQ(routine, render(reference, s, start));
-        EXPECT_EQ(hal.counters().routineDraws, routines + 1);
+        EXPECT_EQ(hal.counters().routineDraws, before.routineDraws + 1);
+        EXPECT_GT(hal.counters().routinePixels, before.routinePixels);
         // The levels were read: a draw of level 0 alone differs.
         PixelState single = s;
         auto levelZero = std::make_shared<Texture>();
