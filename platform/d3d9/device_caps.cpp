@@ -3,6 +3,9 @@
 // never before.
 #include "platform/d3d9/device_caps.h"
 
+#include "platform/d3d9/device_state.h"
+#include "platform/raster/raster.h"
+
 #include <cstring>
 #include <limits>
 
@@ -16,7 +19,10 @@ constexpr DWORD kAllComparisons = D3DPCMPCAPS_NEVER | D3DPCMPCAPS_LESS | D3DPCMP
 constexpr DWORD kBlendFactors = D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCCOLOR |
                                 D3DPBLENDCAPS_INVSRCCOLOR | D3DPBLENDCAPS_SRCALPHA | D3DPBLENDCAPS_INVSRCALPHA |
                                 D3DPBLENDCAPS_DESTALPHA | D3DPBLENDCAPS_INVDESTALPHA | D3DPBLENDCAPS_DESTCOLOR |
-                                D3DPBLENDCAPS_INVDESTCOLOR;
+                                D3DPBLENDCAPS_INVDESTCOLOR | D3DPBLENDCAPS_SRCALPHASAT | D3DPBLENDCAPS_BLENDFACTOR;
+// The two shorthands set both factors from the source side, so only a source
+// factor may name them.
+constexpr DWORD kSourceOnlyBlendFactors = D3DPBLENDCAPS_BOTHSRCALPHA | D3DPBLENDCAPS_BOTHINVSRCALPHA;
 
 constexpr DWORD kStencilOps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE |
                               D3DSTENCILCAPS_INCRSAT | D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT |
@@ -24,7 +30,14 @@ constexpr DWORD kStencilOps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTE
 
 constexpr DWORD kTextureOps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 |
                               D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X |
-                              D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED | D3DTEXOPCAPS_SUBTRACT;
+                              D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED | D3DTEXOPCAPS_ADDSIGNED2X |
+                              D3DTEXOPCAPS_SUBTRACT | D3DTEXOPCAPS_ADDSMOOTH | D3DTEXOPCAPS_BLENDDIFFUSEALPHA |
+                              D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_BLENDFACTORALPHA |
+                              D3DTEXOPCAPS_BLENDTEXTUREALPHAPM | D3DTEXOPCAPS_BLENDCURRENTALPHA;
+
+// The packed types vertex fetch converts; the 10-bit ones are not read.
+constexpr DWORD kDeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N |
+                             D3DDTCAPS_USHORT2N | D3DDTCAPS_USHORT4N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
 
 constexpr DWORD kFilters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
                            D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
@@ -61,7 +74,7 @@ D3DCAPS9 makeCaps() {
                       D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG;
     caps.ZCmpCaps = kAllComparisons;
     caps.AlphaCmpCaps = kAllComparisons;
-    caps.SrcBlendCaps = kBlendFactors;
+    caps.SrcBlendCaps = kBlendFactors | kSourceOnlyBlendFactors;
     caps.DestBlendCaps = kBlendFactors;
     caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
                      D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
@@ -77,7 +90,7 @@ D3DCAPS9 makeCaps() {
     caps.VolumeTextureFilterCaps = kFilters;
     caps.MaxVolumeExtent = 256;
     caps.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
-                              D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV;
+                              D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
     caps.VolumeTextureAddressCaps = caps.TextureAddressCaps;
     caps.MaxTextureWidth = kMaxTextureSize;
     caps.MaxTextureHeight = kMaxTextureSize;
@@ -86,21 +99,26 @@ D3DCAPS9 makeCaps() {
     caps.MaxAnisotropy = 1;
     caps.MaxVertexW = 1e10f;
 
-    caps.FVFCaps = kMaxTextureCoordinateSets & D3DFVFCAPS_TEXCOORDCOUNTMASK;
+    caps.FVFCaps = (kMaxTextureCoordinateSets & D3DFVFCAPS_TEXCOORDCOUNTMASK) | D3DFVFCAPS_PSIZE;
     caps.TextureOpCaps = kTextureOps;
     caps.MaxTextureBlendStages = kMaxTextureStages;
     caps.MaxSimultaneousTextures = kMaxTextureStages;
 
     // Lights of every type with material sources and a local viewer, and
-    // generated coordinates except sphere maps. No clip planes, vertex
-    // blending or point sprites.
+    // generated coordinates except sphere maps. No clip planes or vertex
+    // blending.
     caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
                                 D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
     caps.MaxActiveLights = kMaxActiveLights;
-    caps.MaxPointSize = 1.0f;
+    // Points up to the engine's largest, sized per vertex and as sprites;
+    // lines are textured, depth tested, blended, alpha tested and fogged as
+    // triangles are (no smoothing).
+    caps.MaxPointSize = raster::maxPointSize;
+    caps.LineCaps =
+        D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP | D3DLINECAPS_FOG;
     caps.MaxPrimitiveCount = kMaxVertexIndex;
     caps.MaxVertexIndex = kMaxVertexIndex;
-    caps.MaxStreams = 1;
+    caps.MaxStreams = kStreamCount;
     caps.MaxStreamStride = 255;
 
     caps.VertexShaderVersion = D3DVS_VERSION(2, 0);
@@ -120,6 +138,7 @@ D3DCAPS9 makeCaps() {
     caps.MaxVShaderInstructionsExecuted = 65535;
     caps.MaxPShaderInstructionsExecuted = D3DPS20_MIN_NUMINSTRUCTIONSLOTS;
     caps.NumSimultaneousRTs = 1;
+    caps.DeclTypes = kDeclTypes;
 
     caps.AdapterOrdinalInGroup = 0;
     caps.NumberOfAdaptersInGroup = 1;

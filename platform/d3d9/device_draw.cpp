@@ -96,6 +96,16 @@ raster::PixelState Device::pixelState() const {
     p.blendFactor = rs[D3DRS_BLENDFACTOR];
     p.colorWriteEnable = rs[D3DRS_COLORWRITEENABLE];
     p.textureFactor = rs[D3DRS_TEXTUREFACTOR];
+    p.fillMode = static_cast<D3DFILLMODE>(rs[D3DRS_FILLMODE]);
+    p.lastPixel = rs[D3DRS_LASTPIXEL] != FALSE;
+    p.points.size = floatOf(rs[D3DRS_POINTSIZE]);
+    p.points.minSize = floatOf(rs[D3DRS_POINTSIZE_MIN]);
+    p.points.maxSize = floatOf(rs[D3DRS_POINTSIZE_MAX]);
+    p.points.sprite = rs[D3DRS_POINTSPRITEENABLE] != FALSE;
+    p.points.scale = rs[D3DRS_POINTSCALEENABLE] != FALSE;
+    p.points.scaleA = floatOf(rs[D3DRS_POINTSCALE_A]);
+    p.points.scaleB = floatOf(rs[D3DRS_POINTSCALE_B]);
+    p.points.scaleC = floatOf(rs[D3DRS_POINTSCALE_C]);
     p.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE;
     p.fog.enable = rs[D3DRS_FOGENABLE] != FALSE;
     p.fog.tableMode = static_cast<D3DFOGMODE>(rs[D3DRS_FOGTABLEMODE]);

@@ -21,6 +21,9 @@ std::string VertexDeclaration::readElements(const D3DVERTEXELEMENT9* elements, s
         const std::string where = "element " + std::to_string(i) + ": ";
         if (e.Stream >= kStreamCount) return where + "stream " + std::to_string(e.Stream) + " does not exist";
         if (e.Type >= D3DDECLTYPE_UNUSED) return where + "type " + std::to_string(e.Type) + " does not exist";
+        // The caps' DeclTypes leave the 10-bit packed types out: vertex fetch does not read them.
+        if (e.Type == D3DDECLTYPE_UDEC3 || e.Type == D3DDECLTYPE_DEC3N)
+            return where + "type " + std::to_string(e.Type) + " (10-bit packed) is not read by this device";
         if (e.Method != D3DDECLMETHOD_DEFAULT) return where + "only D3DDECLMETHOD_DEFAULT is implemented";
         if (e.Usage > D3DDECLUSAGE_SAMPLE) return where + "usage " + std::to_string(e.Usage) + " does not exist";
         if (e.Offset % 4 != 0) return where + "offset " + std::to_string(e.Offset) + " is not a multiple of 4";

@@ -1,6 +1,7 @@
 // Clipping in homogeneous space: the near and far planes, w > 0 and a guard
 // band far outside the screen. Within the guard band x and y are left to the
-// rasteriser's scissor, so almost every triangle passes untouched.
+// rasteriser's scissor, so almost every triangle, line and point passes
+// untouched. Points are kept or dropped whole, by their vertex.
 #include "platform/raster/internal/pipeline.h"
 
 #include <algorithm>
@@ -93,6 +94,36 @@ ClipResult clipTriangle(const float* a, const float* b, const float* c, int stri
     if (from != &out) {
         std::copy_n(from->data.data(), static_cast<std::size_t>(from->count) * stride, out.data.data());
         out.count = from->count;
+    }
+    return ClipResult::Clipped;
+}
+
+bool insideClipVolume(const float* v, const ScreenMapping& mapping) { return outcode(v, mapping) == 0; }
+
+ClipResult clipLine(const float* a, const float* b, int stride, const ScreenMapping& mapping, std::vector<float>& out) {
+    const unsigned ca = outcode(a, mapping), cb = outcode(b, mapping);
+    if ((ca | cb) == 0) return ClipResult::Inside;
+    if ((ca & cb) != 0) return ClipResult::Outside;
+    double da[planeCount], db[planeCount];
+    distances(a, mapping, da);
+    distances(b, mapping, db);
+    // The part of the segment a + t (b - a) inside every plane.
+    double enter = 0.0, leave = 1.0;
+    for (int p = 0; p < planeCount; ++p) {
+        if (!((ca | cb) & (1u << p))) continue;
+        if (std::isnan(da[p]) || std::isnan(db[p])) return ClipResult::Outside;
+        const double t = da[p] / (da[p] - db[p]);
+        if (da[p] < 0.0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+    }
+    if (!(enter < leave)) return ClipResult::Outside;
+    out.resize(2 * static_cast<std::size_t>(stride));
+    for (int k = 0; k < stride; ++k) {
+        const double from = a[k], step = static_cast<double>(b[k]) - a[k];
+        out[static_cast<std::size_t>(k)] = static_cast<float>(from + enter * step);
+        out[static_cast<std::size_t>(stride + k)] = static_cast<float>(from + leave * step);
     }
     return ClipResult::Clipped;
 }

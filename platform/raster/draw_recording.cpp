@@ -60,13 +60,26 @@ bool sameExceptUniforms(const PixelState& a, const PixelState& b) {
         a.srcBlend != b.srcBlend || a.destBlend != b.destBlend || a.blendOp != b.blendOp ||
         a.blendFactor != b.blendFactor || a.colorWriteEnable != b.colorWriteEnable ||
         a.textureFactor != b.textureFactor || a.pixelProgram != b.pixelProgram || !sameStencilScissorAndBias(a, b) ||
-        a.specularEnable != b.specularEnable || !sameFog(a.fog, b.fog))
+        a.specularEnable != b.specularEnable || !sameFog(a.fog, b.fog) || a.fillMode != b.fillMode ||
+        a.lastPixel != b.lastPixel || a.points.sprite != b.points.sprite)
         return false;
     for (std::size_t s = 0; s < a.stages.size(); ++s)
         if (!sameStage(a.stages[s], b.stages[s])) return false;
     for (std::size_t s = 0; s < a.samplers.size(); ++s)
         if (!sameSampler(a.samplers[s], b.samplers[s])) return false;
     return true;
+}
+
+bool hasPointSize(const std::vector<VertexElement>& elements) {
+    for (const VertexElement& e : elements)
+        if (e.usage == D3DDECLUSAGE_PSIZE && e.usageIndex == 0) return true;
+    return false;
+}
+
+bool writesPointSize(const shader::Executable& program) {
+    for (const shader::OutputBinding& output : program.program().outputs)
+        if (output.semantic == shader::Semantic{"PSIZE", 0} && !output.values.empty()) return true;
+    return false;
 }
 
 bool discards(const shader::Executable* program) {
@@ -125,14 +138,23 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         return reject("the depth bias is not a finite number");
     if (call.primitiveCount < 0 || call.primitiveCount > maxPrimitives)
         return reject("primitive count " + std::to_string(call.primitiveCount) + " out of range");
-    if (!assembleTriangles(call, corners, &error)) return reject(error);
+    if (!assemblePrimitives(call, corners, &error)) return reject(error);
     if (corners.empty()) return DrawStatus::Ok;
 
     // Only the vertices the triangles use are processed, so a few indices far
     // apart cost no more than a few vertices.
     numberVertices(corners, numbers, vertexSlots);
     const VaryingLayout layout = varyingLayoutFor(ps, &vs);
-    if (!processVertices(vs, layout, numbers, vertices, &error, &pool)) return reject(error);
+    // Points and lines, and triangles not filled, take their own setup.
+    const int cornersPer = cornersPerPrimitive(call.primitiveType);
+    const bool points = cornersPer == 1 || (cornersPer == 3 && ps.fillMode == D3DFILL_POINT);
+    const bool lines = cornersPer == 2 || (cornersPer == 3 && ps.fillMode == D3DFILL_WIREFRAME);
+    // Points read their vertices' sizes after the pixel stage's varyings.
+    VaryingLayout vertexLayout = layout;
+    int sizeOffset = -1;
+    if (points && (vs.vertexProgram ? writesPointSize(*vs.vertexProgram) : hasPointSize(vs.elements)))
+        sizeOffset = vertexLayout.offsets[static_cast<std::size_t>(vertexLayout.add({"PSIZE", 0}, 1, true))];
+    if (!processVertices(vs, vertexLayout, numbers, vertices, &error, &pool)) return reject(error);
 
     // Reading what queued work writes, or writing what it reads, waits for it.
     bool mustFlush = contains(sampled, ps.colorTarget.get()) || contains(sampled, ps.depthTarget.get());
@@ -147,7 +169,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         record->state = draws.back()->state;
     else
         record->state = std::make_shared<const PixelState>(ps);
-    record->layout = layout;
+    record->layout = points ? pointLayoutFor(layout, ps.points.sprite) : layout;
     record->reference = options.referenceMode;
     if (const shader::Executable* program = ps.pixelProgram.get()) {
         const shader::Program& ir = program->program();
@@ -196,15 +218,10 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     record->depthTest = depthUsed;
     record->stencilTest = depthUsed && stencilUsed;
     record->earlyDepth = !options.referenceMode && depthUsed && !ps.alphaTestEnable && !discards(ps.pixelProgram.get());
-    if (options.jit && (record->routine = jit::routineFor(*record))) ++routineDraws;
+    if (options.jit && !lines && (record->routine = jit::routineFor(*record))) ++routineDraws;
 
     const ScreenMapping mapping = screenMappingFor(ps.viewport, vertices.screenSpace);
-    auto toScreen = [&](const float* v) {
-        const double q = 1.0 / v[3];
-        return ScreenVertex{mapping.scaleX * (v[0] * q) + mapping.offsetX,
-                            mapping.scaleY * (v[1] * q) + mapping.offsetY,
-                            mapping.scaleZ * (v[2] * q) + mapping.offsetZ, q, v + 4};
-    };
+    auto toScreen = [&](const float* v) { return detail::toScreen(mapping, v); };
     // Clips and sets up triangles [first, last) of the draw into `out` and `planes`.
     auto setupRange = [&](std::size_t first, std::size_t last, std::vector<Triangle>& out, std::vector<Plane>& planes,
                           ClipPolygon& polygon, ClipPolygon& polygonScratch) {
@@ -233,7 +250,23 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     // Large draws in parts on the threads, the parts the same on any thread
     // count and joined in order, so the triangles are those one pass makes.
     constexpr std::size_t setupPart = 1024;
-    if (pool.size() < 2 || triangleCount < 2 * setupPart) {
+    if (points || lines) {
+        PrimitiveSource source;
+        source.state = &ps;
+        source.layout = &layout;
+        source.vertices = &vertices;
+        source.corners = corners;
+        source.cornersPer = cornersPer;
+        source.strip = call.primitiveType == D3DPT_LINESTRIP;
+        source.mapping = mapping;
+        source.scissor = scissor;
+        if (lines) {
+            setupLines(source, record->lines, record->planes);
+        } else {
+            pointSizes(vs, ps, vertices, numbers, sizeOffset, sizes);
+            setupPoints(source, record->layout, sizes, record->triangles, record->planes);
+        }
+    } else if (pool.size() < 2 || triangleCount < 2 * setupPart) {
         // Room for every triangle unclipped, had at once rather than by
         // doubling: only a clipped triangle that becomes several can outgrow it.
         record->triangles.reserve(triangleCount);
@@ -278,7 +311,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
             }
         });
     }
-    if (record->triangles.empty()) return DrawStatus::Ok;
+    if (record->triangles.empty() && record->lines.empty()) return DrawStatus::Ok;
 
     // What the queue needs for this draw is had before it changes, and the
     // workers' scratch is sized here, so that running out of memory fails this

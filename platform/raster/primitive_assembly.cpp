@@ -1,24 +1,42 @@
-// Primitive assembly: the vertex numbers of a draw's triangles, from its
-// indices (16 or 32 bits) or counted from its first vertex, checked against
-// the index data; strips keep their winding.
+// Primitive assembly: the vertex numbers of a draw's points, lines or
+// triangles, from its indices (16 or 32 bits) or counted from its first
+// vertex, checked against the index data; strips keep their winding.
 #include "platform/raster/internal/pipeline.h"
 
 #include <limits>
 
 namespace platform::raster::detail {
 
-// Vertex numbers (relative to the streams) of the draw's triangles, three a
-// triangle in the order the primitive type gives them.
-bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::string* error) {
+int cornersPerPrimitive(D3DPRIMITIVETYPE type) {
+    switch (type) {
+    case D3DPT_POINTLIST: return 1;
+    case D3DPT_LINELIST:
+    case D3DPT_LINESTRIP: return 2;
+    case D3DPT_TRIANGLELIST:
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return 3;
+    default: return 0;
+    }
+}
+
+// Vertex numbers (relative to the streams) of the draw's primitives, their
+// corners in the order the primitive type gives them.
+bool assemblePrimitives(const DrawCall& call, std::vector<int>& corners, std::string* error) {
     corners.clear();
     const long long primitives = call.primitiveCount;
     long long needed = 0;
     switch (call.primitiveType) {
+    case D3DPT_POINTLIST: needed = primitives; break;
+    case D3DPT_LINELIST: needed = primitives * 2; break;
+    case D3DPT_LINESTRIP: needed = primitives + 1; break;
     case D3DPT_TRIANGLELIST: needed = primitives * 3; break;
     case D3DPT_TRIANGLESTRIP:
     case D3DPT_TRIANGLEFAN: needed = primitives + 2; break;
-    default: *error = "only triangle lists, strips and fans are drawn"; return false;
+    default:
+        *error = "primitive type " + std::to_string(static_cast<int>(call.primitiveType)) + " does not exist";
+        return false;
     }
+    if (primitives == 0) return true;
     auto vertexOf = [&](long long k, long long& out) {
         long long index = k;
         if (call.indices) {
@@ -43,24 +61,37 @@ bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::str
         }
         vertices[static_cast<std::size_t>(k)] = static_cast<int>(v);
     }
-    corners.reserve(static_cast<std::size_t>(primitives) * 3);
+    const auto at = [&](long long k) { return vertices[static_cast<std::size_t>(k)]; };
+    corners.reserve(static_cast<std::size_t>(primitives) * cornersPerPrimitive(call.primitiveType));
     for (long long i = 0; i < primitives; ++i) {
-        int a, b, c;
-        const auto at = [&](long long k) { return vertices[static_cast<std::size_t>(k)]; };
-        if (call.primitiveType == D3DPT_TRIANGLELIST) {
-            a = at(3 * i), b = at(3 * i + 1), c = at(3 * i + 2);
-        } else if (call.primitiveType == D3DPT_TRIANGLESTRIP) {
+        switch (call.primitiveType) {
+        case D3DPT_POINTLIST: corners.push_back(at(i)); break;
+        case D3DPT_LINELIST:
+            corners.push_back(at(2 * i));
+            corners.push_back(at(2 * i + 1));
+            break;
+        case D3DPT_LINESTRIP:
+            corners.push_back(at(i));
+            corners.push_back(at(i + 1));
+            break;
+        case D3DPT_TRIANGLELIST:
+            corners.push_back(at(3 * i));
+            corners.push_back(at(3 * i + 1));
+            corners.push_back(at(3 * i + 2));
+            break;
+        case D3DPT_TRIANGLESTRIP:
             // Every other triangle of a strip turns the other way; swapping
             // its last two keeps the winding and the first vertex.
-            a = at(i);
-            b = (i & 1) ? at(i + 2) : at(i + 1);
-            c = (i & 1) ? at(i + 1) : at(i + 2);
-        } else {
-            a = at(i + 1), b = at(i + 2), c = at(0);
+            corners.push_back(at(i));
+            corners.push_back((i & 1) ? at(i + 2) : at(i + 1));
+            corners.push_back((i & 1) ? at(i + 1) : at(i + 2));
+            break;
+        default:
+            corners.push_back(at(i + 1));
+            corners.push_back(at(i + 2));
+            corners.push_back(at(0));
+            break;
         }
-        corners.push_back(a);
-        corners.push_back(b);
-        corners.push_back(c);
     }
     return true;
 }

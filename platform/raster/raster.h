@@ -90,6 +90,20 @@ inline constexpr int maxTextureStages = 8;
 inline constexpr int maxSamplers = 16;
 inline constexpr int maxStreams = 4;
 
+// The largest point the engine draws, in pixels (the caps' MaxPointSize).
+inline constexpr float maxPointSize = 256.0f;
+
+// How points are sized and textured: the point render states.
+struct PointState {
+    float size = 1.0f;                      // D3DRS_POINTSIZE, for vertices without a size of their own
+    float minSize = 1.0f, maxSize = 64.0f;  // D3DRS_POINTSIZE_MIN / _MAX, within 0 to maxPointSize
+    bool sprite = false;                    // D3DRS_POINTSPRITEENABLE: texture coordinates run across the point
+    // D3DRS_POINTSCALEENABLE: fixed-function sizes are in view-space units,
+    // scaled by the viewport height and the distance to the eye through A, B and C.
+    bool scale = false;
+    float scaleA = 1.0f, scaleB = 0.0f, scaleC = 0.0f;
+};
+
 struct Viewport {
     int x = 0, y = 0, width = 0, height = 0;
     float minZ = 0.0f, maxZ = 1.0f;
@@ -131,7 +145,8 @@ struct PixelState {
     // stencilMask), then the face's operation, written through the write mask.
     // Clockwise triangles on the screen (the winding D3DCULL_CCW keeps), and
     // lines and points, use `stencil`; counter-clockwise ones use `stencilCcw`
-    // when twoSidedStencil is on.
+    // when twoSidedStencil is on (also as their edges or corners, under the
+    // wireframe and point fill modes).
     bool stencilEnable = false;
     bool twoSidedStencil = false;
     StencilFace stencil;
@@ -139,7 +154,8 @@ struct PixelState {
     std::uint32_t stencilRef = 0;
     std::uint32_t stencilMask = 0xffffffffu;
     std::uint32_t stencilWriteMask = 0xffffffffu;
-    // Added to a triangle's depth before the depth test and write:
+    // Added to a primitive's depth before the depth test and write (points
+    // and lines too, their slope along the line or 0):
     // depthBias + slopeScaleDepthBias * max(|dz/dx|, |dz/dy|) on the screen.
     // Both must be finite.
     float depthBias = 0.0f;
@@ -170,6 +186,13 @@ struct PixelState {
     // them or the pixel program, fog blends towards its colour.
     bool specularEnable = false;
     PixelFog fog;
+
+    // What triangles become (filled, their edges as lines, their corners as
+    // points), whether a line list's lines and a strip's end light their
+    // final pixel (D3DRS_LASTPIXEL), and how points are drawn.
+    D3DFILLMODE fillMode = D3DFILL_SOLID;
+    bool lastPixel = true;
+    PointState points;
 };
 
 // One element of the vertex layout (a vertex declaration, or the one an FVF
@@ -300,8 +323,8 @@ public:
 
     // Records a draw; bad data (a stream too short for an index, an index
     // out of range, a layout without a position) rejects the whole draw.
-    // Only triangle lists, strips and fans are drawn; points and lines are
-    // rejected.
+    // Every primitive type is drawn: points as squares of their size,
+    // lines by the diamond-exit rule, triangles as the fill mode says.
     DrawStatus draw(const VertexState& vertices, const PixelState& pixels, const DrawCall& call);
     // Why the last rejected draw was rejected, for the caller's debug output.
     const std::string& lastError() const;

@@ -131,7 +131,6 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
         for (int l = 0; l < lanes; ++l) offset[e][l] = tri.edgeA[e] * laneX[l] + tri.edgeB[e] * laneY[l];
     const std::int64_t stepX[3] = {tri.edgeA[0] * batchWidth, tri.edgeA[1] * batchWidth, tri.edgeA[2] * batchWidth};
 
-    PixelBatch batch;
     for (int by = startY; by <= y1; by += batchHeight) {
         shader::LaneMask rowMask = 0;
         for (int l = 0; l < lanes; ++l) {
@@ -169,36 +168,41 @@ void rasterizeTriangle(const DrawRecord& draw, const Triangle& tri, int tileX0, 
                     if (x < x0 || x > x1) mask &= ~(1u << l);
                 }
             }
-            if (mask == 0) continue;
-            // The reference engine shades every cell as it stands.
-            bool everyQuad = !packs;
-            if (packs) {
-                everyQuad = true;
-                for (int q = 0; q < 4; ++q) everyQuad = everyQuad && ((mask >> (4 * q)) & 0xfu) != 0;
-            }
-            if (!everyQuad) {
-                for (int q = 0; q < 4; ++q)
-                    if (const shader::LaneMask lanesOfQuad = (mask >> (4 * q)) & 0xfu)
-                        queueQuad(draw, tri, bx + 2 * q, by, lanesOfQuad, scratch);
-                continue;
-            }
-            // Quads queued from earlier triangles at these pixels run first.
-            int last = -1;
-            if (scratch.quads.count > 0)
-                for (int q = 0; q < 4; ++q)
-                    if (scratch.quads.held[QuadQueue::place(bx + 2 * q, by)] != 0)
-                        last = std::max(last, lastHolding(scratch.quads, bx + 2 * q, by));
-            for (; last >= 0; --last) runOldest(draw, scratch);
-            for (int q = 0; q < 4; ++q) {
-                batch.quadX[q] = bx + 2 * q;
-                batch.quadY[q] = by;
-                batch.triangle[q] = &tri;
-            }
-            batch.row = true;
-            batch.covered = mask;
-            runBatch(draw, batch, scratch);
+            if (mask != 0) runCell(draw, tri, bx, by, mask, packs, scratch);
         }
     }
+}
+
+void runCell(const DrawRecord& draw, const Triangle& tri, int bx, int by, shader::LaneMask mask, bool packs,
+             TileScratch& scratch) {
+    // The reference engine shades every cell as it stands.
+    bool everyQuad = !packs;
+    if (packs) {
+        everyQuad = true;
+        for (int q = 0; q < 4; ++q) everyQuad = everyQuad && ((mask >> (4 * q)) & 0xfu) != 0;
+    }
+    if (!everyQuad) {
+        for (int q = 0; q < 4; ++q)
+            if (const shader::LaneMask lanesOfQuad = (mask >> (4 * q)) & 0xfu)
+                queueQuad(draw, tri, bx + 2 * q, by, lanesOfQuad, scratch);
+        return;
+    }
+    // Quads queued from earlier triangles at these pixels run first.
+    int last = -1;
+    if (scratch.quads.count > 0)
+        for (int q = 0; q < 4; ++q)
+            if (scratch.quads.held[QuadQueue::place(bx + 2 * q, by)] != 0)
+                last = std::max(last, lastHolding(scratch.quads, bx + 2 * q, by));
+    for (; last >= 0; --last) runOldest(draw, scratch);
+    PixelBatch batch;
+    for (int q = 0; q < 4; ++q) {
+        batch.quadX[q] = bx + 2 * q;
+        batch.quadY[q] = by;
+        batch.triangle[q] = &tri;
+    }
+    batch.row = true;
+    batch.covered = mask;
+    runBatch(draw, batch, scratch);
 }
 
 }  // namespace platform::raster::detail

@@ -1,4 +1,5 @@
-// Tile binning: the grid of screen tiles and which of them a triangle may cover.
+// Tile binning: the grid of screen tiles and which of them a triangle or a
+// line may cover.
 #include "platform/raster/internal/engine_queue.h"
 
 #include <algorithm>
@@ -34,9 +35,26 @@ void Engine::Impl::bin(const Triangle& tri, TileItem item) {
         }
 }
 
+// As triangles are: every tile of its bounds but those it lights nothing of.
+void Engine::Impl::bin(const Line& line, TileItem item) {
+    const Triangle& box = line.shading;
+    for (int ty = box.minY / tileSize; ty <= box.maxY / tileSize; ++ty)
+        for (int tx = box.minX / tileSize; tx <= box.maxX / tileSize; ++tx) {
+            const int x0 = std::max(box.minX, tx * tileSize), x1 = std::min(box.maxX, tx * tileSize + tileSize - 1);
+            const int y0 = std::max(box.minY, ty * tileSize), y1 = std::min(box.maxY, ty * tileSize + tileSize - 1);
+            if (options.referenceMode || !lineMissesRectangle(line, x0, y0, x1, y1))
+                tiles[static_cast<std::size_t>(ty) * tilesX + tx].push_back(item);
+        }
+}
+
 // A large draw is binned by rows of tiles on the threads: each row takes the
 // triangles that reach it in the draw's order, and no two rows share a list.
 void Engine::Impl::binDraw(const DrawRecord& draw, std::uint32_t index) {
+    if (!draw.lines.empty()) {
+        for (std::size_t l = 0; l < draw.lines.size(); ++l)
+            bin(draw.lines[l], TileItem{index, static_cast<std::uint32_t>(l)});
+        return;
+    }
     constexpr std::size_t parallelFrom = 2048;
     const std::size_t count = draw.triangles.size();
     if (pool.size() < 2 || count < parallelFrom || tilesY < 2) {

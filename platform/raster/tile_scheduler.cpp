@@ -25,7 +25,10 @@ void Engine::Impl::runTile(int tile, TileScratch& s) {
             s.reserveFor(draw);
             current = &draw;
         }
-        if (draw.routine)
+        // Routines rasterise triangles (points among them); lines take their own rasteriser.
+        if (!draw.lines.empty())
+            rasterizeLine(draw, draw.lines[item.triangle], x0, y0, x1, y1, s);
+        else if (draw.routine)
             jit::rasterizeWithRoutine(draw, draw.triangles[item.triangle], x0, y0, x1, y1, s);
         else
             rasterizeTriangle(draw, draw.triangles[item.triangle], x0, y0, x1, y1, s);

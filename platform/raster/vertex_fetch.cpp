@@ -123,8 +123,9 @@ std::vector<VertexElement> elementsFromFvf(DWORD fvf, int* stride) {
     };
     const DWORD position = fvf & D3DFVF_POSITION_MASK;
     // Only the parts of the FVF vocabulary the engine reads; anything else
-    // (blend weights, point size, non-2D texture coordinates) is refused.
-    const DWORD known = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
+    // (blend weights, non-2D texture coordinates) is refused.
+    const DWORD known =
+        D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
     const int texCount = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
     bool ok = (fvf & ~known) == 0 && texCount <= 8;
     if (ok) {
@@ -139,6 +140,7 @@ std::vector<VertexElement> elementsFromFvf(DWORD fvf, int* stride) {
     }
     if (ok) {
         if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+        if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
         if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
         if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
         for (int t = 0; t < texCount; ++t) add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, t, 8);

@@ -61,6 +61,7 @@ struct Engine::Impl {
     std::vector<SetupPart> setupParts;
     std::vector<detail::ClipPolygon> clipScratches;  // two a thread
     std::vector<int> corners, numbers, vertexSlots;
+    std::vector<double> sizes;  // of a draw's points
     detail::ProcessedVertices vertices;
     detail::ClipPolygon clipped, clipScratch;
 
@@ -81,6 +82,7 @@ struct Engine::Impl {
     // Binning (tile_binning.cpp).
     void ensureGrid(int width, int height);
     void bin(const detail::Triangle& tri, detail::TileItem item);
+    void bin(const detail::Line& line, detail::TileItem item);
     // Every triangle of the draw (record number `index`) into its tiles, in order.
     void binDraw(const detail::DrawRecord& draw, std::uint32_t index);
     // Takes back the items of the record being added (the last ones of their

@@ -58,10 +58,14 @@ struct VaryingLayout {
     int add(const shader::Semantic& semantic, int components, bool flat);
 };
 
-// The vertex numbers (stream positions) of the draw's triangles, three a
-// triangle; false with a reason when the primitive type is not drawn or an
-// index lies outside the index data or the vertex number range.
-bool assembleTriangles(const DrawCall& call, std::vector<int>& corners, std::string* error);
+// Corners of each primitive the type assembles: 1 for points, 2 for lines
+// (a strip's segments each get their pair), 3 for triangles; 0 for no type.
+int cornersPerPrimitive(D3DPRIMITIVETYPE type);
+// The vertex numbers (stream positions) of the draw's primitives, in the
+// order the type gives them; false with a reason when the primitive type
+// does not exist or an index lies outside the index data or the vertex
+// number range.
+bool assemblePrimitives(const DrawCall& call, std::vector<int>& corners, std::string* error);
 
 // Numbers the vertices the corners use: `numbers` gets them ascending, once
 // each, and every corner becomes its vertex's position there. `slots` is scratch.
@@ -119,6 +123,12 @@ enum class ClipResult { Inside, Outside, Clipped };
 ClipResult clipTriangle(const float* a, const float* b, const float* c, int stride, const ScreenMapping& mapping,
                         ClipPolygon& out, ClipPolygon& scratch);
 
+// A point or line vertex inside the clip volume (the same planes as clipTriangle's).
+bool insideClipVolume(const float* v, const ScreenMapping& mapping);
+// Clips segment (a, b) against the planes clipTriangle uses. Clipped: `out`
+// holds the two ends left (stride floats each, resized as needed).
+ClipResult clipLine(const float* a, const float* b, int stride, const ScreenMapping& mapping, std::vector<float>& out);
+
 // A triangle ready to rasterise. Edge e is inside where
 // edgeA[e] * i + edgeB[e] * j + edgeC[e] >= 0 at pixel (i, j) (the top-left
 // rule is folded into edgeC). Planes are value = c + dx * i + dy * j.
@@ -147,12 +157,101 @@ struct ScreenVertex {
     const float* varyings;
 };
 
+// The screen position of a clip-space vertex (`mapping` of its draw).
+inline ScreenVertex toScreen(const ScreenMapping& mapping, const float* v) {
+    const double q = 1.0 / v[3];
+    return ScreenVertex{mapping.scaleX * (v[0] * q) + mapping.offsetX, mapping.scaleY * (v[1] * q) + mapping.offsetY,
+                        mapping.scaleZ * (v[2] * q) + mapping.offsetZ, q, v + 4};
+}
+
 // Sets up the triangle; false when it is culled, degenerate or outside the scissor.
 bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2, D3DCULL cull,
                    const VaryingLayout& layout, const Scissor& scissor, Triangle& out, std::vector<Plane>& planes);
 // Adds the state's depth bias to a set-up triangle's depth plane (the depth
 // test and write clamp the result to 0 to 1).
 void addDepthBias(const PixelState& state, Plane& z);
+
+// Twice the signed area of the triangle once snapped to the sub-pixel grid,
+// in grid units (positive: clockwise on the screen), as setupTriangle culls
+// by; 0 for a position that cannot be snapped.
+std::int64_t snappedArea(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+
+// A line ready to rasterise by the diamond-exit rule: a pixel is lit when
+// the segment leaves its diamond (|x - i| + |y - j| < 1/2, with its lower
+// edges and left corner), so the pixel holding the end is not, unless
+// `lastPixel`. Each column of an x-major line (each row of a y-major one)
+// has one pixel. `shading` holds the planes its pixels interpolate (along
+// the major axis, from the snapped ends) and the pixels it may light, within
+// the scissor; its edge functions are unused.
+struct Line {
+    Triangle shading;
+    bool xMajor = true;
+    bool lastPixel = false;
+    // The start, and the step to the end with dMajor > 0, on the 1/256 grid.
+    std::int64_t majorStart = 0, minorStart = 0, dMajor = 1, dMinor = 0;
+    int firstMajor = 0, lastMajor = -1;  // the columns (rows) the segment crosses
+    // The pixels whose diamonds hold the ends, when one does.
+    bool startIn = false, endIn = false;
+    int startX = 0, startY = 0, endX = 0, endY = 0;
+};
+// The minor coordinate of the pixel the line lights in column (row) `major`.
+int lineMinorAt(const Line& line, int major);
+// True when the line lights no pixel of the rectangle (inclusive bounds);
+// false does not promise it does.
+bool lineMissesRectangle(const Line& line, int x0, int y0, int x1, int y1);
+// Sets up segment v0 -> v1; `flat` holds the varyings flat ones take. False
+// when it is degenerate, cannot be snapped or lights nothing within the scissor.
+bool setupLine(const ScreenVertex& v0, const ScreenVertex& v1, const float* flat, const VaryingLayout& layout,
+               const Scissor& scissor, bool lastPixel, Line& out, std::vector<Plane>& planes);
+
+// The pixels a point of `size` pixels covers: the square of that side
+// centred on it, by the top-left rule, as a triangle whose edges cover
+// everything and whose bounds are the square within the scissor. Depth is
+// the point's, flat varyings are `flat`'s values and the others (sprite
+// coordinates) run from 0 to 1 across the square in their first two
+// components. False when it covers no pixel of the scissor.
+bool setupPoint(const ScreenVertex& v, double size, const float* flat, const VaryingLayout& layout,
+                const Scissor& scissor, Triangle& out, std::vector<Plane>& planes);
+// The point size in pixels: `given` (the vertex's, or the render state's)
+// scaled by the distance when the state says so (eyeDistance < 0: it does
+// not apply), clamped to the state's range; 0 or less draws nothing.
+double pointSize(const PointState& state, double given, double eyeDistance, int viewportHeight);
+
+// What a draw of points or lines, or of triangles drawn as their edges or
+// corners, is set up from: the processed vertices its primitives number,
+// `cornersPer` a primitive in the order assembly gave them.
+struct PrimitiveSource {
+    const PixelState* state = nullptr;
+    const VaryingLayout* layout = nullptr;  // the pixel stage's; flat varyings come from a primitive's first corner
+    const ProcessedVertices* vertices = nullptr;
+    std::span<const int> corners;
+    int cornersPer = 3;
+    bool strip = false;  // a line strip: only its last segment lights its end pixel
+    ScreenMapping mapping;
+    Scissor scissor;
+};
+// Triangle (a, b, c) is drawn when filled: not clipped away, not culled, not
+// degenerate; `counterClockwise` says which way it faces on the screen.
+bool triangleDrawn(const float* a, const float* b, const float* c, const PrimitiveSource& source, ClipPolygon& polygon,
+                   ClipPolygon& scratch, bool& counterClockwise);
+// The lines of a line list or strip, or the edges of every triangle drawn
+// (each triangle's own, from its first corner round).
+void setupLines(const PrimitiveSource& source, std::vector<Line>& out, std::vector<Plane>& planes);
+// The points of a point list, or the corners of every triangle drawn; `sizes`
+// in pixels for each processed vertex, `pointLayout` the record's layout
+// (every varying flat but the sprite coordinates).
+void setupPoints(const PrimitiveSource& source, const VaryingLayout& pointLayout, std::span<const double> sizes,
+                 std::vector<Triangle>& out, std::vector<Plane>& planes);
+// The layout a draw of points shades with: constant varyings, but for
+// sprites the texture coordinates, which run across the point.
+VaryingLayout pointLayoutFor(const VaryingLayout& layout, bool sprite);
+
+// The size in pixels of every processed vertex drawn as a point (vertex i
+// being vertex numbers[i] of the streams): its own size, at `sizeOffset`
+// among its varyings (-1: it has none, the state's is taken), scaled by its
+// distance from the eye for fixed-function vertices when the state says so.
+void pointSizes(const VertexState& vs, const PixelState& ps, const ProcessedVertices& vertices,
+                std::span<const int> numbers, int sizeOffset, std::vector<double>& out);
 
 // A queued draw: its state, its triangles and what the tiles need to run it.
 struct DrawRecord {
@@ -161,6 +260,7 @@ struct DrawRecord {
     std::shared_ptr<const PixelState> state;
     VaryingLayout layout;
     std::vector<Triangle> triangles;
+    std::vector<Line> lines;  // a draw of lines has no triangles, and its tile items number lines
     std::vector<Plane> planes;
     std::vector<float> uniforms;  // padded to the program's uniform registers
     bool reference = false;
@@ -257,6 +357,13 @@ bool missesRectangle(const Triangle& triangle, int x0, int y0, int x1, int y1);
 void rasterizeTriangle(const DrawRecord& draw, const Triangle& triangle, int tileX0, int tileY0, int tileX1, int tileY1,
                        TileScratch& scratch);
 void finishQuads(const DrawRecord& draw, TileScratch& scratch);
+// The lanes `mask` of the 8 x 2 cell at (bx, by) interpolating `triangle`:
+// run as a batch, or, when `packs`, their quads queued unless all four are covered.
+void runCell(const DrawRecord& draw, const Triangle& triangle, int bx, int by, shader::LaneMask mask, bool packs,
+             TileScratch& scratch);
+// Rasterises one line of a draw within a tile, as rasterizeTriangle does a triangle.
+void rasterizeLine(const DrawRecord& draw, const Line& line, int tileX0, int tileY0, int tileX1, int tileY1,
+                   TileScratch& scratch);
 
 // Depth at the batch's pixels, linear on the screen.
 void interpolateDepth(PixelBatch& batch);

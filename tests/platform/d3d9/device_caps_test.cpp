@@ -106,7 +106,8 @@ TEST_F(Direct3DTest, CapsCarryTheLimitsOfTheDevice) {
         {"MaxTextureHeight", caps.MaxTextureHeight, 4096},
         {"MaxSimultaneousTextures", caps.MaxSimultaneousTextures, 8},
         {"MaxTextureBlendStages", caps.MaxTextureBlendStages, 8},
-        {"MaxStreams", caps.MaxStreams, 1},
+        {"MaxStreams", caps.MaxStreams, 4},
+        {"MaxPointSize", static_cast<DWORD>(caps.MaxPointSize), 256},
         {"MaxPrimitiveCount", caps.MaxPrimitiveCount, 0xFFFFF},
         {"MaxVertexIndex", caps.MaxVertexIndex, 0xFFFFF},
         {"NumSimultaneousRTs", caps.NumSimultaneousRTs, 1},
@@ -140,7 +141,7 @@ TEST_F(Direct3DTest, CapFlagsClaimWhatIsImplementedAndNothingElse) {
         {"PrimitiveMiscCaps", caps.PrimitiveMiscCaps,
          D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE |
              D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_BLENDOP,
-         D3DPMISCCAPS_NULLREFERENCE | D3DPMISCCAPS_SEPARATEALPHABLEND},
+         D3DPMISCCAPS_NULLREFERENCE | D3DPMISCCAPS_SEPARATEALPHABLEND | D3DPMISCCAPS_CLIPPLANESCALEDPOINTS},
         {"TextureCaps", caps.TextureCaps,
          D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_PROJECTED,
          D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL | D3DPTEXTURECAPS_SQUAREONLY},
@@ -167,6 +168,10 @@ TEST_F(Direct3DTest, CapFlagsClaimWhatIsImplementedAndNothingElse) {
              D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER,
          D3DVTXPCAPS_TEXGEN_SPHEREMAP},
         {"ShadeCaps", caps.ShadeCaps, D3DPSHADECAPS_SPECULARGOURAUDRGB | D3DPSHADECAPS_FOGGOURAUD, 0},
+        {"LineCaps", caps.LineCaps,
+         D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP | D3DLINECAPS_FOG,
+         D3DLINECAPS_ANTIALIAS},
+        {"FVFCaps", caps.FVFCaps, D3DFVFCAPS_PSIZE, 0},
     };
     for (const Flags& f : flags) {
         EXPECT_EQ(f.actual & f.present, f.present) << f.name;

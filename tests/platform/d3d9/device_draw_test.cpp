@@ -1,5 +1,6 @@
 // Clears and draws reach the pixels: clears within the viewport and
 // rectangles, small scenes of pre-transformed quads (flat colour, depth test,
+// points, lines and outlines by their render states,
 // colour write mask, a point-sampled texture, a target drawn and then
 // sampled, a texture sampled by a draw into itself), HAL against REF, and the
 // calls that must fail.
@@ -121,6 +122,90 @@ TEST_F(DeviceTest, AFlatQuadCoversThePixelsWhoseCentresItContains) {
             EXPECT_EQ(pixels[y * 8 + x] & 0xFFFFFF, covered ? 0xFF8000u : 0u) << x << ", " << y;
         }
     }
+    expectNoLines();
+}
+
+DWORD floatBits(float value) {
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The point size, the last-pixel rule and the fill mode reach the pixels:
+// a point of 3 pixels, a line without its last pixel, and a quad's outline
+// (a fan of two triangles, each drawing its own edges, so the diagonal too).
+TEST_F(DeviceTest, PointsLinesAndFillModesFollowTheirRenderStates) {
+    Ref<IDirect3DDevice9> device(createDevice(windowed(16, 16)));
+    ASSERT_NE(device.get(), nullptr);
+    useVertexColour(device.get());
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->SetFVF(kColorVertex), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSIZE, floatBits(3.0f)), D3D_OK);
+    const ColorVertex point = {3, 3, 0.5f, 1, 0xFF0000FF};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(ColorVertex)), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_LASTPIXEL, FALSE), D3D_OK);
+    const ColorVertex line[2] = {{8, 2, 0.5f, 1, 0xFF00FF00}, {13, 2, 0.5f, 1, 0xFF00FF00}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(ColorVertex)), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME), D3D_OK);
+    drawRect(device.get(), 2, 8, 6, 12, 0.5f, 0xFFFF0000);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<std::uint32_t> pixels = readBackBuffer(device.get());
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            std::uint32_t expected = 0;
+            if (x >= 2 && x <= 4 && y >= 2 && y <= 4) expected = 0x0000FF;
+            if (y == 2 && x >= 8 && x <= 12) expected = 0x00FF00;
+            const bool border = x >= 2 && x <= 6 && y >= 8 && y <= 12 && (x == 2 || x == 6 || y == 8 || y == 12);
+            if (border || (x >= 3 && x <= 5 && y == x + 6)) expected = 0xFF0000;
+            EXPECT_EQ(pixels[y * 16 + x] & 0xFFFFFF, expected) << x << ", " << y;
+        }
+    }
+    expectNoLines();
+}
+
+// Point sprites through the render states: a point of 3 pixels reads a
+// 3 x 3 texture one texel a pixel; POINTSIZE_MAX caps a second one at 2.
+TEST_F(DeviceTest, PointSpritesFollowTheirRenderStates) {
+    Ref<IDirect3DDevice9> device(createDevice(windowed(16, 8, D3DFMT_X8R8G8B8, false)));
+    ASSERT_NE(device.get(), nullptr);
+    Ref<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(3, 3, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const std::uint32_t texel = 0xFF000000u | static_cast<std::uint32_t>(0x10 * x + y + 1);
+            std::memcpy(static_cast<std::byte*>(locked.pBits) + y * locked.Pitch + x * 4, &texel, 4);
+        }
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(device->SetTexture(0, texture.get()), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSIZE, floatBits(3.0f)), D3D_OK);
+    ASSERT_EQ(device->SetFVF(kTexturedVertex), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    const TexturedVertex first = {3, 3, 0.5f, 1, 0.5f, 0.5f};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &first, sizeof(TexturedVertex)), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSIZE_MAX, floatBits(2.0f)), D3D_OK);
+    const TexturedVertex second = {10, 3, 0.5f, 1, 0.5f, 0.5f};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &second, sizeof(TexturedVertex)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<std::uint32_t> pixels = readBackBuffer(device.get());
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const std::uint32_t pixel = pixels[y * 16 + x] & 0xFFFFFF;
+            if (x >= 2 && x <= 4 && y >= 2 && y <= 4) {
+                EXPECT_EQ(pixel, static_cast<std::uint32_t>(0x10 * (x - 2) + (y - 2) + 1)) << x << ", " << y;
+            } else if (x >= 9 && x <= 10 && y >= 2 && y <= 3) {
+                // Its left and top pixels sit on texel edges: only the extent is checked.
+                EXPECT_NE(pixel, 0u) << x << ", " << y;
+            } else {
+                EXPECT_EQ(pixel, 0u) << x << ", " << y;
+            }
+        }
     expectNoLines();
 }
 

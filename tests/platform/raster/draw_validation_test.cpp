@@ -64,8 +64,10 @@ const BadDraw badDraws[] = {
          p.viewport.width = 0x7ffffff0;
      },
      DrawStatus::Ok},
-    {"point list",
-     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveType = D3DPT_POINTLIST; },
+    {"primitive type that does not exist",
+     [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) {
+         c.primitiveType = static_cast<D3DPRIMITIVETYPE>(7);
+     },
      DrawStatus::InvalidCall},
     {"negative primitive count",
      [](VertexState&, PixelState&, DrawCall& c, std::vector<std::uint16_t>&) { c.primitiveCount = -1; },

@@ -2,8 +2,9 @@
 // as effect source and compiled by our compiler) or fixed-function stages,
 // random textures and sampler states, depth, stencil (both faces, over
 // random stored values), scissor rectangles for draws and clears, depth bias,
-// alpha test, blending, write masks and target formats, random triangles (on the screen, or projected and
-// clipped) and texel-aligned rectangles.
+// alpha test, blending, write masks and target formats, random triangles (on
+// the screen, or projected and clipped) and texel-aligned rectangles; and the
+// same states drawn as points, lines and unfilled triangles (makePrimitiveCase).
 // Every case must give REF's bytes on one, two and all threads. The normal
 // run covers a few thousand seeds; `make difftest` runs a longer range
 // (COVERMAP_DIFF_SEED and COVERMAP_DIFF_CASES pick it; COVERMAP_DIFF_SHOW=seed
@@ -39,6 +40,14 @@ struct DiffModelVertex {
     float u0, v0, u1, v1;
 };
 constexpr DWORD diffModelFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+
+// D3DFVF_XYZRHW | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2: points with sizes of their own.
+struct DiffSizedVertex {
+    float x, y, z, rhw, size;
+    std::uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+constexpr DWORD diffSizedFvf = D3DFVF_XYZRHW | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 
 using Random = std::mt19937;
 
@@ -247,7 +256,25 @@ struct DiffCase {
     std::vector<std::uint8_t> stencilNoise;
     std::vector<ClearCall> scissoredClears;
     std::string description;
+    // Points and lines (makePrimitiveCase): the type the vertices are drawn
+    // as, and sized vertices drawn instead of the others when there are any.
+    D3DPRIMITIVETYPE primitiveType = D3DPT_TRIANGLELIST;
+    std::vector<DiffSizedVertex> sizedVertices;
 };
+
+// The draw of `vertices` vertices as the case's primitive type.
+DrawCall callFor(const DiffCase& c, std::size_t vertices) {
+    DrawCall call;
+    call.primitiveType = c.primitiveType;
+    const int n = static_cast<int>(vertices);
+    switch (c.primitiveType) {
+    case D3DPT_POINTLIST: call.primitiveCount = n; break;
+    case D3DPT_LINELIST: call.primitiveCount = n / 2; break;
+    case D3DPT_LINESTRIP: call.primitiveCount = n - 1; break;
+    default: call.primitiveCount = n / 3; break;
+    }
+    return call;
+}
 
 std::vector<DiffVertex> randomTriangles(Random& r, int width, int height) {
     std::vector<DiffVertex> v;
@@ -547,13 +574,20 @@ std::vector<ImagePtr> render(Engine& engine, const DiffCase& c) {
         engine.clear(clear, target, depth, Viewport{0, 0, target->width, target->height, 0.0f, 1.0f});
     for (const std::vector<float>& uniforms : c.uniformSets) {
         state.pixelUniforms = uniforms;
+        if (!c.sizedVertices.empty()) {
+            EXPECT_EQ(
+                engine.draw(vertexState(c.sizedVertices, diffSizedFvf), state, callFor(c, c.sizedVertices.size())),
+                DrawStatus::Ok);
+            continue;
+        }
         if (c.modelVertices.empty()) {
-            EXPECT_EQ(drawList(engine, c.vertices, diffFvf, state), DrawStatus::Ok);
+            EXPECT_EQ(engine.draw(vertexState(c.vertices, diffFvf), state, callFor(c, c.vertices.size())),
+                      DrawStatus::Ok);
             continue;
         }
         VertexState vertices = vertexState(c.modelVertices, diffModelFvf);
         vertices.projection = c.projection;
-        EXPECT_EQ(engine.draw(vertices, state, listCall(static_cast<int>(c.modelVertices.size() / 3))), DrawStatus::Ok);
+        EXPECT_EQ(engine.draw(vertices, state, callFor(c, c.modelVertices.size())), DrawStatus::Ok);
     }
     engine.flush();
     return depth ? std::vector<ImagePtr>{target, depth} : std::vector<ImagePtr>{target};
@@ -584,6 +618,64 @@ unsigned environmentValue(const char* name, unsigned fallback) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
     return end && *end == '\0' ? static_cast<unsigned>(value) : fallback;
+}
+
+// Points and lines: a random state as makeCase makes it, its vertices drawn
+// as points (sized by the state or each vertex, as sprites or not), line
+// lists or strips, or its triangles in the wireframe or point fill mode.
+// The choices come from a generator of their own, so makeCase's cases stay
+// what they were.
+DiffCase makePrimitiveCase(unsigned seed) {
+    DiffCase c = makeCase(seed);
+    Random r(seed * 2654435761u + 977u);
+    std::ostringstream d;
+    PixelState& s = c.state;
+    const D3DPRIMITIVETYPE types[] = {D3DPT_POINTLIST, D3DPT_LINELIST, D3DPT_LINESTRIP, D3DPT_TRIANGLELIST,
+                                      D3DPT_TRIANGLELIST};
+    c.primitiveType = pickOf(r, types);
+    if (c.primitiveType == D3DPT_TRIANGLELIST) s.fillMode = chance(r, 50) ? D3DFILL_WIREFRAME : D3DFILL_POINT;
+    s.cullMode = pickOf(r, {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW});
+    s.lastPixel = chance(r, 50);
+    s.points.size = chance(r, 30) ? 1.0f : uniform(r, 0.0f, 14.0f);
+    s.points.minSize = chance(r, 70) ? 1.0f : uniform(r, 0.0f, 4.0f);
+    s.points.maxSize = chance(r, 70) ? 64.0f : uniform(r, 2.0f, 300.0f);
+    s.points.sprite = chance(r, 50);
+    d << "\n  primitives " << c.primitiveType << " fill " << s.fillMode << " cull " << s.cullMode << " last pixel "
+      << s.lastPixel << " point size " << s.points.size << " in " << s.points.minSize << " to " << s.points.maxSize
+      << " sprite " << s.points.sprite;
+    const int width = c.target->width, height = c.target->height;
+    if (c.modelVertices.empty()) {
+        // More vertices than triangles need, some on half pixels where the rules' ties are.
+        const int count = 2 + pick(r, 24);
+        const bool halves = chance(r, 40);
+        c.vertices.clear();
+        for (int i = 0; i < count; ++i) {
+            DiffVertex p{};
+            p.x = uniform(r, -0.3f, 1.3f) * static_cast<float>(width);
+            p.y = uniform(r, -0.3f, 1.3f) * static_cast<float>(height);
+            if (halves) {
+                p.x = std::round(p.x * 2.0f) * 0.5f;
+                p.y = std::round(p.y * 2.0f) * 0.5f;
+            }
+            p.z = uniform(r, 0.0f, 1.0f);
+            p.rhw = chance(r, 40) ? 1.0f : uniform(r, 0.2f, 3.0f);
+            p.diffuse = r();
+            p.specular = r();
+            p.u0 = uniform(r, -1.5f, 2.5f);
+            p.v0 = uniform(r, -1.5f, 2.5f);
+            p.u1 = uniform(r, -0.2f, 1.2f);
+            p.v1 = uniform(r, -0.2f, 1.2f);
+            c.vertices.push_back(p);
+        }
+        if (c.primitiveType == D3DPT_POINTLIST && chance(r, 50)) {
+            for (const DiffVertex& v : c.vertices)
+                c.sizedVertices.push_back(
+                    {v.x, v.y, v.z, v.rhw, uniform(r, -1.0f, 20.0f), v.diffuse, v.specular, v.u0, v.v0, v.u1, v.v1});
+            d << ", sizes per vertex";
+        }
+    }
+    c.description += d.str();
+    return c;
 }
 
 // Seeds are cut into shards so that ctest runs them side by side.
@@ -741,6 +833,65 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomDraws, ::testing::Range(0u, shards));
+
+class RandomPrimitives : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RandomPrimitives, GiveReferenceBytesOnAnyThreadCount) {
+    const unsigned firstSeed = environmentValue("COVERMAP_DIFF_SEED", 1);
+    const unsigned total = environmentValue("COVERMAP_DIFF_CASES", shards * defaultCasesPerShard);
+    const unsigned shard = GetParam();
+    Engine reference(EngineOptions{0, true});
+    const int all = static_cast<int>(std::max(3u, std::thread::hardware_concurrency()));
+    Engine one(EngineOptions{1, false}), two(EngineOptions{2, false}), every(EngineOptions{all, false});
+    Engine* hal[] = {&every, &two, &one};
+    int failures = 0;
+    unsigned ran = 0;
+    for (unsigned k = shard; k < total && failures < 5; k += shards, ++ran) {
+        const unsigned seed = firstSeed + k;
+        const DiffCase c = makePrimitiveCase(seed);
+        if (seed == environmentValue("COVERMAP_DIFF_SHOW", 0))
+            std::printf("seed %u:\n  %s\n%s\n", seed, c.description.c_str(), c.source.c_str());
+        if (::testing::Test::HasFailure()) break;
+        const std::vector<ImagePtr> expected = render(reference, c);
+        for (Engine* engine : {hal[0], hal[1 + k % 2]}) {
+            const std::vector<ImagePtr> got = render(*engine, c);
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                if (got[i]->bytes == expected[i]->bytes) continue;
+                ++failures;
+                ADD_FAILURE() << "seed " << seed << " (" << engine->threadCount()
+                              << " threads): " << (i == 0 ? "colour" : "depth") << " differs at "
+                              << firstDifference(*expected[i], *got[i]) << "\n  " << c.description << "\n"
+                              << (c.source.empty() ? "fixed function" : c.source);
+                break;
+            }
+        }
+    }
+    if (total > shard) {
+        EXPECT_GT(ran, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomPrimitives, ::testing::Range(0u, shards));
+
+// The primitive generator: every kind shows up, and most kinds draw.
+TEST(RandomPrimitiveGenerator, CoversEveryKindAndDraws) {
+    EXPECT_EQ(makePrimitiveCase(42).description, makePrimitiveCase(42).description);
+    int points = 0, lines = 0, strips = 0, wireframes = 0, pointFills = 0, sized = 0, drawn = 0;
+    Engine reference(EngineOptions{0, true});
+    for (unsigned seed = 100; seed < 300; ++seed) {
+        const DiffCase c = makePrimitiveCase(seed);
+        points += c.primitiveType == D3DPT_POINTLIST;
+        lines += c.primitiveType == D3DPT_LINELIST;
+        strips += c.primitiveType == D3DPT_LINESTRIP;
+        wireframes += c.primitiveType == D3DPT_TRIANGLELIST && c.state.fillMode == D3DFILL_WIREFRAME;
+        pointFills += c.primitiveType == D3DPT_TRIANGLELIST && c.state.fillMode == D3DFILL_POINT;
+        sized += !c.sizedVertices.empty();
+        drawn += render(reference, c)[0]->bytes != c.target->bytes;
+    }
+    for (int kind : {points, lines, strips, wireframes, pointFills}) EXPECT_GT(kind, 20);
+    EXPECT_GT(sized, 10);
+    EXPECT_GT(drawn, 80);
+}
 
 // The generator itself: the same seed gives the same case, and cases vary.
 TEST(RandomDrawGenerator, IsDeterministicAndVaried) {

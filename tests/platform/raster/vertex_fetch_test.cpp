@@ -80,11 +80,17 @@ TEST(FvfLayouts, DescribeTheVertexTheCodeImplies) {
           {0, 32, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0},
           {0, 40, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1}}},
         {D3DFVF_XYZ | D3DFVF_TEX8, 76, {}},
+        // The point size sits between the normal and the colours.
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE,
+         32,
+         {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
+          {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0},
+          {0, 24, D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0},
+          {0, 28, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0}}},
         // Codes the engine does not read give no layout: no position, blend
-        // weights, point size, three-component texture coordinates.
+        // weights, three-component texture coordinates.
         {D3DFVF_DIFFUSE, 0, {}},
         {D3DFVF_XYZB1, 0, {}},
-        {D3DFVF_XYZ | D3DFVF_PSIZE, 0, {}},
         {D3DFVF_XYZ | D3DFVF_TEX1 | (1u << 16), 0, {}},
     };
     for (const FvfCase& c : cases) {
