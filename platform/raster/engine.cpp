@@ -69,6 +69,7 @@ EngineCounters Engine::counters() const {
     for (const TileScratch& s : impl_->scratch) {
         total.coveredPixels += s.coveredPixels;
         total.shadedBatches += s.shadedBatches;
+        total.routinePixels += s.routinePixels;
     }
     total.routineDraws = impl_->routineDraws;
     return total;

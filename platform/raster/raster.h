@@ -310,7 +310,8 @@ struct EngineOptions {
 struct EngineCounters {
     std::uint64_t coveredPixels = 0;
     std::uint64_t shadedBatches = 0;
-    std::uint64_t routineDraws = 0;  // draws recorded with a pixel routine
+    std::uint64_t routineDraws = 0;   // draws recorded with a pixel routine
+    std::uint64_t routinePixels = 0;  // covered pixels a pixel routine drew
 };
 
 class Engine {

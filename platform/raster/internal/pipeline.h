@@ -342,6 +342,7 @@ struct alignas(64) TileScratch {
     DrawSampler sampler;                                 // bound to the draw reserveFor was last called for
     QuadQueue quads;                                     // of the draw reserveFor was last called for
     std::uint64_t coveredPixels = 0, shadedBatches = 0;  // the engine's counters, this thread's part
+    std::uint64_t routinePixels = 0;
     void reserveFor(const DrawRecord& draw);
 };
 

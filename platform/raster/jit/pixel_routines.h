@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::raster::jit {
 
@@ -33,6 +34,8 @@ struct RoutineArgs {
     std::int32_t depthPitch = 0;
     float blendConstant[4] = {};
     RoutineTexture textures[maxSamplers];
+    // Of a mip-mapped slot: every readable level, level 0 first.
+    const RoutineTexture* levels[maxSamplers] = {};
 };
 
 // Shades `cells` cells of 8 x 2 pixels from (x, y), lane l being pixel
@@ -50,6 +53,7 @@ struct DrawRoutine {
     std::shared_ptr<const Routine> routine;
     RoutineEntry entry = nullptr;
     RoutineArgs args;
+    std::vector<RoutineTexture> levels;  // what args.levels point into
 };
 
 // The routine for a recorded draw (its state, layout, program inputs and

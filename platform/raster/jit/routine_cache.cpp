@@ -164,9 +164,9 @@ std::shared_ptr<const Routine> build(const RoutineState& state, Cache& c, std::s
 }
 
 // The arguments a routine reads for this draw: its target and bound levels.
-RoutineArgs argumentsFor(const DrawRecord& draw, const RoutineState& routineState) {
+void setArguments(const DrawRecord& draw, const RoutineState& routineState, DrawRoutine& out) {
     const PixelState& state = *draw.state;
-    RoutineArgs args;
+    RoutineArgs& args = out.args;
     args.target = state.colorTarget->bytes.data();
     args.targetPitch = state.colorTarget->pitch;
     args.alphaRef = static_cast<std::int32_t>(state.alphaRef & 0xffu);
@@ -184,8 +184,20 @@ RoutineArgs argumentsFor(const DrawRecord& draw, const RoutineState& routineStat
         const sampling::LanePlan plan = sampling::planLane(binding.state, levels, 0.0f);
         const sampling::LevelView& level = views[static_cast<std::size_t>(plan.level)];
         args.textures[slot] = RoutineTexture{level.data, level.width, level.height, level.pitch};
+        if (routineState.slots[static_cast<std::size_t>(slot)].mipFilter != D3DTEXF_NONE)
+            for (int k = 0; k < levels; ++k) {
+                const sampling::LevelView& view = views[static_cast<std::size_t>(k)];
+                out.levels.push_back(RoutineTexture{view.data, view.width, view.height, view.pitch});
+            }
     }
-    return args;
+    // Pointed into once the vector no longer grows.
+    std::size_t next = 0;
+    for (int slot = 0; slot < maxSamplers; ++slot) {
+        const SlotState& st = routineState.slots[static_cast<std::size_t>(slot)];
+        if (!st.bound || st.mipFilter == D3DTEXF_NONE) continue;
+        args.levels[slot] = out.levels.data() + next;
+        next += static_cast<std::size_t>(st.lastLevel) + 1;
+    }
 }
 
 }  // namespace
@@ -223,7 +235,7 @@ std::shared_ptr<const DrawRoutine> routineFor(const DrawRecord& draw, std::strin
     auto result = std::make_shared<DrawRoutine>();
     result->routine = routine;
     result->entry = routine->entry();
-    result->args = argumentsFor(draw, state);
+    setArguments(draw, state, *result);
     return result;
 }
 

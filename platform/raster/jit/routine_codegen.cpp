@@ -83,6 +83,14 @@ struct Texel {
     llvm::Value* c[4];
 };
 
+// The level a read takes its texels from: per lane, and lane 0's values for
+// the whole-row reads, which `uniform` (every lane at lane 0's level) allows.
+struct LevelRef {
+    llvm::Value *width, *pitch, *data;  // of lane 0
+    llvm::Value *widthV, *heightV, *pitchV, *dataV;
+    llvm::Value* uniform;
+};
+
 class Generator {
 public:
     Generator(const RoutineState& state, llvm::Module& module, bool avx2)
@@ -157,14 +165,17 @@ private:
     llvm::Value* toFloatOutput(std::uint32_t v);
 
     bool emitInstruction(std::size_t n, std::string* why);
-    Texel sample(int slot, llvm::Value* u, llvm::Value* v);
+    Texel sample(int slot, llvm::Value* u, llvm::Value* v, llvm::Value* lod);
+    Texel sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const LevelRef& level);
+    LevelRef levelAt(int slot, llvm::Value* level);
+    llvm::Value* quadLod(int slot, llvm::Value* u, llvm::Value* v);
     llvm::Value* splitFloor(llvm::Value* x, llvm::Value** fraction);
     llvm::Value* address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADDRESS mode);
-    llvm::Value* gatherTexels(int slot, llvm::Value* x, llvm::Value* y);
-    llvm::Value* rowTexels(int slot, llvm::Value* x, llvm::Value* y, int dx);
+    llvm::Value* gatherTexels(int slot, llvm::Value* x, llvm::Value* y, const LevelRef& level);
+    llvm::Value* rowTexels(int slot, llvm::Value* x, llvm::Value* y, int dx, const LevelRef& level);
     llvm::Value* rowsConsecutive(llvm::Value* x, llvm::Value* y);
     llvm::Value* half(llvm::Value* v, int r);
-    llvm::Value* windowTexels(int slot, llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2]);
+    llvm::Value* windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2], const LevelRef& level);
     Texel decode(int slot, llvm::Value* const (&p)[4], llvm::Value* fx, llvm::Value* fy, bool linear);
     void merge(llvm::Value* covered, const Texel& color);
     llvm::Value* testDepth(llvm::Value* covered, llvm::Value* zPlane);
@@ -187,6 +198,7 @@ private:
     llvm::Value *laneX_ = nullptr, *laneY_ = nullptr, *cellX_ = nullptr, *cellY_ = nullptr;
     llvm::Value *invQ_ = nullptr, *mask_ = nullptr, *rowYInt_ = nullptr, *cellXInt_ = nullptr;
     llvm::Value* textureData_[maxSamplers] = {};
+    llvm::Value* levelTable_[maxSamplers] = {};
     llvm::Value *textureWidth_[maxSamplers] = {}, *textureHeight_[maxSamplers] = {}, *texturePitch_[maxSamplers] = {};
     std::vector<llvm::Value*> values_;
     std::vector<Texel> texels_;
@@ -270,13 +282,13 @@ llvm::Value* Generator::address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADD
 }
 
 // One texel a lane, as loadPixel reads it: the texel's bytes, little-endian.
-llvm::Value* Generator::gatherTexels(int slot, llvm::Value* x, llvm::Value* y) {
+llvm::Value* Generator::gatherTexels(int slot, llvm::Value* x, llvm::Value* y, const LevelRef& level) {
     const int size = s_.slots[static_cast<std::size_t>(slot)].bytes;
     llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
     llvm::Value* offset = b_.CreateAdd(
-        b_.CreateMul(b_.CreateSExt(y, wide), splat(b_.CreateSExt(texturePitch_[slot], i64_))),
+        b_.CreateMul(b_.CreateSExt(y, wide), level.pitchV),
         b_.CreateMul(b_.CreateSExt(x, wide), llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(size))));
-    llvm::Value* bytes = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
+    llvm::Value* bytes = b_.CreateGEP(b_.getInt8Ty(), level.dataV, offset);
     auto gather = [&](llvm::Type* element, llvm::Value* at, unsigned align) {
         llvm::Type* type = llvm::FixedVectorType::get(element, lanes);
         llvm::Value* pointers = b_.CreateBitCast(at, llvm::FixedVectorType::get(element->getPointerTo(), lanes));
@@ -306,16 +318,16 @@ llvm::Value* Generator::rowsConsecutive(llvm::Value* x, llvm::Value* y) {
 
 // The texels of both rows read with two row loads, from column x of the
 // row's first lane plus dx.
-llvm::Value* Generator::rowTexels(int slot, llvm::Value* x, llvm::Value* y, int dx) {
+llvm::Value* Generator::rowTexels(int, llvm::Value* x, llvm::Value* y, int dx, const LevelRef& level) {
     llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
     llvm::Value* halves[2];
     for (int r = 0; r < 2; ++r) {
         llvm::Value* x0 = b_.CreateSExt(b_.CreateExtractElement(x, 8 * r), i64_);
         llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
         llvm::Value* offset =
-            b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(texturePitch_[slot], i64_)),
+            b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
                          b_.CreateShl(b_.CreateAdd(x0, b_.getInt64(static_cast<std::uint64_t>(dx))), 2));
-        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
+        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
         halves[r] = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
     }
     static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -330,15 +342,16 @@ llvm::Value* Generator::half(llvm::Value* v, int r) {
 
 // The texels of both rows from a window of sixteen texels of each row's
 // texel row, from column base[r]: two row loads and two permutes a row.
-llvm::Value* Generator::windowTexels(int slot, llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2]) {
+llvm::Value* Generator::windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2],
+                                     const LevelRef& level) {
     llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
     llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_, llvm::Intrinsic::x86_avx2_permd);
     llvm::Value* halves[2];
     for (int r = 0; r < 2; ++r) {
         llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
-        llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(texturePitch_[slot], i64_)),
+        llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
                                            b_.CreateShl(b_.CreateSExt(base[r], i64_), 2));
-        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), textureData_[slot], offset);
+        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
         llvm::Value* low = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
         llvm::Value* high = b_.CreateAlignedLoad(
             row, b_.CreateBitCast(b_.CreateConstGEP1_64(b_.getInt8Ty(), p, 32), row->getPointerTo()), llvm::Align(4));
@@ -380,11 +393,10 @@ Texel Generator::decode(int slot, llvm::Value* const (&p)[4], llvm::Value* fx, l
     return t;
 }
 
-Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
+Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const LevelRef& level) {
     const SlotState& st = s_.slots[static_cast<std::size_t>(slot)];
-    if (!st.bound) return Texel{{fsplat(0.0f), fsplat(0.0f), fsplat(0.0f), fsplat(1.0f)}};
-    llvm::Value* width = splat(textureWidth_[slot]);
-    llvm::Value* height = splat(textureHeight_[slot]);
+    llvm::Value* width = level.widthV;
+    llvm::Value* height = level.heightV;
     llvm::Value* fw = b_.CreateSIToFP(width, fv_);
     llvm::Value* fh = b_.CreateSIToFP(height, fv_);
     llvm::Value* texels[4];
@@ -413,6 +425,7 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
         llvm::Value* all = b_.CreateAnd(within(ix, width), within(iy, height));
         consecutive = b_.CreateAnd(rowsConsecutive(ix, iy),
                                    b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff)));
+        consecutive = b_.CreateAnd(consecutive, level.uniform);
     }
     llvm::BasicBlock* rows = llvm::BasicBlock::Create(ctx_, "rows", fn_);
     llvm::BasicBlock* notRows = llvm::BasicBlock::Create(ctx_, "notrows", fn_);
@@ -425,12 +438,12 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     llvm::Value* windowed[4];
     llvm::Value* slow[4];
     b_.SetInsertPoint(rows);
-    fast[0] = rowTexels(slot, ix, iy, 0);
+    fast[0] = rowTexels(slot, ix, iy, 0, level);
     if (st.linear) {
         llvm::Value* below = b_.CreateAdd(iy, isplat(1));
-        fast[1] = rowTexels(slot, ix, iy, 1);
-        fast[2] = rowTexels(slot, ix, below, 0);
-        fast[3] = rowTexels(slot, ix, below, 1);
+        fast[1] = rowTexels(slot, ix, iy, 1, level);
+        fast[2] = rowTexels(slot, ix, below, 0, level);
+        fast[3] = rowTexels(slot, ix, below, 1, level);
     }
     llvm::BasicBlock* rowsEnd = b_.GetInsertBlock();
     b_.CreateBr(join);
@@ -450,7 +463,7 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     if (avx2_ && words) {
         static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
         llvm::Value* base[2];
-        llvm::Value* last = b_.CreateSub(textureWidth_[slot], b_.getInt32(16));
+        llvm::Value* last = b_.CreateSub(level.width, b_.getInt32(16));
         for (int r = 0; r < 2; ++r) {
             llvm::Value* low =
                 b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x0, r)->getType()}, {half(x0, r)});
@@ -471,13 +484,14 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
             fits = b_.CreateAnd(fits, b_.CreateAnd(within(x1), b_.CreateICmpEQ(y1, shuffle(y1, firstOfRow))));
         llvm::Value* ok = b_.CreateAnd(b_.CreateICmpEQ(b_.CreateBitCast(fits, b_.getInt16Ty()), b_.getInt16(0xffff)),
                                        b_.CreateICmpSGE(last, b_.getInt32(0)));
+        ok = b_.CreateAnd(ok, level.uniform);
         b_.CreateCondBr(ok, window, lanesBlock);
         b_.SetInsertPoint(window);
-        windowed[0] = windowTexels(slot, x0, y0, base);
+        windowed[0] = windowTexels(x0, y0, base, level);
         if (st.linear) {
-            windowed[1] = windowTexels(slot, x1, y0, base);
-            windowed[2] = windowTexels(slot, x0, y1, base);
-            windowed[3] = windowTexels(slot, x1, y1, base);
+            windowed[1] = windowTexels(x1, y0, base, level);
+            windowed[2] = windowTexels(x0, y1, base, level);
+            windowed[3] = windowTexels(x1, y1, base, level);
         }
         windowEnd = b_.GetInsertBlock();
         b_.CreateBr(join);
@@ -487,11 +501,11 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     }
 
     b_.SetInsertPoint(lanesBlock);
-    slow[0] = gatherTexels(slot, x0, y0);
+    slow[0] = gatherTexels(slot, x0, y0, level);
     if (st.linear) {
-        slow[1] = gatherTexels(slot, x1, y0);
-        slow[2] = gatherTexels(slot, x0, y1);
-        slow[3] = gatherTexels(slot, x1, y1);
+        slow[1] = gatherTexels(slot, x1, y0, level);
+        slow[2] = gatherTexels(slot, x0, y1, level);
+        slow[3] = gatherTexels(slot, x1, y1, level);
     }
     llvm::BasicBlock* lanesEnd = b_.GetInsertBlock();
     b_.CreateBr(join);
@@ -505,6 +519,117 @@ Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v) {
     }
     for (int k = count; k < 4; ++k) texels[k] = texels[0];
     return decode(slot, texels, fx, fy, st.linear);
+}
+
+// Lane l's level, read from the slot's level table.
+LevelRef Generator::levelAt(int slot, llvm::Value* level) {
+    llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
+    llvm::Value* entries =
+        b_.CreateGEP(b_.getInt8Ty(), splat(levelTable_[slot]),
+                     b_.CreateMul(b_.CreateSExt(level, wide), llvm::ConstantInt::get(wide, sizeof(RoutineTexture))));
+    auto field = [&](std::size_t offset, llvm::Type* element) {
+        llvm::Value* at = b_.CreateGEP(b_.getInt8Ty(), entries, llvm::ConstantInt::get(wide, offset));
+        llvm::Type* type = llvm::FixedVectorType::get(element, lanes);
+        llvm::Value* pointers = b_.CreateBitCast(at, llvm::FixedVectorType::get(element->getPointerTo(), lanes));
+        return b_.CreateMaskedGather(type, pointers, llvm::Align(4), bsplat(true), nullptr);
+    };
+    LevelRef r;
+    r.dataV = field(offsetof(RoutineTexture, data), i8p_);
+    r.widthV = field(offsetof(RoutineTexture, width), i32_);
+    r.heightV = field(offsetof(RoutineTexture, height), i32_);
+    llvm::Value* pitch = field(offsetof(RoutineTexture, pitch), i32_);
+    r.pitchV = b_.CreateSExt(pitch, wide);
+    r.data = b_.CreateExtractElement(r.dataV, std::uint64_t{0});
+    r.width = b_.CreateExtractElement(r.widthV, std::uint64_t{0});
+    r.pitch = b_.CreateExtractElement(pitch, std::uint64_t{0});
+    llvm::Value* same = b_.CreateICmpEQ(level, splat(b_.CreateExtractElement(level, std::uint64_t{0})));
+    r.uniform = b_.CreateICmpEQ(b_.CreateBitCast(same, b_.getInt16Ty()), b_.getInt16(0xffff));
+    return r;
+}
+
+// Each quad's level of detail as quadLods works it out, from the quad's
+// top-left lane and its right and lower neighbours, in level-0 texels.
+llvm::Value* Generator::quadLod(int slot, llvm::Value* u, llvm::Value* v) {
+    static constexpr int topLeft[lanes] = {0, 0, 2, 2, 4, 4, 6, 6, 0, 0, 2, 2, 4, 4, 6, 6};
+    static constexpr int right[lanes] = {1, 1, 3, 3, 5, 5, 7, 7, 1, 1, 3, 3, 5, 5, 7, 7};
+    static constexpr int below[lanes] = {8, 8, 10, 10, 12, 12, 14, 14, 8, 8, 10, 10, 12, 12, 14, 14};
+    llvm::Value* table = b_.CreateBitCast(levelTable_[slot], i8p_);
+    llvm::Value* width = splat(b_.CreateSIToFP(fieldAt(table, offsetof(RoutineTexture, width), i32_), f32_));
+    llvm::Value* height = splat(b_.CreateSIToFP(fieldAt(table, offsetof(RoutineTexture, height), i32_), f32_));
+    llvm::Value* u0 = shuffle(u, topLeft);
+    llvm::Value* v0 = shuffle(v, topLeft);
+    llvm::Value* dudx = b_.CreateFMul(b_.CreateFSub(shuffle(u, right), u0), width);
+    llvm::Value* dvdx = b_.CreateFMul(b_.CreateFSub(shuffle(v, right), v0), height);
+    llvm::Value* dudy = b_.CreateFMul(b_.CreateFSub(shuffle(u, below), u0), width);
+    llvm::Value* dvdy = b_.CreateFMul(b_.CreateFSub(shuffle(v, below), v0), height);
+    llvm::Value* lengthX = b_.CreateFAdd(b_.CreateFMul(dudx, dudx), b_.CreateFMul(dvdx, dvdx));
+    llvm::Value* lengthY = b_.CreateFAdd(b_.CreateFMul(dudy, dudy), b_.CreateFMul(dvdy, dvdy));
+    llvm::Value* longer = select(b_.CreateFCmpOGT(lengthX, lengthY), lengthX, lengthY);
+    // One call a quad, the same function quadLods calls.
+    llvm::FunctionType* type = llvm::FunctionType::get(f32_, {f32_}, false);
+    llvm::Value* callee =
+        b_.CreateIntToPtr(b_.getInt64(reinterpret_cast<std::uintptr_t>(callLog2)), type->getPointerTo());
+    llvm::Value* logs = llvm::UndefValue::get(fv_);
+    for (int l = 0; l < 8; l += 2)
+        logs = b_.CreateInsertElement(
+            logs, b_.CreateCall(type, callee, {b_.CreateExtractElement(longer, static_cast<std::uint64_t>(l))}),
+            static_cast<std::uint64_t>(l));
+    const float bias = s_.slots[static_cast<std::size_t>(slot)].lodBias;
+    return b_.CreateFAdd(b_.CreateFMul(fsplat(0.5f), shuffle(logs, topLeft)), fsplat(bias));
+}
+
+// A read at the slot's one level, or at the level (or two) planLane picks
+// from the level of detail: the quad's, or `lod` where the program gives it.
+Texel Generator::sample(int slot, llvm::Value* u, llvm::Value* v, llvm::Value* lod) {
+    const SlotState& st = s_.slots[static_cast<std::size_t>(slot)];
+    if (!st.bound) return Texel{{fsplat(0.0f), fsplat(0.0f), fsplat(0.0f), fsplat(1.0f)}};
+    if (st.mipFilter == D3DTEXF_NONE) {
+        const LevelRef level{textureWidth_[slot],         texturePitch_[slot],
+                             textureData_[slot],          splat(textureWidth_[slot]),
+                             splat(textureHeight_[slot]), splat(b_.CreateSExt(texturePitch_[slot], i64_)),
+                             splat(textureData_[slot]),   b_.getTrue()};
+        return sampleLevel(slot, u, v, level);
+    }
+    if (!lod) lod = quadLod(slot, u, v);
+    lod = select(b_.CreateFCmpUNO(lod, lod), fsplat(0.0f), lod);
+    const float low = static_cast<float>(st.firstLevel), high = static_cast<float>(st.lastLevel);
+    llvm::Value* clamped = select(b_.CreateFCmpOLT(lod, fsplat(low)), fsplat(low),
+                                  select(b_.CreateFCmpOGT(lod, fsplat(high)), fsplat(high), lod));
+    if (st.mipFilter == D3DTEXF_POINT) {
+        llvm::Value* level =
+            b_.CreateFPToSI(intrinsic(llvm::Intrinsic::floor, b_.CreateFAdd(clamped, fsplat(0.5f))), iv_);
+        return sampleLevel(slot, u, v, levelAt(slot, level));
+    }
+    llvm::Value* level = b_.CreateFPToSI(intrinsic(llvm::Intrinsic::floor, clamped), iv_);
+    llvm::Value* below = b_.CreateICmpSLT(level, isplat(st.lastLevel));
+    llvm::Value* next = select(below, b_.CreateAdd(level, isplat(1)), isplat(st.lastLevel));
+    llvm::Value* blend = select(below, b_.CreateFSub(clamped, b_.CreateSIToFP(level, fv_)), fsplat(0.0f));
+    const Texel first = sampleLevel(slot, u, v, levelAt(slot, level));
+    // The second level only where some lane blends it in.
+    llvm::Value* blends = b_.CreateFCmpOGT(blend, fsplat(0.0f));
+    llvm::BasicBlock* before = b_.GetInsertBlock();
+    llvm::BasicBlock* second = llvm::BasicBlock::Create(ctx_, "nextlevel", fn_);
+    llvm::BasicBlock* join = llvm::BasicBlock::Create(ctx_, "mixed", fn_);
+    b_.CreateCondBr(b_.CreateICmpNE(b_.CreateBitCast(blends, b_.getInt16Ty()), b_.getInt16(0)), second, join);
+    b_.SetInsertPoint(second);
+    const Texel other = sampleLevel(slot, u, v, levelAt(slot, next));
+    Texel mixed;
+    for (int c = 0; c < 4; ++c) {
+        llvm::Value* m = b_.CreateFAdd(b_.CreateFMul(first.c[c], b_.CreateFSub(fsplat(1.0f), blend)),
+                                       b_.CreateFMul(other.c[c], blend));
+        mixed.c[c] = select(blends, m, first.c[c]);
+    }
+    llvm::BasicBlock* secondEnd = b_.GetInsertBlock();
+    b_.CreateBr(join);
+    b_.SetInsertPoint(join);
+    Texel out;
+    for (int c = 0; c < 4; ++c) {
+        llvm::PHINode* phi = b_.CreatePHI(fv_, 2);
+        phi->addIncoming(first.c[c], before);
+        phi->addIncoming(mixed.c[c], secondEnd);
+        out.c[c] = phi;
+    }
+    return out;
 }
 
 bool Generator::emitInstruction(std::size_t n, std::string* why) {
@@ -547,7 +672,9 @@ bool Generator::emitInstruction(std::size_t n, std::string* why) {
     }
     case Op::Uniform: out = splat(loadFloat(uniforms_, ins.index)); return true;
     case Op::Sample:
-    case Op::SampleLod: texels_[n] = sample(static_cast<int>(ins.index), arg(0), arg(1)); return true;
+    case Op::SampleLod:
+        texels_[n] = sample(static_cast<int>(ins.index), arg(0), arg(1), ins.op == Op::SampleLod ? arg(2) : nullptr);
+        return true;
     case Op::Extract: out = texels_[ins.args[0]].c[ins.index & 3u]; return true;
     case Op::Kill: killed_ = b_.CreateOr(killed_, arg(0)); return true;
     case Op::Select: out = select(arg(0), arg(1), arg(2)); return true;
@@ -961,6 +1088,8 @@ bool Generator::run(const std::string& name, std::string* why) {
         textureWidth_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, width), i32_);
         textureHeight_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, height), i32_);
         texturePitch_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, pitch), i32_);
+        levelTable_[slot] =
+            fieldAt(args_, offsetof(RoutineArgs, levels) + sizeof(void*) * static_cast<std::size_t>(slot), i8p_);
     }
     static constexpr float column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
     static constexpr float rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};

@@ -2,7 +2,11 @@
 // 8 x 2 cells within a tile with the same edge functions as the general
 // rasteriser, and hands the routine runs of fully covered cells in one call
 // and each partly covered cell on its own. Cells run in order and each once,
-// so no queue is needed to keep a pixel's triangles in order.
+// so no queue is needed to keep a pixel's triangles in order. Triangles of a
+// few pixels, which would leave most of a cell's lanes idle, go to the
+// general rasteriser instead, whose queue packs their quads with those of
+// the draw's next small triangles; what it holds runs before the next
+// triangle the routine draws, so a pixel's triangles still run in order.
 #include "platform/raster/jit/pixel_routines.h"
 
 #include <algorithm>
@@ -15,11 +19,18 @@ using namespace detail;
 
 namespace {
 constexpr int lanes = shader::batchLanes;
+// The bounding-box area up to which the general rasteriser packs quads.
+constexpr long long packedArea = 256;
 }  // namespace
 
 void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX0, int tileY0, int tileX1, int tileY1,
                           TileScratch& scratch) {
     static_assert(sizeof(Plane) == 3 * sizeof(float));
+    if (static_cast<long long>(tri.maxX - tri.minX + 1) * (tri.maxY - tri.minY + 1) <= packedArea) {
+        rasterizeTriangle(draw, tri, tileX0, tileY0, tileX1, tileY1, scratch);
+        return;
+    }
+    if (scratch.quads.count > 0) finishQuads(draw, scratch);
     const DrawRoutine& routine = *draw.routine;
     const int x0 = std::max(tri.minX, tileX0), x1 = std::min(tri.maxX, tileX1 - 1);
     const int y0 = std::max(tri.minY, tileY0), y1 = std::min(tri.maxY, tileY1 - 1);
@@ -98,6 +109,7 @@ void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX
         flushRun();
     }
     scratch.coveredPixels += covered;
+    scratch.routinePixels += covered;
     scratch.shadedBatches += cells;
 }
 

@@ -36,6 +36,12 @@ bool wordTexels(const PixelLayout& layout) {
     return true;
 }
 
+bool sameLayout(const PixelLayout& a, const PixelLayout& b) {
+    auto same = [](ChannelField x, ChannelField y) { return x.shift == y.shift && x.bits == y.bits; };
+    return a.bytes == b.bytes && a.luminance == b.luminance && same(a.red, b.red) && same(a.green, b.green) &&
+           same(a.blue, b.blue) && same(a.alpha, b.alpha);
+}
+
 bool knownAddress(D3DTEXTUREADDRESS mode) { return mode != D3DTADDRESS_BORDER; }
 
 // Whether the operation, with these operand types, is one the generator
@@ -184,16 +190,27 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
             const int levels = binding.texture ? sampling::viewLevels(*binding.texture, views) : 0;
             if (levels == 0) continue;  // reads (0, 0, 0, 1)
             const SamplerState& ss = binding.state;
-            // The level and the filter must not depend on the level of detail:
-            // no mip filter, or a first level that is also the last one read.
+            // The filter must not depend on the level of detail; the level may,
+            // by a point or linear mip filter over levels of one format.
             const int firstLevel = std::clamp(ss.maxMipLevel, 0, levels - 1);
-            if ((ss.mipFilter != D3DTEXF_NONE && firstLevel != levels - 1) ||
-                sampling::isLinear(ss.magFilter) != sampling::isLinear(ss.minFilter))
-                return decline(why, "a sampler whose level or filter depends on the level of detail");
+            if (sampling::isLinear(ss.magFilter) != sampling::isLinear(ss.minFilter))
+                return decline(why, "a sampler whose filter depends on the level of detail");
+            const bool mipmapped = ss.mipFilter != D3DTEXF_NONE && firstLevel != levels - 1;
+            if (mipmapped && ss.mipFilter != D3DTEXF_POINT && ss.mipFilter != D3DTEXF_LINEAR)
+                return decline(why, "a mip filter other than point or linear");
             if (!knownAddress(ss.addressU) || !knownAddress(ss.addressV)) return decline(why, "border addressing");
             const sampling::LanePlan plan = sampling::planLane(ss, levels, 0.0f);
             const PixelLayout& layout = *views[static_cast<std::size_t>(plan.level)].layout;
             if (!wordTexels(layout)) return decline(why, "a texture format other than four-byte texels");
+            if (mipmapped) {
+                for (int k = firstLevel; k < levels; ++k)
+                    if (!sameLayout(*views[static_cast<std::size_t>(k)].layout, layout))
+                        return decline(why, "mip levels of different formats");
+                slot.mipFilter = ss.mipFilter;
+                slot.firstLevel = firstLevel;
+                slot.lastLevel = levels - 1;
+                slot.lodBias = ss.mipLodBias;
+            }
             slot.bound = true;
             slot.linear = plan.linear;
             slot.addressU = ss.addressU;
@@ -283,6 +300,10 @@ std::string keyOf(const RoutineState& s) {
         for (ChannelField f : {slot.red, slot.green, slot.blue, slot.alpha}) putField(key, f);
         put(key, slot.luminance);
         put(key, slot.bytes);
+        put(key, slot.mipFilter);
+        put(key, slot.firstLevel);
+        put(key, slot.lastLevel);
+        put(key, slot.lodBias);
     }
     for (ChannelField f : {s.targetRed, s.targetGreen, s.targetBlue, s.targetAlpha}) putField(key, f);
     put(key, s.targetPadding);

@@ -33,6 +33,11 @@ struct SlotState {
     ChannelField red, green, blue, alpha;
     bool luminance = false;
     int bytes = 4;  // of a texel
+    // A level chosen per quad from its level of detail: the mip filter
+    // (point or linear), the levels it clamps to and the bias.
+    D3DTEXTUREFILTERTYPE mipFilter = D3DTEXF_NONE;
+    int firstLevel = 0, lastLevel = 0;
+    float lodBias = 0.0f;
 };
 
 struct RoutineState {

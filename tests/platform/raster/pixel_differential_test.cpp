@@ -745,6 +745,10 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
                              "clamped read",
                              "wrapped read",
                              "mirrored read",
+                             "point mip-mapped read",
+                             "linear mip-mapped read",
+                             "explicit level read",
+                             "biased level read",
                              "unbound sampler",
                              "projected",
                              "aligned rectangle",
@@ -757,9 +761,10 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
     int routineCases = 0;
     for (unsigned seed = 1; seed <= 1200; ++seed) {
         const DiffCase c = makeCase(seed);
-        const std::uint64_t before = hal.counters().routineDraws;
+        // Pixels a routine drew: its draw's small triangles go to the general path.
+        const std::uint64_t before = hal.counters().routinePixels;
         render(hal, c);
-        if (hal.counters().routineDraws == before) continue;
+        if (hal.counters().routinePixels == before) continue;
         ++routineCases;
         const PixelState& s = c.state;
         auto count = [&](const char* name, bool holds) { covered[name] += holds ? 1 : 0; };
@@ -767,7 +772,7 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
         count("blend", s.alphaBlendEnable);
         count("alpha test", s.alphaTestEnable);
         bool kills = false, linear = false, point = false, clamped = false, wrapped = false, mirrored = false,
-             unbound = false;
+             unbound = false, pointMip = false, linearMip = false, explicitLod = false, biased = false;
         for (const sh::Instruction& ins : c.program->program().code) {
             kills = kills || ins.op == sh::Op::Kill;
             if (ins.op != sh::Op::Sample && ins.op != sh::Op::SampleLod) continue;
@@ -777,6 +782,13 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
                 continue;
             }
             (b.state.magFilter == D3DTEXF_POINT ? point : linear) = true;
+            // Mip-mapped: the level follows the level of detail.
+            const int levels = static_cast<int>(b.texture->levels.size());
+            if (b.state.mipFilter != D3DTEXF_NONE && b.state.maxMipLevel < levels - 1) {
+                (b.state.mipFilter == D3DTEXF_POINT ? pointMip : linearMip) = true;
+                explicitLod = explicitLod || ins.op == sh::Op::SampleLod;
+                biased = biased || (ins.op == sh::Op::Sample && b.state.mipLodBias != 0.0f);
+            }
             for (D3DTEXTUREADDRESS a : {b.state.addressU, b.state.addressV}) {
                 clamped = clamped || a == D3DTADDRESS_CLAMP;
                 wrapped = wrapped || a == D3DTADDRESS_WRAP;
@@ -795,6 +807,10 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
         count("clamped read", clamped);
         count("wrapped read", wrapped);
         count("mirrored read", mirrored);
+        count("point mip-mapped read", pointMip);
+        count("linear mip-mapped read", linearMip);
+        count("explicit level read", explicitLod);
+        count("biased level read", biased);
         count("unbound sampler", unbound);
         count("projected", !c.modelVertices.empty());
         count("depth test", c.depth && s.zEnable);

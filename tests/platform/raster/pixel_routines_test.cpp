@@ -193,6 +193,85 @@ TEST(PixelRoutines, EachStateGetsItsOwnRoutine) {
     EXPECT_EQ(jit::cacheStats().builds, before.builds + std::size(cases) - 1);
 }
 
+// A full chain of levels from `size` down to 1 x 1, each its own pattern.
+std::shared_ptr<Texture> mipChain(D3DFORMAT format, int size) {
+    auto texture = std::make_shared<Texture>();
+    for (int edge = size, k = 1; edge >= 1; edge /= 2, ++k)
+        texture->levels.push_back(patterned(format, edge, edge, static_cast<std::uint32_t>(k)));
+    return texture;
+}
+
+TEST(PixelRoutines, MipMappedReadsMatchReference) {
+    const Scene scene;
+    const ImagePtr start = patterned(D3DFMT_A8R8G8B8, 24, 18, 12);
+    const char* const lodEffect = R"(
+texture Tex;
+sampler S = sampler_state { Texture = <Tex>; MinFilter = LINEAR; MagFilter = LINEAR; MipFilter = LINEAR; };
+float4 tint;
+float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return tex2Dlod(S, float4(uv, 0, uv.x * 6 - tint.x)) * tint; }
+technique T { pass P { PixelShader = compile ps_3_0 PS(); } }
+)";
+    const std::shared_ptr<const platform::shader::Executable> lodProgram = pixelProgram(lodEffect);
+    ASSERT_TRUE(lodProgram);
+    struct Case {
+        const char* name;
+        D3DTEXTUREFILTERTYPE mip, filter;
+        int size;  // of level 0
+        float bias;
+        int firstLevel;
+        D3DTEXTUREADDRESS address;
+        D3DFORMAT format;
+        bool explicitLod;
+    };
+    const Case cases[] = {
+        {"linear mip filter, minified", D3DTEXF_LINEAR, D3DTEXF_LINEAR, 64, 0.0f, 0, D3DTADDRESS_WRAP, D3DFMT_A8R8G8B8,
+         false},
+        {"point mip filter", D3DTEXF_POINT, D3DTEXF_LINEAR, 64, 0.0f, 0, D3DTADDRESS_CLAMP, D3DFMT_A8R8G8B8, false},
+        {"point reads, linear mip filter", D3DTEXF_LINEAR, D3DTEXF_POINT, 32, 0.0f, 0, D3DTADDRESS_MIRROR,
+         D3DFMT_A8R8G8B8, false},
+        {"negative bias, magnified", D3DTEXF_LINEAR, D3DTEXF_LINEAR, 8, -0.75f, 0, D3DTADDRESS_CLAMP, D3DFMT_A8R8G8B8,
+         false},
+        {"positive bias", D3DTEXF_LINEAR, D3DTEXF_LINEAR, 64, 1.4f, 0, D3DTADDRESS_WRAP, D3DFMT_A8R8G8B8, false},
+        {"first level 2", D3DTEXF_LINEAR, D3DTEXF_LINEAR, 128, 0.0f, 2, D3DTADDRESS_WRAP, D3DFMT_A8R8G8B8, false},
+        {"first level past the last", D3DTEXF_POINT, D3DTEXF_LINEAR, 16, 0.0f, 9, D3DTADDRESS_WRAP, D3DFMT_A8R8G8B8,
+         false},
+        {"two-byte texels", D3DTEXF_LINEAR, D3DTEXF_LINEAR, 64, 0.3f, 0, D3DTADDRESS_WRAP, D3DFMT_R5G6B5, false},
+        {"explicit level of detail", D3DTEXF_LINEAR, D3DTEXF_LINEAR, 32, 0.0f, 0, D3DTADDRESS_WRAP, D3DFMT_A8R8G8B8,
+         true},
+        {"explicit level, point mip filter", D3DTEXF_POINT, D3DTEXF_POINT, 32, 0.0f, 1, D3DTADDRESS_CLAMP,
+         D3DFMT_A8R8G8B8, true},
+    };
+    Engine hal(EngineOptions{1, false}), reference(EngineOptions{0, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelState s = scene.state(start);
+        if (c.explicitLod) {
+            s.pixelProgram = lodProgram;
+            s.pixelUniforms.assign(static_cast<std::size_t>(lodProgram->program().uniformRegisterCount) * 4, 0.75f);
+        }
+        SamplerBinding& sampler = s.samplers[0];
+        sampler.texture = mipChain(c.format, c.size);
+        sampler.state.mipFilter = c.mip;
+        sampler.state.magFilter = sampler.state.minFilter = c.filter;
+        sampler.state.mipLodBias = c.bias;
+        sampler.state.maxMipLevel = c.firstLevel;
+        sampler.state.addressU = sampler.state.addressV = c.address;
+        const EngineCounters before = hal.counters();
+        const std::vector<std::byte> routine = render(hal, s, start);
+        EXPECT_EQ(routine, render(reference, s, start));
+        EXPECT_EQ(hal.counters().routineDraws, before.routineDraws + 1);
+        EXPECT_GT(hal.counters().routinePixels, before.routinePixels);
+        // The levels were read: a draw of level 0 alone differs.
+        PixelState single = s;
+        auto levelZero = std::make_shared<Texture>();
+        levelZero->levels = {sampler.texture->levels[0]};
+        single.samplers[0].texture = levelZero;
+        if (c.firstLevel == 0 && c.bias >= 0.0f) {
+            EXPECT_NE(routine, render(reference, single, start));
+        }
+    }
+}
+
 TEST(PixelRoutines, DepthTestedDrawsMatchReference) {
     const Scene scene;
     const ImagePtr start = patterned(D3DFMT_A8R8G8B8, 24, 18, 6);
@@ -260,10 +339,10 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
              s.stages[0].colorOp = D3DTOP_MODULATE;
          }},
         {"border addressing", [](PixelState& s) { s.samplers[0].state.addressU = D3DTADDRESS_BORDER; }},
-        {"mip-mapped reads",
+        {"mip levels of different formats",
          [](PixelState& s) {
              auto texture = std::make_shared<Texture>();
-             texture->levels = {patterned(D3DFMT_A8R8G8B8, 8, 8, 1), patterned(D3DFMT_A8R8G8B8, 4, 4, 2)};
+             texture->levels = {patterned(D3DFMT_A8R8G8B8, 8, 8, 1), patterned(D3DFMT_X8R8G8B8, 4, 4, 2)};
              s.samplers[0].texture = texture;
              s.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
          }},
