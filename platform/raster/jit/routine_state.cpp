@@ -44,39 +44,26 @@ bool sameLayout(const PixelLayout& a, const PixelLayout& b) {
 
 bool knownAddress(D3DTEXTUREADDRESS mode) { return mode != D3DTADDRESS_BORDER; }
 
-// Whether the operation, with these operand types, is one the generator
-// emits with the interpreter's meaning.
-bool coveredOperation(const shader::Program& program, const shader::Instruction& ins, std::string* why) {
-    auto type = [&](int k) { return program.code[ins.args[static_cast<std::size_t>(k)]].type; };
-    auto args = [&] {
-        int n = 0;
-        for (std::uint32_t a : ins.args)
-            if (a != shader::noValue) ++n;
-        return n;
-    }();
-    for (int k = 0; k < args; ++k)
-        if (type(k) == ValueType::Texel && ins.op != Op::Extract) return decline(why, "a texel used whole");
+// Every program here has passed the verifier (an Executable is only built
+// from one), so operands are earlier values of sound types; what is left to
+// decide is whether the generator emits the operation at all.
+bool coveredOperation(const shader::Instruction& ins, std::string* why) {
     switch (ins.op) {
+    case Op::TextureRead: return decline(why, "a cube, volume, biased or gradient texture read");
     case Op::Const:
     case Op::Input:
-    case Op::Uniform: return true;
+    case Op::Uniform:
     case Op::Sample:
     case Op::SampleLod:
-        for (int k = 0; k < (ins.op == Op::SampleLod ? 3 : 2); ++k)
-            if (type(k) != ValueType::Float) return decline(why, "a sample at non-float coordinates");
-        return true;
-    case Op::TextureRead: return decline(why, "a cube, volume, biased or gradient texture read");
-    case Op::Extract: return args == 1 && type(0) == ValueType::Texel;
-    case Op::Kill: return args == 1 && type(0) == ValueType::Bool;
+    case Op::Extract:
+    case Op::Kill:
     case Op::Select:
-        return args == 3 && type(0) == ValueType::Bool && type(1) == ins.type && type(2) == ins.type &&
-               ins.type != ValueType::Texel;
-    case Op::Convert: return args == 1 && ins.type != ValueType::Texel;
+    case Op::Convert:
     case Op::And:
-    case Op::Or: return args == 2 && type(0) == ValueType::Bool && type(1) == ValueType::Bool;
-    case Op::Not: return args == 1 && type(0) == ValueType::Bool;
+    case Op::Or:
+    case Op::Not:
     case Op::Neg:
-    case Op::Abs: return args == 1 && (type(0) == ValueType::Float || type(0) == ValueType::Int) && ins.type == type(0);
+    case Op::Abs:
     case Op::Add:
     case Op::Sub:
     case Op::Mul:
@@ -84,19 +71,14 @@ bool coveredOperation(const shader::Program& program, const shader::Instruction&
     case Op::Mod:
     case Op::Min:
     case Op::Max:
-        return args == 2 && type(0) == type(1) && (type(0) == ValueType::Float || type(0) == ValueType::Int) &&
-               ins.type == type(0);
     case Op::Pow:
     case Op::Atan2:
-        return args == 2 && type(0) == ValueType::Float && type(1) == ValueType::Float && ins.type == ValueType::Float;
     case Op::Less:
     case Op::LessEqual:
     case Op::Greater:
     case Op::GreaterEqual:
-        return args == 2 && type(0) == type(1) && (type(0) == ValueType::Float || type(0) == ValueType::Int) &&
-               ins.type == ValueType::Bool;
     case Op::Equal:
-    case Op::NotEqual: return args == 2 && type(0) == type(1) && ins.type == ValueType::Bool;
+    case Op::NotEqual:
     case Op::Floor:
     case Op::Ceil:
     case Op::Frac:
@@ -118,7 +100,7 @@ bool coveredOperation(const shader::Program& program, const shader::Instruction&
     case Op::Tanh:
     case Op::Round:
     case Op::Ddx:
-    case Op::Ddy: return args == 1 && type(0) == ValueType::Float && ins.type == ValueType::Float;
+    case Op::Ddy: return true;
     }
     return decline(why, "an unknown operation");
 }
@@ -168,9 +150,7 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
 
     for (std::size_t n = 0; n < program.code.size(); ++n) {
         const shader::Instruction& ins = program.code[n];
-        for (std::uint32_t a : ins.args)
-            if (a != shader::noValue && a >= n) return decline(why, "an operand that is not an earlier value");
-        if (!coveredOperation(program, ins, why)) {
+        if (!coveredOperation(ins, why)) {
             if (why && why->empty()) *why = "an operation the generator does not emit";
             return false;
         }
