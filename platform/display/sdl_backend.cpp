@@ -489,7 +489,9 @@ void SdlBackend::translate(const SDL_Event& sdlEvent) {
         if (mapping == nullptr) return;
         const bool down = sdlEvent.type == SDL_KEYDOWN;
         setKey(vk, mapping->sideVk, down);
-        if (findBySdlId(sdlEvent.key.windowID, id) == nullptr) return;
+        // SDL takes a moment to follow a focus change and names no window
+        // meanwhile; the key still counts, and the focus window gets it.
+        if (findBySdlId(sdlEvent.key.windowID, id) == nullptr) id = 0;
         Event event = eventFor(down ? EventKind::KeyDown : EventKind::KeyUp, id);
         event.vk = vk;
         event.repeat = down && sdlEvent.key.repeat != 0;
