@@ -22,11 +22,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace platform::raster {
+
+// Pixel storage starts on a cache line, so that tiles whose rows end on one
+// (every tile of a 32-bit target) share no line with their neighbours when
+// threads write them side by side.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t alignment{64};
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, alignment); }
+    template <class U>
+    bool operator==(const CacheLineAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using PixelBytes = std::vector<std::byte, CacheLineAllocator<std::byte>>;
 
 // Storage of one surface: `height` rows of `pitch` bytes in `format`; a
 // volume's level holds `depth` such slices one after the other.
@@ -36,7 +56,7 @@ struct Image {
     int height = 0;
     int pitch = 0;
     int depth = 1;
-    std::vector<std::byte> bytes;
+    PixelBytes bytes;
 };
 using ImagePtr = std::shared_ptr<Image>;
 

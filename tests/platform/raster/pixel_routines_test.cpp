@@ -66,7 +66,7 @@ std::vector<std::byte> render(Engine& engine, PixelState state, const ImagePtr& 
     v.push_back({5.0f, 17.0f, 0.3f, 0.5f, 0u, 0.2f, 1.0f});
     EXPECT_EQ(drawList(engine, v, screenFvf, state), DrawStatus::Ok) << engine.lastError();
     engine.flush();
-    std::vector<std::byte> bytes = target->bytes;
+    std::vector<std::byte> bytes = bytesOf(*target);
     if (depth) bytes.insert(bytes.end(), depth->bytes.begin(), depth->bytes.end());
     return bytes;
 }

@@ -102,7 +102,7 @@ inline std::vector<std::uint32_t> pixels(const Image& image) {
 }
 
 // The raw bytes of an image, for comparing engines bit for bit.
-inline std::vector<std::byte> bytesOf(const Image& image) { return image.bytes; }
+inline std::vector<std::byte> bytesOf(const Image& image) { return {image.bytes.begin(), image.bytes.end()}; }
 
 inline std::uint32_t depthAt(const Image& image, int x, int y) {
     const int bytes = bytesPerPixel(image.format);
