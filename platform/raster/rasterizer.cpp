@@ -5,6 +5,7 @@
 // partly covered are packed with those of the draw's next triangles, as the
 // terrain's triangles of a few pixels would otherwise leave most lanes idle.
 #include "platform/raster/internal/pipeline.h"
+#include "platform/raster/jit/pixel_routines.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,12 @@ namespace {
 
 void runBatch(const DrawRecord& draw, PixelBatch& batch, TileScratch& scratch) {
     scratch.coveredPixels += static_cast<std::uint64_t>(std::popcount(batch.covered));
+    // A draw's routine runs the same steps in the same order (the early
+    // depth test, then shading, then the merger) on the batch's lanes.
+    if (draw.routine) {
+        jit::runBatchWithRoutine(draw, batch, scratch);
+        return;
+    }
     if (draw.depthTest) interpolateDepth(batch);
     if (draw.earlyDepth) {
         batch.covered = testDepth(draw, batch, batch.covered);

@@ -46,12 +46,26 @@ using RoutineEntry = void (*)(const RoutineArgs* args, const float* uniforms, co
                               const float* depthAndQ, std::int32_t x, std::int32_t y, std::int32_t cells,
                               std::uint32_t mask);
 
+// Four 2 x 2 quads, each of its own triangle at its own place, shaded and
+// merged in one call: lane l is pixel (l % 2, l / 8) of quad (l % 8) / 2, so
+// a quad's lanes are where they are in a cell. Quads that only fill the
+// batch repeat a real one, uncovered.
+struct PackedQuads {
+    const float* planes[4] = {};        // each quad's triangle's varying planes
+    const float* depthAndQ[4] = {};     // its depth plane then its 1/w plane
+    std::int32_t x[4] = {}, y[4] = {};  // each quad's top-left pixel
+    // The covered lanes; bit 16 + q: quad q's triangle is counter-clockwise.
+    std::uint32_t mask = 0;
+};
+using PackedEntry = void (*)(const RoutineArgs* args, const float* uniforms, const PackedQuads* quads);
+
 class Routine;
 
 // A draw's routine and its arguments.
 struct DrawRoutine {
     std::shared_ptr<const Routine> routine;
     RoutineEntry entry = nullptr;
+    PackedEntry packed = nullptr;
     RoutineArgs args;
     std::vector<RoutineTexture> levels;  // what args.levels point into
 };
@@ -64,6 +78,11 @@ std::shared_ptr<const DrawRoutine> routineFor(const DrawRecord& draw, std::strin
 // Rasterises one triangle of a draw that has a routine, within a tile.
 void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& triangle, int tileX0, int tileY0, int tileX1,
                           int tileY1, TileScratch& scratch);
+
+// Shades and merges a batch of the general rasteriser's quads (its lanes
+// as the pixel stage numbers them) with the draw's routine, in place of the
+// pixel stage and the merger.
+void runBatchWithRoutine(const DrawRecord& draw, const detail::PixelBatch& batch, TileScratch& scratch);
 
 // The cache, for tests and benchmarks.
 struct CacheStats {

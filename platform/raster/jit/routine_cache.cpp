@@ -26,16 +26,19 @@ namespace platform::raster::jit {
 
 class Routine {
 public:
-    Routine(RoutineEntry entry, llvm::orc::ResourceTrackerSP tracker) : entry_(entry), tracker_(std::move(tracker)) {}
+    Routine(RoutineEntry entry, PackedEntry packed, llvm::orc::ResourceTrackerSP tracker)
+        : entry_(entry), packed_(packed), tracker_(std::move(tracker)) {}
     ~Routine() {
         if (tracker_) llvm::consumeError(tracker_->remove());
     }
     Routine(const Routine&) = delete;
     Routine& operator=(const Routine&) = delete;
     RoutineEntry entry() const { return entry_; }
+    PackedEntry packed() const { return packed_; }
 
 private:
     RoutineEntry entry_;
+    PackedEntry packed_;
     llvm::orc::ResourceTrackerSP tracker_;
 };
 
@@ -160,7 +163,14 @@ std::shared_ptr<const Routine> build(const RoutineState& state, Cache& c, std::s
         llvm::consumeError(tracker->remove());
         return nullptr;
     }
-    return std::make_shared<const Routine>(reinterpret_cast<RoutineEntry>(symbol->getAddress()), std::move(tracker));
+    auto packed = jit.lljit->lookup(library, packedName(name));
+    if (!packed) {
+        if (why) *why = llvm::toString(packed.takeError());
+        llvm::consumeError(tracker->remove());
+        return nullptr;
+    }
+    return std::make_shared<const Routine>(reinterpret_cast<RoutineEntry>(symbol->getAddress()),
+                                           reinterpret_cast<PackedEntry>(packed->getAddress()), std::move(tracker));
 }
 
 // The arguments a routine reads for this draw: its target and bound levels.
@@ -235,6 +245,7 @@ std::shared_ptr<const DrawRoutine> routineFor(const DrawRecord& draw, std::strin
     auto result = std::make_shared<DrawRoutine>();
     result->routine = routine;
     result->entry = routine->entry();
+    result->packed = routine->packed();
     setArguments(draw, state, *result);
     return result;
 }

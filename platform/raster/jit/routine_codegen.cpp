@@ -104,6 +104,9 @@ public:
     }
 
     bool run(const std::string& name, std::string* why);
+    // The entry of packed quads: one batch of four quads, each of its own
+    // triangle at its own place.
+    bool runPacked(const std::string& name, std::string* why);
 
 private:
     // Constants and small helpers.
@@ -177,11 +180,27 @@ private:
     llvm::Value* half(llvm::Value* v, int r);
     llvm::Value* windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2], const LevelRef& level);
     Texel decode(int slot, llvm::Value* const (&p)[4], llvm::Value* fx, llvm::Value* fy, bool linear);
+    // Where the lanes' pixels sit in a target: two rows of eight from a
+    // cell's corner, or a pointer a lane for packed quads.
+    struct Pixels {
+        llvm::Value* rowPtr[2] = {};
+        llvm::Value* lanePtr = nullptr;
+    };
+    Pixels pixelsAt(llvm::Value* base, llvm::Value* pitch, int bytes);
+    llvm::Value* loadPixels(const Pixels& at, llvm::Type* word, llvm::Value* covered, unsigned align);
+    void storePixels(const Pixels& at, llvm::Value* words, llvm::Value* covered, unsigned align);
+    // Component `index` of the triangle's varying planes (or of its depth
+    // and 1/w planes) at every lane: one triangle's, or each quad's own.
+    llvm::Value* planeValue(bool depthAndQ, std::size_t index);
+    llvm::Value* counterClockwise();
+    bool shadeAndMerge(llvm::Value* coverage, llvm::Value* alphaRef, std::string* why);
+    void loadTextures();
+    bool verified(std::string* why);
     void merge(llvm::Value* covered, const Texel& color);
-    llvm::Value* testDepth(llvm::Value* covered, llvm::Value* zPlane);
+    llvm::Value* testDepth(llvm::Value* covered);
     llvm::Value* compare(D3DCMPFUNC func, llvm::Value* a, llvm::Value* b);
     llvm::Value* testStencil(llvm::Value* covered, llvm::Value* stored, llvm::Value* quantized, llvm::Value* depthPass,
-                             llvm::Value* const (&rowPtr)[2]);
+                             const Pixels& at);
     llvm::Value* blendFactor(D3DBLEND factor, int c, const Texel& src, const Texel& dst, const Texel& constant);
 
     const RoutineState& s_;
@@ -197,6 +216,12 @@ private:
     llvm::Value *args_ = nullptr, *uniforms_ = nullptr, *planes_ = nullptr;
     llvm::Value *laneX_ = nullptr, *laneY_ = nullptr, *cellX_ = nullptr, *cellY_ = nullptr;
     llvm::Value *invQ_ = nullptr, *mask_ = nullptr, *rowYInt_ = nullptr, *cellXInt_ = nullptr;
+    llvm::Value* depthAndQ_ = nullptr;
+    // Packed quads: each quad's planes, and every lane's pixel and face.
+    bool packed_ = false;
+    llvm::Value* quadPlanes_[4] = {};
+    llvm::Value* quadDepthAndQ_[4] = {};
+    llvm::Value *pixelXInt_ = nullptr, *pixelYInt_ = nullptr, *laneCcw_ = nullptr;
     llvm::Value* textureData_[maxSamplers] = {};
     llvm::Value* levelTable_[maxSamplers] = {};
     llvm::Value *textureWidth_[maxSamplers] = {}, *textureHeight_[maxSamplers] = {}, *texturePitch_[maxSamplers] = {};
@@ -655,12 +680,12 @@ bool Generator::emitInstruction(std::size_t n, std::string* why) {
                 // Interpolated from its plane as the pixel stage does:
                 // (c + dx * x + dy * y) * (1 / q), or the plane's c when flat.
                 const auto base = static_cast<std::size_t>(in.plane) * 3;
-                llvm::Value* c = splat(loadFloat(planes_, base));
+                llvm::Value* c = planeValue(false, base);
                 if (in.flat) {
                     cached = c;
                 } else {
-                    llvm::Value* dx = splat(loadFloat(planes_, base + 1));
-                    llvm::Value* dy = splat(loadFloat(planes_, base + 2));
+                    llvm::Value* dx = planeValue(false, base + 1);
+                    llvm::Value* dy = planeValue(false, base + 2);
                     llvm::Value* sum =
                         b_.CreateFAdd(b_.CreateFAdd(c, b_.CreateFMul(dx, cellX_)), b_.CreateFMul(dy, cellY_));
                     cached = b_.CreateFMul(sum, invQ_);
@@ -808,37 +833,29 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
     if (s_.writeMask == 0) return;
     const ChannelField fields[4] = {s_.targetRed, s_.targetGreen, s_.targetBlue, s_.targetAlpha};
     const int size = s_.targetBytes;
-    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     llvm::Value* target = fieldAt(args_, offsetof(RoutineArgs, target), i8p_);
     llvm::Value* pitch = b_.CreateSExt(fieldAt(args_, offsetof(RoutineArgs, targetPitch), i32_), i64_);
-    llvm::Value* rowOffset =
-        b_.CreateAdd(b_.CreateMul(b_.CreateSExt(rowYInt_, i64_), pitch),
-                     b_.CreateMul(b_.CreateSExt(cellXInt_, i64_), b_.getInt64(static_cast<std::uint64_t>(size))));
-    llvm::Value* rowPtr[2];
-    rowPtr[0] = b_.CreateGEP(b_.getInt8Ty(), target, rowOffset);
-    rowPtr[1] = b_.CreateGEP(b_.getInt8Ty(), rowPtr[0], pitch);
-    llvm::Value* rowMask[2] = {half(covered, 0), half(covered, 1)};
+    const Pixels at = pixelsAt(target, pitch, size);
     // Pixels of a power-of-two size are rows of words; three-byte pixels
     // are read and written a byte at a time.
     llvm::Type* word = size == 4 ? i32_ : size == 2 ? b_.getInt16Ty() : b_.getInt8Ty();
-    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
     llvm::Value* bytePointers = nullptr;
     llvm::Value* stored;
     if (size != 3) {
-        llvm::Value* loaded[2];
-        for (int r = 0; r < 2; ++r)
-            loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(1),
-                                            rowMask[r], llvm::Constant::getNullValue(row));
-        stored = b_.CreateZExt(b_.CreateShuffleVector(loaded[0], loaded[1], joined), iv_);
+        stored = b_.CreateZExt(loadPixels(at, word, covered, 1), iv_);
     } else {
-        static constexpr std::uint64_t column[lanes] = {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21};
         llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
-        static constexpr std::uint64_t rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-        llvm::Value* rows =
-            b_.CreateMul(splat(pitch), llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint64_t>(rowOf)));
-        bytePointers = b_.CreateGEP(
-            b_.getInt8Ty(), rowPtr[0],
-            b_.CreateAdd(rows, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint64_t>(column))));
+        if (packed_) {
+            bytePointers = at.lanePtr;
+        } else {
+            static constexpr std::uint64_t column[lanes] = {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21};
+            static constexpr std::uint64_t rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+            llvm::Value* rows =
+                b_.CreateMul(splat(pitch), llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint64_t>(rowOf)));
+            bytePointers = b_.CreateGEP(
+                b_.getInt8Ty(), at.rowPtr[0],
+                b_.CreateAdd(rows, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint64_t>(column))));
+        }
         stored = isplat(0);
         llvm::Type* bytes = llvm::FixedVectorType::get(b_.getInt8Ty(), lanes);
         for (int k = 0; k < 3; ++k) {
@@ -912,10 +929,7 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
     llvm::Value* merged =
         b_.CreateOr(b_.CreateAnd(stored, isplat(keep)), b_.CreateAnd(encoded, isplat(static_cast<std::int32_t>(bits))));
     if (size != 3) {
-        llvm::Value* narrow = b_.CreateTrunc(merged, llvm::FixedVectorType::get(word, lanes));
-        for (int r = 0; r < 2; ++r)
-            b_.CreateMaskedStore(half(narrow, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()), llvm::Align(1),
-                                 rowMask[r]);
+        storePixels(at, b_.CreateTrunc(merged, llvm::FixedVectorType::get(word, lanes)), covered, 1);
         return;
     }
     llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
@@ -931,11 +945,10 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
 // The depth test and write after the alpha test, as the reference engine
 // runs it: depth linear on the screen, quantised as quantizeDepth does
 // (in double for unorm depth), compared with the stored depth bits.
-llvm::Value* Generator::testDepth(llvm::Value* covered, llvm::Value* zPlane) {
+llvm::Value* Generator::testDepth(llvm::Value* covered) {
     const detail::DepthLayout& layout = s_.depth;
-    llvm::Value* z =
-        b_.CreateFAdd(b_.CreateFAdd(splat(loadFloat(zPlane, 0)), b_.CreateFMul(splat(loadFloat(zPlane, 1)), cellX_)),
-                      b_.CreateFMul(splat(loadFloat(zPlane, 2)), cellY_));
+    llvm::Value* z = b_.CreateFAdd(b_.CreateFAdd(planeValue(true, 0), b_.CreateFMul(planeValue(true, 1), cellX_)),
+                                   b_.CreateFMul(planeValue(true, 2), cellY_));
     llvm::Value* clamped = saturateMerge(z);
     llvm::Value* quantized;
     if (layout.isFloat) {
@@ -950,33 +963,20 @@ llvm::Value* Generator::testDepth(llvm::Value* covered, llvm::Value* zPlane) {
     const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
     const std::uint32_t depthMask = depthMax << layout.depthShift;
     llvm::Type* word = layout.bytes == 2 ? b_.getInt16Ty() : i32_;
-    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
     llvm::Value* depth = fieldAt(args_, offsetof(RoutineArgs, depth), i8p_);
     llvm::Value* pitch = b_.CreateSExt(fieldAt(args_, offsetof(RoutineArgs, depthPitch), i32_), i64_);
-    llvm::Value* rowPtr[2];
-    rowPtr[0] = b_.CreateGEP(b_.getInt8Ty(), depth,
-                             b_.CreateAdd(b_.CreateMul(b_.CreateSExt(rowYInt_, i64_), pitch),
-                                          b_.CreateMul(b_.CreateSExt(cellXInt_, i64_),
-                                                       b_.getInt64(static_cast<std::uint64_t>(layout.bytes)))));
-    rowPtr[1] = b_.CreateGEP(b_.getInt8Ty(), rowPtr[0], pitch);
-    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    llvm::Value* loaded[2];
-    for (int r = 0; r < 2; ++r)
-        loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
-                                        llvm::Align(layout.bytes), half(covered, r), llvm::Constant::getNullValue(row));
-    llvm::Value* stored = b_.CreateZExt(b_.CreateShuffleVector(loaded[0], loaded[1], joined), iv_);
+    const Pixels at = pixelsAt(depth, pitch, layout.bytes);
+    const auto align = static_cast<unsigned>(layout.bytes);
+    llvm::Value* stored = b_.CreateZExt(loadPixels(at, word, covered, align), iv_);
     llvm::Value* reference =
         b_.CreateLShr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(depthMask))), isplat(layout.depthShift));
     llvm::Value* pass = compare(s_.zFunc, quantized, reference);
-    if (s_.stencilTest) return testStencil(covered, stored, quantized, pass, rowPtr);
+    if (s_.stencilTest) return testStencil(covered, stored, quantized, pass, at);
     covered = b_.CreateAnd(covered, pass);
     if (s_.zWrite) {
         llvm::Value* written = b_.CreateOr(b_.CreateAnd(stored, isplat(static_cast<std::int32_t>(~depthMask))),
                                            b_.CreateShl(quantized, isplat(layout.depthShift)));
-        written = b_.CreateTrunc(written, llvm::FixedVectorType::get(word, lanes));
-        for (int r = 0; r < 2; ++r)
-            b_.CreateMaskedStore(half(written, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
-                                 llvm::Align(layout.bytes), half(covered, r));
+        storePixels(at, b_.CreateTrunc(written, llvm::FixedVectorType::get(word, lanes)), covered, align);
     }
     return covered;
 }
@@ -1000,7 +1000,7 @@ llvm::Value* Generator::compare(D3DCMPFUNC func, llvm::Value* a, llvm::Value* b)
 // operation for the lanes the stencil or the depth test dropped or kept,
 // written through the stencil write mask; depth written where both passed.
 llvm::Value* Generator::testStencil(llvm::Value* covered, llvm::Value* stored, llvm::Value* quantized,
-                                    llvm::Value* depthPass, llvm::Value* const (&rowPtr)[2]) {
+                                    llvm::Value* depthPass, const Pixels& at) {
     const detail::DepthLayout& layout = s_.depth;
     const auto stencilMax = static_cast<std::int32_t>((1u << layout.stencilBits) - 1u);
     const std::uint32_t depthMax = layout.depthBits >= 32 ? 0xffffffffu : ((1u << layout.depthBits) - 1u);
@@ -1033,8 +1033,7 @@ llvm::Value* Generator::testStencil(llvm::Value* covered, llvm::Value* stored, l
     if (s_.twoSidedStencil) {
         llvm::Value* keptCcw;
         llvm::Value* outcomeCcw = face(s_.stencilCcw, keptCcw);
-        // Bit 16 of the mask argument: the triangle is counter-clockwise.
-        llvm::Value* ccw = b_.CreateICmpNE(b_.CreateAnd(mask_, b_.getInt32(1u << 16)), b_.getInt32(0));
+        llvm::Value* ccw = counterClockwise();
         kept = b_.CreateSelect(ccw, keptCcw, kept);
         outcome = b_.CreateSelect(ccw, outcomeCcw, outcome);
     }
@@ -1047,86 +1046,99 @@ llvm::Value* Generator::testStencil(llvm::Value* covered, llvm::Value* stored, l
     const auto writeMask = static_cast<std::int32_t>(s_.stencilWriteMask);
     updated = b_.CreateOr(b_.CreateAnd(updated, isplat(~writeMask)), b_.CreateAnd(outcome, isplat(writeMask)));
     llvm::Type* word = layout.bytes == 2 ? b_.getInt16Ty() : i32_;
-    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
-    llvm::Value* written = b_.CreateTrunc(updated, llvm::FixedVectorType::get(word, lanes));
-    for (int r = 0; r < 2; ++r)
-        b_.CreateMaskedStore(half(written, r), b_.CreateBitCast(rowPtr[r], row->getPointerTo()),
-                             llvm::Align(layout.bytes), half(covered, r));
+    storePixels(at, b_.CreateTrunc(updated, llvm::FixedVectorType::get(word, lanes)), covered,
+                static_cast<unsigned>(layout.bytes));
     return b_.CreateAnd(covered, kept);
 }
 
-bool Generator::run(const std::string& name, std::string* why) {
-    llvm::Type* fp = f32_->getPointerTo();
-    llvm::FunctionType* type =
-        llvm::FunctionType::get(b_.getVoidTy(), {i8p_, fp, fp, fp, i32_, i32_, i32_, i32_}, false);
-    fn_ = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_);
-    // The routine reads its arguments and writes only the target, which
-    // none of them overlaps.
-    for (unsigned a = 0; a < 4; ++a) {
-        fn_->addParamAttr(a, llvm::Attribute::NoAlias);
-        fn_->addParamAttr(a, llvm::Attribute::ReadOnly);
-    }
-    llvm::BasicBlock* entry = llvm::BasicBlock::Create(ctx_, "entry", fn_);
-    llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx_, "cell", fn_);
-    llvm::BasicBlock* exit = llvm::BasicBlock::Create(ctx_, "done", fn_);
-    b_.SetInsertPoint(entry);
-    auto param = fn_->arg_begin();
-    args_ = &*param++;
-    uniforms_ = &*param++;
-    planes_ = &*param++;
-    llvm::Value* q = &*param++;
-    llvm::Value* x = &*param++;
-    rowYInt_ = &*param++;
-    llvm::Value* cells = &*param++;
-    mask_ = &*param++;
+// Lane l of a cell is pixel (l % 8, l / 8) from its corner; of packed quads,
+// pixel (l % 2, l / 8) of quad (l % 8) / 2, so that both have a quad's lanes
+// where derivatives and levels of detail look for them.
+constexpr int quadOfLane[lanes] = {0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3};
 
-    for (int slot = 0; slot < maxSamplers; ++slot) {
-        if (!s_.slots[static_cast<std::size_t>(slot)].bound) continue;
-        const std::size_t base =
-            offsetof(RoutineArgs, textures) + sizeof(RoutineTexture) * static_cast<std::size_t>(slot);
-        textureData_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, data), i8p_);
-        textureWidth_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, width), i32_);
-        textureHeight_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, height), i32_);
-        texturePitch_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, pitch), i32_);
-        levelTable_[slot] =
-            fieldAt(args_, offsetof(RoutineArgs, levels) + sizeof(void*) * static_cast<std::size_t>(slot), i8p_);
+Generator::Pixels Generator::pixelsAt(llvm::Value* base, llvm::Value* pitch, int bytes) {
+    Pixels at;
+    if (packed_) {
+        llvm::Type* wide = llvm::FixedVectorType::get(i64_, lanes);
+        llvm::Value* offset =
+            b_.CreateAdd(b_.CreateMul(b_.CreateSExt(pixelYInt_, wide), splat(pitch)),
+                         b_.CreateMul(b_.CreateSExt(pixelXInt_, wide),
+                                      llvm::ConstantInt::get(wide, static_cast<std::uint64_t>(bytes))));
+        at.lanePtr = b_.CreateGEP(b_.getInt8Ty(), base, offset);
+        return at;
     }
-    static constexpr float column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
-    static constexpr float rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-    static constexpr std::uint32_t laneBits[lanes] = {1,   2,   4,    8,    16,   32,   64,    128,
-                                                      256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
-    llvm::Constant* columnF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(column));
-    llvm::Constant* rowF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(rowOf));
-    llvm::Constant* bitsV = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(laneBits));
-    // Pixel coordinates are small integers: the sums are exact.
-    cellY_ = b_.CreateFAdd(b_.CreateSIToFP(splat(rowYInt_), fv_), rowF);
-    llvm::Value* qc = splat(loadFloat(q, 3));
-    llvm::Value* qdx = splat(loadFloat(q, 4));
-    llvm::Value* qdy = splat(loadFloat(q, 5));
-    llvm::Value* coverage = b_.CreateICmpNE(b_.CreateAnd(splat(mask_), bitsV), isplat(0));
-    llvm::Value* alphaRef = splat(fieldAt(args_, offsetof(RoutineArgs, alphaRef), i32_));
-    b_.CreateBr(loop);
+    at.rowPtr[0] = b_.CreateGEP(
+        b_.getInt8Ty(), base,
+        b_.CreateAdd(b_.CreateMul(b_.CreateSExt(rowYInt_, i64_), pitch),
+                     b_.CreateMul(b_.CreateSExt(cellXInt_, i64_), b_.getInt64(static_cast<std::uint64_t>(bytes)))));
+    at.rowPtr[1] = b_.CreateGEP(b_.getInt8Ty(), at.rowPtr[0], pitch);
+    return at;
+}
 
-    b_.SetInsertPoint(loop);
-    llvm::PHINode* index = b_.CreatePHI(i32_, 2);
-    index->addIncoming(b_.getInt32(0), entry);
-    cellXInt_ = b_.CreateAdd(x, b_.CreateShl(index, 3));
-    cellX_ = b_.CreateFAdd(b_.CreateSIToFP(splat(cellXInt_), fv_), columnF);
-    // With nothing between them that could drop a pixel (no alpha test, no
-    // discard), the depth test runs first and a cell it rejects whole is not
-    // shaded, as the general path's early test does.
+// The covered lanes' pixels (nothing else is touched), zero elsewhere.
+llvm::Value* Generator::loadPixels(const Pixels& at, llvm::Type* word, llvm::Value* covered, unsigned align) {
+    llvm::Type* all = llvm::FixedVectorType::get(word, lanes);
+    if (packed_) {
+        llvm::Value* pointers = b_.CreateBitCast(at.lanePtr, llvm::FixedVectorType::get(word->getPointerTo(), lanes));
+        return b_.CreateMaskedGather(all, pointers, llvm::Align(align), covered, llvm::Constant::getNullValue(all));
+    }
+    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
+    llvm::Value* loaded[2];
+    for (int r = 0; r < 2; ++r)
+        loaded[r] = b_.CreateMaskedLoad(row, b_.CreateBitCast(at.rowPtr[r], row->getPointerTo()), llvm::Align(align),
+                                        half(covered, r), llvm::Constant::getNullValue(row));
+    static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    return b_.CreateShuffleVector(loaded[0], loaded[1], joined);
+}
+
+void Generator::storePixels(const Pixels& at, llvm::Value* words, llvm::Value* covered, unsigned align) {
+    llvm::Type* word = llvm::cast<llvm::FixedVectorType>(words->getType())->getElementType();
+    if (packed_) {
+        llvm::Value* pointers = b_.CreateBitCast(at.lanePtr, llvm::FixedVectorType::get(word->getPointerTo(), lanes));
+        b_.CreateMaskedScatter(words, pointers, llvm::Align(align), covered);
+        return;
+    }
+    llvm::Type* row = llvm::FixedVectorType::get(word, 8);
+    for (int r = 0; r < 2; ++r)
+        b_.CreateMaskedStore(half(words, r), b_.CreateBitCast(at.rowPtr[r], row->getPointerTo()), llvm::Align(align),
+                             half(covered, r));
+}
+
+llvm::Value* Generator::planeValue(bool depthAndQ, std::size_t index) {
+    if (!packed_) return splat(loadFloat(depthAndQ ? depthAndQ_ : planes_, index));
+    llvm::Value* perQuad = llvm::UndefValue::get(llvm::FixedVectorType::get(f32_, 4));
+    for (int k = 0; k < 4; ++k)
+        perQuad = b_.CreateInsertElement(perQuad, loadFloat(depthAndQ ? quadDepthAndQ_[k] : quadPlanes_[k], index),
+                                         static_cast<std::uint64_t>(k));
+    return b_.CreateShuffleVector(perQuad, quadOfLane);
+}
+
+// Of a cell, bit 16 of the mask argument; of packed quads, bit 16 + q for quad q.
+llvm::Value* Generator::counterClockwise() {
+    if (packed_) return laneCcw_;
+    return b_.CreateICmpNE(b_.CreateAnd(mask_, b_.getInt32(1u << 16)), b_.getInt32(0));
+}
+
+// The lanes at cellX_, cellY_ shaded and merged: with nothing between them
+// that could drop a pixel (no alpha test, no discard), the depth test runs
+// first and lanes it rejects all are not shaded, as the general path's early
+// test does.
+bool Generator::shadeAndMerge(llvm::Value* coverage, llvm::Value* alphaRef, std::string* why) {
     bool discards = false;
     for (const shader::Instruction& ins : s_.code) discards = discards || ins.op == Op::Kill;
     const bool early = s_.depthTest && !s_.alphaTest && !discards;
     llvm::Value* covered = coverage;
-    llvm::BasicBlock* nextCell = nullptr;
+    llvm::BasicBlock* done = nullptr;
     if (early) {
-        covered = testDepth(coverage, q);
+        covered = testDepth(coverage);
         llvm::BasicBlock* shade = llvm::BasicBlock::Create(ctx_, "shade", fn_);
-        nextCell = llvm::BasicBlock::Create(ctx_, "next", fn_);
-        b_.CreateCondBr(b_.CreateICmpNE(b_.CreateBitCast(covered, b_.getInt16Ty()), b_.getInt16(0)), shade, nextCell);
+        done = llvm::BasicBlock::Create(ctx_, "shaded", fn_);
+        b_.CreateCondBr(b_.CreateICmpNE(b_.CreateBitCast(covered, b_.getInt16Ty()), b_.getInt16(0)), shade, done);
         b_.SetInsertPoint(shade);
     }
+    llvm::Value* qc = planeValue(true, 3);
+    llvm::Value* qdx = planeValue(true, 4);
+    llvm::Value* qdy = planeValue(true, 5);
     invQ_ = b_.CreateFDiv(fsplat(1.0f),
                           b_.CreateFAdd(b_.CreateFAdd(qc, b_.CreateFMul(qdx, cellX_)), b_.CreateFMul(qdy, cellY_)));
     values_.assign(s_.code.size(), nullptr);
@@ -1156,18 +1168,30 @@ bool Generator::run(const std::string& name, std::string* why) {
         }
         covered = b_.CreateAnd(covered, pass);
     }
-    if (s_.depthTest && !early) covered = testDepth(covered, q);
+    if (s_.depthTest && !early) covered = testDepth(covered);
     merge(covered, color);
     if (early) {
-        b_.CreateBr(nextCell);
-        b_.SetInsertPoint(nextCell);
+        b_.CreateBr(done);
+        b_.SetInsertPoint(done);
     }
-    llvm::Value* next = b_.CreateAdd(index, b_.getInt32(1));
-    index->addIncoming(next, b_.GetInsertBlock());
-    b_.CreateCondBr(b_.CreateICmpSLT(next, cells), loop, exit);
-    b_.SetInsertPoint(exit);
-    b_.CreateRetVoid();
+    return true;
+}
 
+void Generator::loadTextures() {
+    for (int slot = 0; slot < maxSamplers; ++slot) {
+        if (!s_.slots[static_cast<std::size_t>(slot)].bound) continue;
+        const std::size_t base =
+            offsetof(RoutineArgs, textures) + sizeof(RoutineTexture) * static_cast<std::size_t>(slot);
+        textureData_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, data), i8p_);
+        textureWidth_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, width), i32_);
+        textureHeight_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, height), i32_);
+        texturePitch_[slot] = fieldAt(args_, base + offsetof(RoutineTexture, pitch), i32_);
+        levelTable_[slot] =
+            fieldAt(args_, offsetof(RoutineArgs, levels) + sizeof(void*) * static_cast<std::size_t>(slot), i8p_);
+    }
+}
+
+bool Generator::verified(std::string* why) {
     std::string problems;
     llvm::raw_string_ostream stream(problems);
     if (llvm::verifyFunction(*fn_, &stream)) {
@@ -1177,12 +1201,117 @@ bool Generator::run(const std::string& name, std::string* why) {
     return true;
 }
 
+bool Generator::run(const std::string& name, std::string* why) {
+    llvm::Type* fp = f32_->getPointerTo();
+    llvm::FunctionType* type =
+        llvm::FunctionType::get(b_.getVoidTy(), {i8p_, fp, fp, fp, i32_, i32_, i32_, i32_}, false);
+    fn_ = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_);
+    // The routine reads its arguments and writes only the target, which
+    // none of them overlaps.
+    for (unsigned a = 0; a < 4; ++a) {
+        fn_->addParamAttr(a, llvm::Attribute::NoAlias);
+        fn_->addParamAttr(a, llvm::Attribute::ReadOnly);
+    }
+    llvm::BasicBlock* entry = llvm::BasicBlock::Create(ctx_, "entry", fn_);
+    llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx_, "cell", fn_);
+    llvm::BasicBlock* exit = llvm::BasicBlock::Create(ctx_, "done", fn_);
+    b_.SetInsertPoint(entry);
+    auto param = fn_->arg_begin();
+    args_ = &*param++;
+    uniforms_ = &*param++;
+    planes_ = &*param++;
+    depthAndQ_ = &*param++;
+    llvm::Value* x = &*param++;
+    rowYInt_ = &*param++;
+    llvm::Value* cells = &*param++;
+    mask_ = &*param++;
+    loadTextures();
+    static constexpr float column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr float rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+    static constexpr std::uint32_t laneBits[lanes] = {1,   2,   4,    8,    16,   32,   64,    128,
+                                                      256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+    llvm::Constant* columnF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(column));
+    llvm::Constant* rowF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(rowOf));
+    llvm::Constant* bitsV = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(laneBits));
+    // Pixel coordinates are small integers: the sums are exact.
+    cellY_ = b_.CreateFAdd(b_.CreateSIToFP(splat(rowYInt_), fv_), rowF);
+    llvm::Value* coverage = b_.CreateICmpNE(b_.CreateAnd(splat(mask_), bitsV), isplat(0));
+    llvm::Value* alphaRef = splat(fieldAt(args_, offsetof(RoutineArgs, alphaRef), i32_));
+    b_.CreateBr(loop);
+
+    b_.SetInsertPoint(loop);
+    llvm::PHINode* index = b_.CreatePHI(i32_, 2);
+    index->addIncoming(b_.getInt32(0), entry);
+    cellXInt_ = b_.CreateAdd(x, b_.CreateShl(index, 3));
+    cellX_ = b_.CreateFAdd(b_.CreateSIToFP(splat(cellXInt_), fv_), columnF);
+    if (!shadeAndMerge(coverage, alphaRef, why)) return false;
+    llvm::Value* next = b_.CreateAdd(index, b_.getInt32(1));
+    index->addIncoming(next, b_.GetInsertBlock());
+    b_.CreateCondBr(b_.CreateICmpSLT(next, cells), loop, exit);
+    b_.SetInsertPoint(exit);
+    b_.CreateRetVoid();
+    return verified(why);
+}
+
+bool Generator::runPacked(const std::string& name, std::string* why) {
+    packed_ = true;
+    llvm::FunctionType* type = llvm::FunctionType::get(b_.getVoidTy(), {i8p_, f32_->getPointerTo(), i8p_}, false);
+    fn_ = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_);
+    for (unsigned a = 0; a < 3; ++a) {
+        fn_->addParamAttr(a, llvm::Attribute::NoAlias);
+        fn_->addParamAttr(a, llvm::Attribute::ReadOnly);
+    }
+    b_.SetInsertPoint(llvm::BasicBlock::Create(ctx_, "entry", fn_));
+    auto param = fn_->arg_begin();
+    args_ = &*param++;
+    uniforms_ = &*param++;
+    llvm::Value* quads = &*param++;
+    loadTextures();
+    llvm::Type* fp = f32_->getPointerTo();
+    for (int k = 0; k < 4; ++k) {
+        const auto at = static_cast<std::size_t>(k) * sizeof(const float*);
+        quadPlanes_[k] = fieldAt(quads, offsetof(PackedQuads, planes) + at, fp);
+        quadDepthAndQ_[k] = fieldAt(quads, offsetof(PackedQuads, depthAndQ) + at, fp);
+    }
+    llvm::Type* four = llvm::FixedVectorType::get(i32_, 4);
+    static constexpr std::uint32_t column[lanes] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+    static constexpr std::uint32_t rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+    auto perLane = [&](std::size_t offset, const std::uint32_t(&within)[lanes]) {
+        llvm::Value* corners = b_.CreateShuffleVector(fieldAt(quads, offset, four), quadOfLane);
+        return b_.CreateAdd(corners, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(within)));
+    };
+    pixelXInt_ = perLane(offsetof(PackedQuads, x), column);
+    pixelYInt_ = perLane(offsetof(PackedQuads, y), rowOf);
+    // Pixel coordinates are small integers: converting their sums is exact.
+    cellX_ = b_.CreateSIToFP(pixelXInt_, fv_);
+    cellY_ = b_.CreateSIToFP(pixelYInt_, fv_);
+    mask_ = fieldAt(quads, offsetof(PackedQuads, mask), i32_);
+    std::uint32_t laneBits[lanes], faceBits[lanes];
+    for (int l = 0; l < lanes; ++l) {
+        laneBits[l] = 1u << l;
+        faceBits[l] = 1u << (16 + quadOfLane[l]);
+    }
+    llvm::Value* masks = splat(mask_);
+    auto has = [&](const std::uint32_t(&bits)[lanes]) {
+        return b_.CreateICmpNE(
+            b_.CreateAnd(masks, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(bits))), isplat(0));
+    };
+    llvm::Value* coverage = has(laneBits);
+    laneCcw_ = has(faceBits);
+    llvm::Value* alphaRef = splat(fieldAt(args_, offsetof(RoutineArgs, alphaRef), i32_));
+    if (!shadeAndMerge(coverage, alphaRef, why)) return false;
+    b_.CreateRetVoid();
+    return verified(why);
+}
+
 }  // namespace
 
 bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2,
                      std::string* why) {
-    Generator generator(state, module, avx2);
-    return generator.run(name, why);
+    Generator cells(state, module, avx2);
+    if (!cells.run(name, why)) return false;
+    Generator packed(state, module, avx2);
+    return packed.runPacked(packedName(name), why);
 }
 
 }  // namespace platform::raster::jit

@@ -113,4 +113,36 @@ void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX
     scratch.shadedBatches += cells;
 }
 
+void runBatchWithRoutine(const DrawRecord& draw, const PixelBatch& batch, TileScratch& scratch) {
+    const DrawRoutine& routine = *draw.routine;
+    // The pixel stage's lane 4q + x + 2y is the routine's lane 2q + x + 8y.
+    std::uint32_t mask = 0;
+    for (int q = 0; q < 4; ++q) {
+        const std::uint32_t quad = (batch.covered >> (4 * q)) & 0xfu;
+        mask |= (quad & 3u) << (2 * q) | (quad >> 2) << (8 + 2 * q);
+    }
+    static_assert(offsetof(Triangle, q) == offsetof(Triangle, z) + sizeof(Plane));
+    if (batch.row) {
+        const Triangle& tri = *batch.triangle[0];
+        const std::uint32_t face = tri.counterClockwise ? 1u << 16 : 0u;
+        routine.entry(&routine.args, draw.uniforms.data(),
+                      reinterpret_cast<const float*>(draw.planes.data() + tri.planeOffset),
+                      reinterpret_cast<const float*>(&tri.z), batch.quadX[0], batch.quadY[0], 1, mask | face);
+    } else {
+        PackedQuads quads;
+        for (int q = 0; q < 4; ++q) {
+            const Triangle& tri = *batch.triangle[q];
+            quads.planes[q] = reinterpret_cast<const float*>(draw.planes.data() + tri.planeOffset);
+            quads.depthAndQ[q] = reinterpret_cast<const float*>(&tri.z);
+            quads.x[q] = batch.quadX[q];
+            quads.y[q] = batch.quadY[q];
+            if (tri.counterClockwise) mask |= 1u << (16 + q);
+        }
+        quads.mask = mask;
+        routine.packed(&routine.args, draw.uniforms.data(), &quads);
+    }
+    scratch.routinePixels += static_cast<std::uint64_t>(std::popcount(batch.covered));
+    ++scratch.shadedBatches;
+}
+
 }  // namespace platform::raster::jit
