@@ -100,5 +100,8 @@ std::size_t cacheCapacity();
 void clearCache();
 // Makes every build fail as a code generator error would, to test the fallback.
 void failBuildsForTesting(bool fail);
+// Makes the packed quads interpolate 1/w and depth with their batch's first
+// quad's triangle, a fault the tests must catch.
+void breakPackedQuadsForTesting(bool broken);
 
 }  // namespace platform::raster::jit

@@ -10,6 +10,7 @@
 #include "platform/raster/jit/pixel_routines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 
@@ -21,7 +22,10 @@ namespace {
 constexpr int lanes = shader::batchLanes;
 // The bounding-box area up to which the general rasteriser packs quads.
 constexpr long long packedArea = 256;
+std::atomic<bool> packedBroken{false};
 }  // namespace
+
+void breakPackedQuadsForTesting(bool broken) { packedBroken.store(broken, std::memory_order_relaxed); }
 
 void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX0, int tileY0, int tileX1, int tileY1,
                           TileScratch& scratch) {
@@ -130,10 +134,11 @@ void runBatchWithRoutine(const DrawRecord& draw, const PixelBatch& batch, TileSc
                       reinterpret_cast<const float*>(&tri.z), batch.quadX[0], batch.quadY[0], 1, mask | face);
     } else {
         PackedQuads quads;
+        const bool broken = packedBroken.load(std::memory_order_relaxed);
         for (int q = 0; q < 4; ++q) {
             const Triangle& tri = *batch.triangle[q];
             quads.planes[q] = reinterpret_cast<const float*>(draw.planes.data() + tri.planeOffset);
-            quads.depthAndQ[q] = reinterpret_cast<const float*>(&tri.z);
+            quads.depthAndQ[q] = reinterpret_cast<const float*>(broken ? &batch.triangle[0]->z : &tri.z);
             quads.x[q] = batch.quadX[q];
             quads.y[q] = batch.quadY[q];
             if (tri.counterClockwise) mask |= 1u << (16 + q);

@@ -3,7 +3,8 @@
 // random textures and sampler states, depth, stencil (both faces, over
 // random stored values), scissor rectangles for draws and clears, depth bias,
 // alpha test, blending, write masks and target formats, random triangles (on
-// the screen, or projected and clipped) and texel-aligned rectangles; and the
+// the screen, or projected and clipped), texel-aligned rectangles and meshes
+// of triangles of a few pixels; and the
 // same states drawn as points, lines and unfilled triangles (makePrimitiveCase).
 // Every case must give REF's bytes on one, two and all threads. The normal
 // run covers a few thousand seeds; `make difftest` runs a longer range
@@ -317,6 +318,69 @@ std::vector<DiffVertex> alignedRectangle(Random& r, int width, int height) {
     return {corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y0), corner(x1, y1), corner(x0, y1)};
 }
 
+// A mesh of triangles of one to sixteen pixels, as a terrain far away is:
+// a jittered grid of random cell size, both windings, depth and 1/w smooth
+// across it, texture coordinates stepping enough texels a pixel to pick
+// every level; sometimes a second, shifted layer over the first, so that
+// pixels see several triangles in turn.
+std::vector<DiffVertex> smallTriangleMesh(Random& r, int width, int height) {
+    std::vector<DiffVertex> v;
+    const int layers = chance(r, 40) ? 2 : 1;
+    for (int layer = 0; layer < layers; ++layer) {
+        const float cell = uniform(r, 1.5f, 5.5f);
+        const float jitter = cell * uniform(r, 0.0f, 0.3f);
+        const int columns = std::min(2 + static_cast<int>(static_cast<float>(width) / cell), 24);
+        const int rows = std::min(2 + static_cast<int>(static_cast<float>(height) / cell), 16);
+        const float x0 = uniform(r, -cell, static_cast<float>(width) * 0.25f);
+        const float y0 = uniform(r, -cell, static_cast<float>(height) * 0.25f);
+        const float z0 = uniform(r, 0.0f, 1.0f), zx = uniform(r, -0.02f, 0.02f), zy = uniform(r, -0.02f, 0.02f);
+        const bool flatW = chance(r, 30);
+        const float wx = uniform(r, -0.02f, 0.02f), wy = uniform(r, -0.02f, 0.02f);
+        // Texture coordinates a pixel: from a fraction of a texel to many texels.
+        const float step = pickOf(r, {0.002f, 0.01f, 0.03f, 0.08f, 0.25f});
+        const float u0 = uniform(r, -1.0f, 1.0f), v0 = uniform(r, -1.0f, 1.0f);
+        const bool flipSome = chance(r, 50);
+        std::vector<DiffVertex> grid;
+        for (int j = 0; j <= rows; ++j)
+            for (int i = 0; i <= columns; ++i) {
+                DiffVertex p{};
+                p.x = x0 + static_cast<float>(i) * cell + uniform(r, -jitter, jitter);
+                p.y = y0 + static_cast<float>(j) * cell + uniform(r, -jitter, jitter);
+                p.z = std::clamp(z0 + zx * p.x + zy * p.y + uniform(r, -0.01f, 0.01f), 0.0f, 1.0f);
+                p.rhw = flatW ? 1.0f : std::max(0.2f, 1.0f + wx * p.x + wy * p.y);
+                p.diffuse = r();
+                p.specular = r();
+                p.u0 = u0 + step * p.x + uniform(r, -0.2f, 0.2f) * step;
+                p.v0 = v0 + step * p.y;
+                p.u1 = 0.5f * step * p.y;
+                p.v1 = 0.5f * step * p.x + uniform(r, -0.2f, 0.2f) * step;
+                grid.push_back(p);
+            }
+        auto at = [&](int i, int j) { return grid[static_cast<std::size_t>(j * (columns + 1) + i)]; };
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < columns; ++i) {
+                const DiffVertex a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
+                const bool flip = flipSome && chance(r, 30);
+                v.push_back(a);
+                v.push_back(flip ? c : b);
+                v.push_back(flip ? b : c);
+                v.push_back(b);
+                v.push_back(d);
+                v.push_back(c);
+            }
+    }
+    return v;
+}
+
+// Some cases made above draw a mesh of small triangles instead of their own,
+// decided by a generator of its own so that the others stay what they were.
+void addSmallTriangleMesh(unsigned seed, DiffCase& c, std::ostringstream& d) {
+    Random r(seed * 40503u + 0x9e3779b9u);
+    if (!c.modelVertices.empty() || !chance(r, 35)) return;
+    c.vertices = smallTriangleMesh(r, c.target->width, c.target->height);
+    d << "\n  mesh of small triangles (" << c.vertices.size() / 3 << ")";
+}
+
 // Stencil, scissor and depth bias over a case made above. They come from a
 // generator of their own, so that the rest of every case stays what it was.
 const D3DSTENCILOP stencilOps[] = {D3DSTENCILOP_KEEP,    D3DSTENCILOP_KEEP,    D3DSTENCILOP_ZERO,
@@ -543,6 +607,7 @@ DiffCase makeCase(unsigned seed) {
         c.vertices = chance(r, 35) ? alignedRectangle(r, width, height) : randomTriangles(r, width, height);
     }
     addStencilScissorAndBias(seed, c, d);
+    addSmallTriangleMesh(seed, c, d);
     c.description = d.str();
     return c;
 }
@@ -752,6 +817,11 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
                              "unbound sampler",
                              "projected",
                              "aligned rectangle",
+                             "small-triangle mesh",
+                             "small-triangle mesh, mip-mapped read",
+                             "small-triangle mesh, depth test",
+                             "small-triangle mesh, stencil test",
+                             "small-triangle mesh, blend",
                              "depth test",
                              "depth bias",
                              "scissor rectangle",
@@ -761,7 +831,7 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
     int routineCases = 0;
     for (unsigned seed = 1; seed <= 1200; ++seed) {
         const DiffCase c = makeCase(seed);
-        // Pixels a routine drew: its draw's small triangles go to the general path.
+        // Pixels a routine drew, in cells of its own or in quads packed from small triangles.
         const std::uint64_t before = hal.counters().routinePixels;
         render(hal, c);
         if (hal.counters().routinePixels == before) continue;
@@ -824,6 +894,13 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
         count("two-sided stencil", stencilled && s.twoSidedStencil);
         count("aligned rectangle",
               c.modelVertices.empty() && c.vertices.size() == 6 && c.vertices[0].x == c.vertices[3].x);
+        // Its triangles are all small: the routine drew their packed quads.
+        const bool mesh = c.description.find("mesh of small triangles") != std::string::npos;
+        count("small-triangle mesh", mesh);
+        count("small-triangle mesh, mip-mapped read", mesh && (pointMip || linearMip));
+        count("small-triangle mesh, depth test", mesh && c.depth && s.zEnable);
+        count("small-triangle mesh, stencil test", mesh && stencilled);
+        count("small-triangle mesh, blend", mesh && s.alphaBlendEnable);
     }
     std::printf("%d of 1200 cases drawn by pixel routines\n", routineCases);
     for (const auto& [name, cases] : covered) {

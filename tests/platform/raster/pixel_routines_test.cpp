@@ -47,9 +47,10 @@ struct Scene {
     }
 };
 
-// Draws a rectangle and a triangle with `state` into a copy of `start` (and
-// of the state's depth target) and returns the colour bytes, then the depth bytes.
-std::vector<std::byte> render(Engine& engine, PixelState state, const ImagePtr& start) {
+// Draws `vertices` with `state` into a copy of `start` (and of the state's
+// depth target) and returns the colour bytes, then the depth bytes.
+std::vector<std::byte> renderVertices(Engine& engine, PixelState state, const ImagePtr& start,
+                                      const std::vector<ScreenVertex>& v) {
     ImagePtr target = makeImage(start->format, start->width, start->height);
     target->bytes = start->bytes;
     state.colorTarget = target;
@@ -60,15 +61,20 @@ std::vector<std::byte> render(Engine& engine, PixelState state, const ImagePtr& 
         state.depthTarget = depth;
     }
     state.viewport = Viewport{0, 0, target->width, target->height, 0.0f, 1.0f};
-    std::vector<ScreenVertex> v = rectangle(1.0f, 2.0f, 21.0f, 15.0f, 0xff808080u, -0.2f, 0.1f, 1.3f, 0.9f);
-    v.push_back({3.5f, 0.0f, 0.3f, 1.0f, 0u, 0.0f, 0.0f});
-    v.push_back({23.0f, 9.0f, 0.3f, 2.0f, 0u, 1.0f, 0.5f});
-    v.push_back({5.0f, 17.0f, 0.3f, 0.5f, 0u, 0.2f, 1.0f});
     EXPECT_EQ(drawList(engine, v, screenFvf, state), DrawStatus::Ok) << engine.lastError();
     engine.flush();
     std::vector<std::byte> bytes = bytesOf(*target);
     if (depth) bytes.insert(bytes.end(), depth->bytes.begin(), depth->bytes.end());
     return bytes;
+}
+
+// A rectangle and a triangle.
+std::vector<std::byte> render(Engine& engine, PixelState state, const ImagePtr& start) {
+    std::vector<ScreenVertex> v = rectangle(1.0f, 2.0f, 21.0f, 15.0f, 0xff808080u, -0.2f, 0.1f, 1.3f, 0.9f);
+    v.push_back({3.5f, 0.0f, 0.3f, 1.0f, 0u, 0.0f, 0.0f});
+    v.push_back({23.0f, 9.0f, 0.3f, 2.0f, 0u, 1.0f, 0.5f});
+    v.push_back({5.0f, 17.0f, 0.3f, 0.5f, 0u, 0.2f, 1.0f});
+    return renderVertices(engine, std::move(state), start, v);
 }
 
 TEST(PixelRoutines, UniformChangesReuseTheRoutineAndMatchReference) {
@@ -428,6 +434,178 @@ TEST(PixelRoutines, EnginesOnManyThreadsBuildAStateOnce) {
     const jit::CacheStats after = jit::cacheStats();
     EXPECT_EQ(after.builds, before.builds + 1);
     EXPECT_EQ(after.hits, before.hits + threads - 1);
+}
+
+// A depth target of random depth and stencil bits (integer formats).
+ImagePtr noisyDepth(D3DFORMAT format, int width, int height, std::uint32_t seed) {
+    ImagePtr image = makeImage(format, width, height);
+    std::uint32_t x = seed;
+    for (std::byte& b : image->bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::byte>(x >> 24);
+    }
+    return image;
+}
+
+// Two overlapping layers of a jittered grid of cells of `cell` pixels, each
+// cell two triangles (some of them turned the other way round), depth, 1/w
+// and texture coordinates varying across it: every triangle's bounding box
+// is a few pixels, so the draw's quads are packed into batches.
+std::vector<ScreenVertex> smallTriangleMesh(int width, int height, float cell, float texelsPerPixel) {
+    std::uint32_t x = 12345;
+    auto next = [&] {
+        x = x * 1664525u + 1013904223u;
+        return static_cast<float>(x >> 8) / 16777216.0f;
+    };
+    std::vector<ScreenVertex> v;
+    for (int layer = 0; layer < 2; ++layer) {
+        const float shift = 0.37f * static_cast<float>(layer) * cell;
+        const int columns = static_cast<int>(static_cast<float>(width) / cell) + 1;
+        const int rows = static_cast<int>(static_cast<float>(height) / cell) + 1;
+        std::vector<ScreenVertex> grid;
+        for (int j = 0; j <= rows; ++j)
+            for (int i = 0; i <= columns; ++i) {
+                const float px = shift + static_cast<float>(i) * cell + (next() - 0.5f) * 0.4f * cell;
+                const float py = shift + static_cast<float>(j) * cell + (next() - 0.5f) * 0.4f * cell;
+                // Noise a vertex: neighbouring triangles' planes differ.
+                const float z = 0.2f + 0.4f * static_cast<float>(layer) + 0.005f * px + 0.1f * next();
+                const float rhw = 0.6f + 0.02f * px + 0.01f * py + 0.4f * next();
+                grid.push_back({px, py, z, rhw, static_cast<std::uint32_t>(next() * 4294967040.0f),
+                                texelsPerPixel * px / 64.0f + 0.1f * next() * texelsPerPixel / 64.0f,
+                                texelsPerPixel * py / 64.0f});
+            }
+        auto at = [&](int i, int j) { return grid[static_cast<std::size_t>(j * (columns + 1) + i)]; };
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < columns; ++i) {
+                const bool turned = (i * 7 + j * 3) % 5 == 0;
+                v.push_back(at(i, j));
+                v.push_back(turned ? at(i, j + 1) : at(i + 1, j));
+                v.push_back(turned ? at(i + 1, j) : at(i, j + 1));
+                v.push_back(at(i + 1, j));
+                v.push_back(at(i + 1, j + 1));
+                v.push_back(at(i, j + 1));
+            }
+    }
+    return v;
+}
+
+// States over a small-triangle mesh: the routine shades the packed quads of
+// its triangles, each quad interpolating its own triangle, and gives REF's
+// bytes on one, two and many threads.
+TEST(PixelRoutines, PackedQuadsOfSmallTrianglesMatchReference) {
+    const Scene scene;
+    const ImagePtr start = patterned(D3DFMT_A8R8G8B8, 40, 30, 14);
+    struct Case {
+        const char* name;
+        float cell;            // pixels
+        float texelsPerPixel;  // of a 64-texel texture
+        void (*change)(PixelState&);
+    };
+    const Case cases[] = {
+        {"plain, one-pixel triangles", 1.4f, 1.5f, [](PixelState&) {}},
+        {"linear mip filter", 3.0f, 5.0f,
+         [](PixelState& s) {
+             s.samplers[0].texture = mipChain(D3DFMT_A8R8G8B8, 64);
+             s.samplers[0].state.mipFilter = D3DTEXF_LINEAR;
+             s.samplers[0].state.addressU = s.samplers[0].state.addressV = D3DTADDRESS_WRAP;
+         }},
+        {"point mip filter, point reads, depth test", 4.5f, 3.0f,
+         [](PixelState& s) {
+             s.samplers[0].texture = mipChain(D3DFMT_A8R8G8B8, 32);
+             s.samplers[0].state.mipFilter = D3DTEXF_POINT;
+             s.samplers[0].state.magFilter = s.samplers[0].state.minFilter = D3DTEXF_POINT;
+             s.depthTarget = noisyDepth(D3DFMT_D24S8, 40, 30, 3);
+             s.zEnable = true;
+             s.zWriteEnable = true;
+             s.zFunc = D3DCMP_LESS;
+         }},
+        {"16-bit depth, blended", 2.5f, 1.0f,
+         [](PixelState& s) {
+             s.depthTarget = noisyDepth(D3DFMT_D16, 40, 30, 4);
+             s.zEnable = true;
+             s.zWriteEnable = true;
+             s.zFunc = D3DCMP_GREATEREQUAL;
+             s.alphaBlendEnable = true;
+             s.srcBlend = D3DBLEND_SRCALPHA;
+             s.destBlend = D3DBLEND_INVSRCALPHA;
+         }},
+        {"two-sided stencil, depth test", 3.5f, 1.2f,
+         [](PixelState& s) {
+             s.depthTarget = noisyDepth(D3DFMT_D24S8, 40, 30, 5);
+             s.zEnable = true;
+             s.zWriteEnable = true;
+             s.zFunc = D3DCMP_LESSEQUAL;
+             s.stencilEnable = true;
+             s.twoSidedStencil = true;
+             s.stencil = StencilFace{D3DCMP_GREATEREQUAL, D3DSTENCILOP_ZERO, D3DSTENCILOP_INCR, D3DSTENCILOP_INVERT};
+             s.stencilCcw = StencilFace{D3DCMP_LESS, D3DSTENCILOP_DECRSAT, D3DSTENCILOP_REPLACE, D3DSTENCILOP_INCRSAT};
+             s.stencilRef = 0x80;
+             s.stencilWriteMask = 0x7e;
+         }},
+        {"alpha test, partial write mask", 2.0f, 1.5f,
+         [](PixelState& s) {
+             s.alphaTestEnable = true;
+             s.alphaFunc = D3DCMP_LESS;
+             s.alphaRef = 0x90;
+             s.colorWriteEnable = D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_ALPHA;
+         }},
+        {"R8G8B8 target, additive", 3.0f, 0.5f,
+         [](PixelState& s) {
+             s.colorTarget = patterned(D3DFMT_R8G8B8, 40, 30, 6);
+             s.alphaBlendEnable = true;
+             s.srcBlend = D3DBLEND_ONE;
+             s.destBlend = D3DBLEND_ONE;
+         }},
+        {"R5G6B5 target, depth test without writes", 2.2f, 1.0f,
+         [](PixelState& s) {
+             s.colorTarget = patterned(D3DFMT_R5G6B5, 40, 30, 7);
+             s.depthTarget = noisyDepth(D3DFMT_D32, 40, 30, 8);
+             s.zEnable = true;
+             s.zFunc = D3DCMP_LESS;
+         }},
+    };
+    const int all = static_cast<int>(std::max(3u, std::thread::hardware_concurrency()));
+    Engine reference(EngineOptions{0, true}), one(EngineOptions{1, false}), two(EngineOptions{2, false}),
+        many(EngineOptions{all, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelState s = scene.state(start);
+        c.change(s);
+        const ImagePtr from = s.colorTarget ? s.colorTarget : start;
+        const std::vector<ScreenVertex> mesh = smallTriangleMesh(40, 30, c.cell, c.texelsPerPixel);
+        const std::vector<std::byte> expected = renderVertices(reference, s, from, mesh);
+        // The mesh changes pixels of the target.
+        EXPECT_NE(std::vector<std::byte>(expected.begin(),
+                                         expected.begin() + static_cast<std::ptrdiff_t>(from->bytes.size())),
+                  bytesOf(*from));
+        for (Engine* engine : {&one, &two, &many}) {
+            const EngineCounters before = engine->counters();
+            EXPECT_EQ(renderVertices(*engine, s, from, mesh), expected) << engine->threadCount() << " threads";
+            EXPECT_EQ(engine->counters().routineDraws, before.routineDraws + 1);
+            // Only small triangles: every pixel the routine drew came in packed quads.
+            EXPECT_GT(engine->counters().routinePixels, before.routinePixels);
+        }
+    }
+}
+
+// The test above catches a packed path that interpolates 1/w and depth with
+// the first quad's triangle for every quad.
+TEST(PixelRoutines, ABrokenPackedPathIsCaught) {
+    const Scene scene;
+    const ImagePtr start = patterned(D3DFMT_A8R8G8B8, 40, 30, 15);
+    PixelState s = scene.state(start);
+    s.depthTarget = noisyDepth(D3DFMT_D24S8, 40, 30, 3);
+    s.zEnable = true;
+    s.zWriteEnable = true;
+    s.zFunc = D3DCMP_LESS;
+    const std::vector<ScreenVertex> mesh = smallTriangleMesh(40, 30, 3.0f, 2.0f);
+    Engine reference(EngineOptions{0, true}), hal(EngineOptions{2, false});
+    const std::vector<std::byte> expected = renderVertices(reference, s, start, mesh);
+    jit::breakPackedQuadsForTesting(true);
+    const std::vector<std::byte> broken = renderVertices(hal, s, start, mesh);
+    jit::breakPackedQuadsForTesting(false);
+    EXPECT_NE(broken, expected);
+    EXPECT_EQ(renderVertices(hal, s, start, mesh), expected);
 }
 
 }  // namespace
