@@ -57,7 +57,8 @@ struct PackedQuads {
     // The covered lanes; bit 16 + q: quad q's triangle is counter-clockwise.
     std::uint32_t mask = 0;
 };
-using PackedEntry = void (*)(const RoutineArgs* args, const float* uniforms, const PackedQuads* quads);
+// Returns 0 when the early depth test dropped every lane, so none was shaded.
+using PackedEntry = std::int32_t (*)(const RoutineArgs* args, const float* uniforms, const PackedQuads* quads);
 
 class Routine;
 

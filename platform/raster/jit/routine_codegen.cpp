@@ -193,7 +193,8 @@ private:
     // and 1/w planes) at every lane: one triangle's, or each quad's own.
     llvm::Value* planeValue(bool depthAndQ, std::size_t index);
     llvm::Value* counterClockwise();
-    bool shadeAndMerge(llvm::Value* coverage, llvm::Value* alphaRef, std::string* why);
+    // `shaded` (if given): 1 where the lanes were shaded, 0 where the early depth test dropped them all.
+    bool shadeAndMerge(llvm::Value* coverage, llvm::Value* alphaRef, std::string* why, llvm::Value** shaded = nullptr);
     void loadTextures();
     bool verified(std::string* why);
     void merge(llvm::Value* covered, const Texel& color);
@@ -1123,14 +1124,16 @@ llvm::Value* Generator::counterClockwise() {
 // that could drop a pixel (no alpha test, no discard), the depth test runs
 // first and lanes it rejects all are not shaded, as the general path's early
 // test does.
-bool Generator::shadeAndMerge(llvm::Value* coverage, llvm::Value* alphaRef, std::string* why) {
+bool Generator::shadeAndMerge(llvm::Value* coverage, llvm::Value* alphaRef, std::string* why, llvm::Value** shaded) {
     bool discards = false;
     for (const shader::Instruction& ins : s_.code) discards = discards || ins.op == Op::Kill;
     const bool early = s_.depthTest && !s_.alphaTest && !discards;
     llvm::Value* covered = coverage;
     llvm::BasicBlock* done = nullptr;
+    llvm::BasicBlock* tested = nullptr;
     if (early) {
         covered = testDepth(coverage);
+        tested = b_.GetInsertBlock();
         llvm::BasicBlock* shade = llvm::BasicBlock::Create(ctx_, "shade", fn_);
         done = llvm::BasicBlock::Create(ctx_, "shaded", fn_);
         b_.CreateCondBr(b_.CreateICmpNE(b_.CreateBitCast(covered, b_.getInt16Ty()), b_.getInt16(0)), shade, done);
@@ -1170,9 +1173,17 @@ bool Generator::shadeAndMerge(llvm::Value* coverage, llvm::Value* alphaRef, std:
     }
     if (s_.depthTest && !early) covered = testDepth(covered);
     merge(covered, color);
+    if (shaded) *shaded = b_.getInt32(1);
     if (early) {
+        llvm::BasicBlock* merged = b_.GetInsertBlock();
         b_.CreateBr(done);
         b_.SetInsertPoint(done);
+        if (shaded) {
+            llvm::PHINode* phi = b_.CreatePHI(i32_, 2);
+            phi->addIncoming(b_.getInt32(0), tested);
+            phi->addIncoming(b_.getInt32(1), merged);
+            *shaded = phi;
+        }
     }
     return true;
 }
@@ -1255,7 +1266,7 @@ bool Generator::run(const std::string& name, std::string* why) {
 
 bool Generator::runPacked(const std::string& name, std::string* why) {
     packed_ = true;
-    llvm::FunctionType* type = llvm::FunctionType::get(b_.getVoidTy(), {i8p_, f32_->getPointerTo(), i8p_}, false);
+    llvm::FunctionType* type = llvm::FunctionType::get(i32_, {i8p_, f32_->getPointerTo(), i8p_}, false);
     fn_ = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_);
     for (unsigned a = 0; a < 3; ++a) {
         fn_->addParamAttr(a, llvm::Attribute::NoAlias);
@@ -1299,8 +1310,9 @@ bool Generator::runPacked(const std::string& name, std::string* why) {
     llvm::Value* coverage = has(laneBits);
     laneCcw_ = has(faceBits);
     llvm::Value* alphaRef = splat(fieldAt(args_, offsetof(RoutineArgs, alphaRef), i32_));
-    if (!shadeAndMerge(coverage, alphaRef, why)) return false;
-    b_.CreateRetVoid();
+    llvm::Value* shaded = nullptr;
+    if (!shadeAndMerge(coverage, alphaRef, why, &shaded)) return false;
+    b_.CreateRet(shaded);
     return verified(why);
 }
 

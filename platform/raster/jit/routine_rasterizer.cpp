@@ -126,6 +126,9 @@ void runBatchWithRoutine(const DrawRecord& draw, const PixelBatch& batch, TileSc
         mask |= (quad & 3u) << (2 * q) | (quad >> 2) << (8 + 2 * q);
     }
     static_assert(offsetof(Triangle, q) == offsetof(Triangle, z) + sizeof(Plane));
+    // Counted as the general path counts them: batches its early depth test
+    // drops whole are not shaded. (A cell of one triangle counts as shaded.)
+    bool shaded = true;
     if (batch.row) {
         const Triangle& tri = *batch.triangle[0];
         const std::uint32_t face = tri.counterClockwise ? 1u << 16 : 0u;
@@ -144,10 +147,10 @@ void runBatchWithRoutine(const DrawRecord& draw, const PixelBatch& batch, TileSc
             if (tri.counterClockwise) mask |= 1u << (16 + q);
         }
         quads.mask = mask;
-        routine.packed(&routine.args, draw.uniforms.data(), &quads);
+        if (routine.packed(&routine.args, draw.uniforms.data(), &quads) == 0) shaded = false;
     }
     scratch.routinePixels += static_cast<std::uint64_t>(std::popcount(batch.covered));
-    ++scratch.shadedBatches;
+    if (shaded) ++scratch.shadedBatches;
 }
 
 }  // namespace platform::raster::jit
