@@ -1,6 +1,7 @@
 // The rasteriser: walks a triangle's pixels within one tile in cells of
 // four 2 x 2 quads (8 x 2 pixels), tests coverage with the edge functions and
-// hands the covered quads to the pixel stage and the merger in batches. A cell
+// hands the covered quads in batches to the pixel stage and the merger, or to
+// the draw's pixel routine when it has one. A cell
 // with every quad covered is a batch of its own; the quads of cells only
 // partly covered are packed with those of the draw's next triangles, as the
 // terrain's triangles of a few pixels would otherwise leave most lanes idle.

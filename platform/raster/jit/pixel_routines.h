@@ -1,7 +1,8 @@
 // Pixel routines built at run time: for a draw whose whole pixel state the
 // builder covers (interpolation, pixel program, samplers, alpha test, blend,
 // write mask, target format), one machine-code routine shades and merges
-// runs of 8 x 2 cells straight into the target. Routines are cached by the
+// runs of 8 x 2 cells, or batches of quads packed from small triangles,
+// straight into the target. Routines are cached by the
 // state they were made for, uniforms and bound images being arguments; a
 // state the builder does not cover gets no routine and the draw takes the
 // general path. Internal to platform/raster.

@@ -5,8 +5,9 @@
 // so no queue is needed to keep a pixel's triangles in order. Triangles of a
 // few pixels, which would leave most of a cell's lanes idle, go to the
 // general rasteriser instead, whose queue packs their quads with those of
-// the draw's next small triangles; what it holds runs before the next
-// triangle the routine draws, so a pixel's triangles still run in order.
+// the draw's next small triangles and hands its batches to the routine's
+// entry of packed quads; what it holds runs before the next triangle the
+// routine draws, so a pixel's triangles still run in order.
 #include "platform/raster/jit/pixel_routines.h"
 
 #include <algorithm>
