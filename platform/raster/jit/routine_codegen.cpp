@@ -1288,7 +1288,9 @@ bool Generator::runPacked(const std::string& name, std::string* why) {
     static constexpr std::uint32_t column[lanes] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
     static constexpr std::uint32_t rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
     auto perLane = [&](std::size_t offset, const std::uint32_t(&within)[lanes]) {
-        llvm::Value* corners = b_.CreateShuffleVector(fieldAt(quads, offset, four), quadOfLane);
+        // The struct promises only its members' own alignment.
+        llvm::Value* at = b_.CreateBitCast(b_.CreateConstGEP1_64(b_.getInt8Ty(), quads, offset), four->getPointerTo());
+        llvm::Value* corners = b_.CreateShuffleVector(b_.CreateAlignedLoad(four, at, llvm::Align(4)), quadOfLane);
         return b_.CreateAdd(corners, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(within)));
     };
     pixelXInt_ = perLane(offsetof(PackedQuads, x), column);
