@@ -172,6 +172,21 @@ void decodeTexel(const PixelLayout& layout, const std::byte* texel, float rgba[4
 }
 
 void encodeTexel(const PixelLayout& layout, const float rgba[4], std::byte* texel) {
+    // Four bytes of 8-bit channels (the 32-bit colour formats, with or without
+    // alpha): the same rounding, four channels at once and no field walk.
+    if (layout.bytes == 4 && layout.red.bits == 8 && layout.green.bits == 8 && layout.blue.bits == 8 &&
+        (layout.alpha.bits == 8 || layout.alpha.bits == 0)) {
+        std::uint32_t value[4];
+        for (int c = 0; c < 4; ++c) value[c] = scaledUnorm(rgba[c], 255.0f);
+        std::uint32_t pixel =
+            (value[0] << layout.red.shift) | (value[1] << layout.green.shift) | (value[2] << layout.blue.shift);
+        const std::uint32_t used =
+            (0xffu << layout.red.shift) | (0xffu << layout.green.shift) | (0xffu << layout.blue.shift);
+        // Without alpha the fourth byte is padding, written as ones.
+        pixel |= layout.alpha.bits != 0 ? value[3] << layout.alpha.shift : ~used;
+        storePixel(layout, pixel, texel);
+        return;
+    }
     std::uint32_t pixel = paddingBits(layout);
     auto put = [&](ChannelField f, float x) {
         if (f.bits != 0) pixel |= scaledUnorm(x, static_cast<float>((1u << f.bits) - 1u)) << f.shift;

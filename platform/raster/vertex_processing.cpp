@@ -160,9 +160,13 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
     // Varyings the vertex stage computes rather than reads: the lit colours,
     // the fog factor and processed stage coordinates.
     enum class Computed { None, Diffuse, Specular, Fog, StageCoords };
-    std::vector<VaryingSource> sources(layout.varyings.size());
-    std::vector<Computed> computed(layout.varyings.size(), Computed::None);
-    std::vector<int> computedStage(layout.varyings.size(), -1);
+    // Kept by each thread from draw to draw: a frame's draws allocate nothing here.
+    thread_local std::vector<VaryingSource> sources;
+    thread_local std::vector<Computed> computed;
+    thread_local std::vector<int> computedStage;
+    sources.assign(layout.varyings.size(), VaryingSource{});
+    computed.assign(layout.varyings.size(), Computed::None);
+    computedStage.assign(layout.varyings.size(), -1);
     bool needsCamera = lit || vertexFog;
     for (std::size_t k = 0; k < layout.varyings.size(); ++k) {
         sources[k].element = findElement(state.elements, layout.varyings[k].semantic);
@@ -296,30 +300,42 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
     return true;
 }
 
+// A vertex program's input register and the element that feeds it.
+struct ProgramInput {
+    const VertexElement* element;
+    int reg;
+};
+
+struct ProgramScratch {
+    std::vector<ProgramInput> inputs;
+    std::vector<VaryingSource> sources;
+    std::vector<float> inputRows, uniforms, outputs, scratch;
+};
+
 bool processProgram(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers, float* data,
                     int stride, std::string* error) {
     const shader::Executable& program = *state.vertexProgram;
     const shader::Program& ir = program.program();
     constexpr int lanes = shader::batchLanes;
 
-    struct Input {
-        const VertexElement* element;
-        int reg;
-    };
-    std::vector<Input> inputs;
+    // Kept by each thread from draw to draw: a frame's draws allocate nothing here.
+    thread_local ProgramScratch kept;
+    std::vector<ProgramInput>& inputs = kept.inputs;
+    inputs.clear();
     for (const shader::InputBinding& binding : ir.inputs) {
         if (binding.reg < 0 || binding.reg >= ir.inputRegisterCount) continue;
-        inputs.push_back(Input{findElement(state.elements, binding.semantic), binding.reg});
+        inputs.push_back(ProgramInput{findElement(state.elements, binding.semantic), binding.reg});
     }
     const long long first = numbers.front(), last = numbers.back();
     const int count = static_cast<int>(numbers.size());
     if (!streamsHold(state, first, last, error)) return false;
     for (long long v : {first, last})
-        for (const Input& in : inputs)
+        for (const ProgramInput& in : inputs)
             if (in.element && !elementFits(state, *in.element, v, error)) return false;
 
     int positionRow = -1;
-    std::vector<VaryingSource> sources(layout.varyings.size());
+    std::vector<VaryingSource>& sources = kept.sources;
+    sources.assign(layout.varyings.size(), VaryingSource{});
     for (std::size_t k = 0; k < layout.varyings.size(); ++k)
         defaultValue(layout.varyings[k].semantic, sources[k].fallback);
     for (std::size_t o = 0; o < ir.outputs.size(); ++o) {
@@ -337,17 +353,21 @@ bool processProgram(const VertexState& state, const VaryingLayout& layout, std::
         return false;
     }
 
-    std::vector<float> inputRows(static_cast<std::size_t>(ir.inputRegisterCount) * 4 * lanes, 0.0f);
-    std::vector<float> uniforms(static_cast<std::size_t>(ir.uniformRegisterCount) * 4, 0.0f);
+    std::vector<float>& inputRows = kept.inputRows;
+    inputRows.assign(static_cast<std::size_t>(ir.inputRegisterCount) * 4 * lanes, 0.0f);
+    std::vector<float>& uniforms = kept.uniforms;
+    uniforms.assign(static_cast<std::size_t>(ir.uniformRegisterCount) * 4, 0.0f);
     std::copy_n(state.vertexUniforms.begin(), std::min(uniforms.size(), state.vertexUniforms.size()), uniforms.begin());
-    std::vector<float> outputs(static_cast<std::size_t>(program.outputRowCount()) * lanes, 0.0f);
-    std::vector<float> scratchStorage(program.scratchFloats() + 16);
+    std::vector<float>& outputs = kept.outputs;
+    outputs.assign(static_cast<std::size_t>(program.outputRowCount()) * lanes, 0.0f);
+    std::vector<float>& scratchStorage = kept.scratch;
+    scratchStorage.assign(program.scratchFloats() + 16, 0.0f);
     float* scratch = scratchStorage.data();
     while (reinterpret_cast<std::uintptr_t>(scratch) % 64 != 0) ++scratch;
 
     for (int base = 0; base < count; base += lanes) {
         const int n = std::min(lanes, count - base);
-        for (const Input& in : inputs) {
+        for (const ProgramInput& in : inputs) {
             float* rows = inputRows.data() + static_cast<std::size_t>(in.reg) * 4 * lanes;
             for (int l = 0; l < lanes; ++l) {
                 float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -451,8 +471,14 @@ bool processVertices(const VertexState& state, const VaryingLayout& layout, std:
     constexpr std::size_t part = 64 * shader::batchLanes;
     if (!pool || pool->size() < 2 || numbers.size() < 2 * part) return process(numbers, out.data.data(), error);
     const int parts = static_cast<int>((numbers.size() + part - 1) / part);
-    std::vector<std::string> errors(static_cast<std::size_t>(parts));
-    std::vector<char> failed(static_cast<std::size_t>(parts), 0);
+    // Kept from draw to draw; a part's error is only written when it fails.
+    thread_local std::vector<std::string> keptErrors;
+    thread_local std::vector<char> keptFailed;
+    // Named here: inside the parts a thread-local name would be the worker's own.
+    std::vector<std::string>& errors = keptErrors;
+    std::vector<char>& failed = keptFailed;
+    if (errors.size() < static_cast<std::size_t>(parts)) errors.resize(static_cast<std::size_t>(parts));
+    failed.assign(static_cast<std::size_t>(parts), 0);
     pool->run(parts, [&](int item, int) {
         const std::size_t begin = static_cast<std::size_t>(item) * part;
         const std::size_t count = std::min(part, numbers.size() - begin);
