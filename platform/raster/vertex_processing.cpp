@@ -140,9 +140,47 @@ void normalMatrix(const double m[4][4], double out[3][3]) {
         }
 }
 
+// Varyings the fixed-function stage computes rather than reads: the lit
+// colours, the fog factor and processed stage coordinates.
+enum class Computed { None, Diffuse, Specular, Fog, StageCoords };
+
+// A vertex program's input register and the element that feeds it.
+struct ProgramInput {
+    const VertexElement* element;
+    int reg;
+};
+
+// The working storage of one thread's part of a draw. Sized by the thread
+// that records the draw before any part runs (reserveScratch), so that a
+// frame's draws allocate nothing here once the largest has been seen, and
+// never on a worker.
+struct VertexScratch {
+    std::vector<VaryingSource> sources;
+    std::vector<Computed> computed;
+    std::vector<int> computedStage;
+    std::vector<ProgramInput> inputs;
+    std::vector<float> inputRows, uniforms, outputs, scratch;
+};
+
+void reserveScratch(VertexScratch& kept, const VertexState& state, const VaryingLayout& layout) {
+    const std::size_t varyings = layout.varyings.size();
+    kept.sources.reserve(varyings);
+    kept.computed.reserve(varyings);
+    kept.computedStage.reserve(varyings);
+    if (!state.vertexProgram) return;
+    const shader::Executable& program = *state.vertexProgram;
+    const shader::Program& ir = program.program();
+    constexpr std::size_t lanes = shader::batchLanes;
+    kept.inputs.reserve(ir.inputs.size());
+    kept.inputRows.reserve(static_cast<std::size_t>(std::max(0, ir.inputRegisterCount)) * 4 * lanes);
+    kept.uniforms.reserve(static_cast<std::size_t>(std::max(0, ir.uniformRegisterCount)) * 4);
+    kept.outputs.reserve(static_cast<std::size_t>(program.outputRowCount()) * lanes);
+    kept.scratch.reserve(program.scratchFloats() + 16);
+}
+
 // Vertex i of `numbers` goes to data + i * stride, in both routines.
 bool processFixedFunction(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                          float* data, int stride, std::string* error) {
+                          float* data, int stride, std::string* error, VertexScratch& kept) {
     const VertexElement* position = findElement(state.elements, D3DDECLUSAGE_POSITIONT, 0);
     const bool screenSpace = position != nullptr;
     if (!position) position = findElement(state.elements, D3DDECLUSAGE_POSITION, 0);
@@ -157,13 +195,9 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
     const bool fogged = layout.fog >= 0;
     const bool vertexFog = fogged && !screenSpace && state.fog.mode != D3DFOG_NONE;
 
-    // Varyings the vertex stage computes rather than reads: the lit colours,
-    // the fog factor and processed stage coordinates.
-    enum class Computed { None, Diffuse, Specular, Fog, StageCoords };
-    // Kept by each thread from draw to draw: a frame's draws allocate nothing here.
-    thread_local std::vector<VaryingSource> sources;
-    thread_local std::vector<Computed> computed;
-    thread_local std::vector<int> computedStage;
+    std::vector<VaryingSource>& sources = kept.sources;
+    std::vector<Computed>& computed = kept.computed;
+    std::vector<int>& computedStage = kept.computedStage;
     sources.assign(layout.varyings.size(), VaryingSource{});
     computed.assign(layout.varyings.size(), Computed::None);
     computedStage.assign(layout.varyings.size(), -1);
@@ -300,26 +334,12 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
     return true;
 }
 
-// A vertex program's input register and the element that feeds it.
-struct ProgramInput {
-    const VertexElement* element;
-    int reg;
-};
-
-struct ProgramScratch {
-    std::vector<ProgramInput> inputs;
-    std::vector<VaryingSource> sources;
-    std::vector<float> inputRows, uniforms, outputs, scratch;
-};
-
 bool processProgram(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers, float* data,
-                    int stride, std::string* error) {
+                    int stride, std::string* error, VertexScratch& kept) {
     const shader::Executable& program = *state.vertexProgram;
     const shader::Program& ir = program.program();
     constexpr int lanes = shader::batchLanes;
 
-    // Kept by each thread from draw to draw: a frame's draws allocate nothing here.
-    thread_local ProgramScratch kept;
     std::vector<ProgramInput>& inputs = kept.inputs;
     inputs.clear();
     for (const shader::InputBinding& binding : ir.inputs) {
@@ -461,15 +481,23 @@ bool processVertices(const VertexState& state, const VaryingLayout& layout, std:
     // Every float of every vertex is written below.
     out.data.resize(numbers.size() * static_cast<std::size_t>(out.stride));
     if (numbers.empty()) return true;
-    auto process = [&](std::span<const int> part, float* data, std::string* why) {
-        return state.vertexProgram ? processProgram(state, layout, part, data, out.stride, why)
-                                   : processFixedFunction(state, layout, part, data, out.stride, why);
+    // One scratch per thread of the run, kept by the recording thread from
+    // draw to draw and sized here, before any part runs.
+    thread_local std::vector<VertexScratch> keptScratch;
+    std::vector<VertexScratch>& scratches = keptScratch;
+    const std::size_t threads = pool ? static_cast<std::size_t>(std::max(1, pool->size())) : 1;
+    if (scratches.size() < threads) scratches.resize(threads);
+    for (std::size_t t = 0; t < threads; ++t) reserveScratch(scratches[t], state, layout);
+    auto process = [&](std::span<const int> part, float* data, std::string* why, int thread) {
+        VertexScratch& kept = scratches[static_cast<std::size_t>(thread)];
+        return state.vertexProgram ? processProgram(state, layout, part, data, out.stride, why, kept)
+                                   : processFixedFunction(state, layout, part, data, out.stride, why, kept);
     };
     // Large draws in parts across the threads, each vertex still once. The
     // parts are the same whatever the thread count, so a bad vertex is
     // reported alike on any; each starts on a whole batch of lanes.
     constexpr std::size_t part = 64 * shader::batchLanes;
-    if (!pool || pool->size() < 2 || numbers.size() < 2 * part) return process(numbers, out.data.data(), error);
+    if (!pool || pool->size() < 2 || numbers.size() < 2 * part) return process(numbers, out.data.data(), error, 0);
     const int parts = static_cast<int>((numbers.size() + part - 1) / part);
     // Kept from draw to draw; a part's error is only written when it fails.
     thread_local std::vector<std::string> keptErrors;
@@ -479,11 +507,11 @@ bool processVertices(const VertexState& state, const VaryingLayout& layout, std:
     std::vector<char>& failed = keptFailed;
     if (errors.size() < static_cast<std::size_t>(parts)) errors.resize(static_cast<std::size_t>(parts));
     failed.assign(static_cast<std::size_t>(parts), 0);
-    pool->run(parts, [&](int item, int) {
+    pool->run(parts, [&](int item, int thread) {
         const std::size_t begin = static_cast<std::size_t>(item) * part;
         const std::size_t count = std::min(part, numbers.size() - begin);
         if (!process(numbers.subspan(begin, count), out.data.data() + begin * static_cast<std::size_t>(out.stride),
-                     &errors[static_cast<std::size_t>(item)]))
+                     &errors[static_cast<std::size_t>(item)], thread))
             failed[static_cast<std::size_t>(item)] = 1;
     });
     for (int item = 0; item < parts; ++item)
