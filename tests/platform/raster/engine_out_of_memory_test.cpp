@@ -222,10 +222,10 @@ technique T { pass P { VertexShader = compile vs_2_0 VS(); } }
     std::mt19937 random(8);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     constexpr int kVertices = 16000;
-    // Inside the clip volume (0 < z < 1): no triangle needs clipping.
+    // Depths on both sides of the near plane: some triangles are clipped, on
+    // whichever thread sets up their part.
     std::vector<float> positions(3 * kVertices);
-    for (std::size_t i = 0; i < positions.size(); ++i)
-        positions[i] = i % 3 == 2 ? 0.5f + 0.45f * unit(random) : 0.9f * unit(random);
+    for (float& p : positions) p = unit(random) * 0.9f;
     VertexState vs;
     int stride = 0;
     vs.elements = elementsFromFvf(D3DFVF_XYZ, &stride);
