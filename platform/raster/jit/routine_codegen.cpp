@@ -164,13 +164,6 @@ private:
     }
     llvm::Value* toFloatOutput(std::uint32_t v);
 
-    // What every cell of a run reads: the routine's arguments and the
-    // values made from them before the first cell.
-    struct Span {
-        llvm::Value *q, *x, *cells, *coverage, *alphaRef;
-        llvm::Value *qc, *qdx, *qdy;
-    };
-    bool emitCells(const Span& span, llvm::Value* runInvQ, llvm::BasicBlock* exit, std::string* why);
     bool emitInstruction(std::size_t n, std::string* why);
     Texel sample(int slot, llvm::Value* u, llvm::Value* v, llvm::Value* lod);
     Texel sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const LevelRef& level);
@@ -179,7 +172,8 @@ private:
     llvm::Value* splitFloor(llvm::Value* x, llvm::Value** fraction);
     llvm::Value* address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADDRESS mode);
     llvm::Value* gatherTexels(int slot, llvm::Value* x, llvm::Value* y, const LevelRef& level);
-    llvm::Value* rowTexels(int slot, llvm::Value* x, llvm::Value* y, int dx, const LevelRef& level);
+    void rowStarts(llvm::Value* x, llvm::Value* y, const LevelRef& level, llvm::Value* (&start)[2]);
+    llvm::Value* rowTexels(llvm::Value* const (&start)[2], llvm::Value* extra, const LevelRef& level);
     llvm::Value* rowsConsecutive(llvm::Value* x, llvm::Value* y);
     llvm::Value* half(llvm::Value* v, int r);
     llvm::Value* windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2], const LevelRef& level);
@@ -323,18 +317,22 @@ llvm::Value* Generator::rowsConsecutive(llvm::Value* x, llvm::Value* y) {
     return b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff));
 }
 
-// The texels of both rows read with two row loads, from column x of the
-// row's first lane plus dx.
-llvm::Value* Generator::rowTexels(int, llvm::Value* x, llvm::Value* y, int dx, const LevelRef& level) {
+// Byte offsets of the texels of lanes 0 and 8 in the level, worked out
+// in 32-bit lanes at once: where the rows are read, every texel lies in a
+// level of fewer than 2^31 bytes (`small`), so the sums cannot wrap.
+void Generator::rowStarts(llvm::Value* x, llvm::Value* y, const LevelRef& level, llvm::Value* (&start)[2]) {
+    llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y, splat(level.pitch)), b_.CreateShl(x, isplat(2)));
+    for (int r = 0; r < 2; ++r)
+        start[r] = b_.CreateZExt(b_.CreateExtractElement(offset, static_cast<std::uint64_t>(8 * r)), i64_);
+}
+
+// The texels of both rows read with two row loads of eight words, each
+// `extra` bytes past its row's start.
+llvm::Value* Generator::rowTexels(llvm::Value* const (&start)[2], llvm::Value* extra, const LevelRef& level) {
     llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
     llvm::Value* halves[2];
     for (int r = 0; r < 2; ++r) {
-        llvm::Value* x0 = b_.CreateSExt(b_.CreateExtractElement(x, 8 * r), i64_);
-        llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
-        llvm::Value* offset =
-            b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
-                         b_.CreateShl(b_.CreateAdd(x0, b_.getInt64(static_cast<std::uint64_t>(dx))), 2));
-        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
+        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, b_.CreateAdd(start[r], extra));
         halves[r] = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
     }
     static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -433,6 +431,11 @@ Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const Lev
         consecutive = b_.CreateAnd(rowsConsecutive(ix, iy),
                                    b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff)));
         consecutive = b_.CreateAnd(consecutive, level.uniform);
+        llvm::Value* texelRows = b_.CreateSExt(b_.CreateExtractElement(height, std::uint64_t{0}), i64_);
+        llvm::Value* small = b_.CreateAnd(
+            b_.CreateICmpSGE(level.pitch, b_.getInt32(0)),
+            b_.CreateICmpSLE(b_.CreateMul(b_.CreateSExt(level.pitch, i64_), texelRows), b_.getInt64(INT32_MAX)));
+        consecutive = b_.CreateAnd(consecutive, small);
     }
     llvm::BasicBlock* rows = llvm::BasicBlock::Create(ctx_, "rows", fn_);
     llvm::BasicBlock* notRows = llvm::BasicBlock::Create(ctx_, "notrows", fn_);
@@ -445,12 +448,14 @@ Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const Lev
     llvm::Value* windowed[4];
     llvm::Value* slow[4];
     b_.SetInsertPoint(rows);
-    fast[0] = rowTexels(slot, ix, iy, 0, level);
+    llvm::Value* start[2];
+    rowStarts(ix, iy, level, start);
+    fast[0] = rowTexels(start, b_.getInt64(0), level);
     if (st.linear) {
-        llvm::Value* below = b_.CreateAdd(iy, isplat(1));
-        fast[1] = rowTexels(slot, ix, iy, 1, level);
-        fast[2] = rowTexels(slot, ix, below, 0, level);
-        fast[3] = rowTexels(slot, ix, below, 1, level);
+        llvm::Value* pitch = b_.CreateSExt(level.pitch, i64_);
+        fast[1] = rowTexels(start, b_.getInt64(4), level);
+        fast[2] = rowTexels(start, pitch, level);
+        fast[3] = rowTexels(start, b_.CreateAdd(pitch, b_.getInt64(4)), level);
     }
     llvm::BasicBlock* rowsEnd = b_.GetInsertBlock();
     b_.CreateBr(join);
@@ -1070,76 +1075,6 @@ llvm::Value* Generator::testStencil(llvm::Value* covered, llvm::Value* stored, l
     return b_.CreateAnd(covered, kept);
 }
 
-// The cells of a run from the current block, on to `exit`; `runInvQ`: 1/q
-// for the whole run, or null to work it out per cell.
-bool Generator::emitCells(const Span& span, llvm::Value* runInvQ, llvm::BasicBlock* exit, std::string* why) {
-    static constexpr float column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
-    llvm::Constant* columnF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(column));
-    llvm::BasicBlock* before = b_.GetInsertBlock();
-    llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx_, "cell", fn_);
-    b_.CreateBr(loop);
-    b_.SetInsertPoint(loop);
-    llvm::PHINode* index = b_.CreatePHI(i32_, 2);
-    index->addIncoming(b_.getInt32(0), before);
-    cellXInt_ = b_.CreateAdd(span.x, b_.CreateShl(index, 3));
-    cellX_ = b_.CreateFAdd(b_.CreateSIToFP(splat(cellXInt_), fv_), columnF);
-    // With nothing between them that could drop a pixel (no alpha test, no
-    // discard), the depth test runs first and a cell it rejects whole is not
-    // shaded, as the general path's early test does.
-    bool discards = false;
-    for (const shader::Instruction& ins : s_.code) discards = discards || ins.op == Op::Kill;
-    const bool early = s_.depthTest && !s_.alphaTest && !discards;
-    llvm::Value* covered = span.coverage;
-    llvm::BasicBlock* nextCell = nullptr;
-    if (early) {
-        covered = testDepth(span.coverage, span.q);
-        llvm::BasicBlock* shade = llvm::BasicBlock::Create(ctx_, "shade", fn_);
-        nextCell = llvm::BasicBlock::Create(ctx_, "next", fn_);
-        b_.CreateCondBr(b_.CreateICmpNE(b_.CreateBitCast(covered, b_.getInt16Ty()), b_.getInt16(0)), shade, nextCell);
-        b_.SetInsertPoint(shade);
-    }
-    invQ_ = runInvQ ? runInvQ
-                    : b_.CreateFDiv(fsplat(1.0f), b_.CreateFAdd(b_.CreateFAdd(span.qc, b_.CreateFMul(span.qdx, cellX_)),
-                                                                b_.CreateFMul(span.qdy, cellY_)));
-    values_.assign(s_.code.size(), nullptr);
-    texels_.assign(s_.code.size(), Texel{});
-    inputCache_.assign(s_.inputs.size(), nullptr);
-    killed_ = bsplat(false);
-    for (std::size_t n = 0; n < s_.code.size(); ++n)
-        if (!emitInstruction(n, why)) return false;
-    Texel color;
-    for (int c = 0; c < 4; ++c)
-        color.c[c] = static_cast<std::size_t>(c) < s_.color.size()
-                         ? toFloatOutput(s_.color[static_cast<std::size_t>(c)])
-                         : fsplat(c == 3 ? 1.0f : 0.0f);
-    if (!early) covered = b_.CreateAnd(span.coverage, b_.CreateNot(killed_));
-    if (s_.alphaTest) {
-        llvm::Value* a = toUnorm8(color.c[3]);
-        llvm::Value* pass;
-        switch (s_.alphaFunc) {
-        case D3DCMP_NEVER: pass = bsplat(false); break;
-        case D3DCMP_LESS: pass = b_.CreateICmpULT(a, span.alphaRef); break;
-        case D3DCMP_EQUAL: pass = b_.CreateICmpEQ(a, span.alphaRef); break;
-        case D3DCMP_LESSEQUAL: pass = b_.CreateICmpULE(a, span.alphaRef); break;
-        case D3DCMP_GREATER: pass = b_.CreateICmpUGT(a, span.alphaRef); break;
-        case D3DCMP_NOTEQUAL: pass = b_.CreateICmpNE(a, span.alphaRef); break;
-        case D3DCMP_GREATEREQUAL: pass = b_.CreateICmpUGE(a, span.alphaRef); break;
-        default: pass = bsplat(true); break;
-        }
-        covered = b_.CreateAnd(covered, pass);
-    }
-    if (s_.depthTest && !early) covered = testDepth(covered, span.q);
-    merge(covered, color);
-    if (early) {
-        b_.CreateBr(nextCell);
-        b_.SetInsertPoint(nextCell);
-    }
-    llvm::Value* next = b_.CreateAdd(index, b_.getInt32(1));
-    index->addIncoming(next, b_.GetInsertBlock());
-    b_.CreateCondBr(b_.CreateICmpSLT(next, span.cells), loop, exit);
-    return true;
-}
-
 bool Generator::run(const std::string& name, std::string* why) {
     llvm::Type* fp = f32_->getPointerTo();
     llvm::FunctionType* type =
@@ -1152,6 +1087,7 @@ bool Generator::run(const std::string& name, std::string* why) {
         fn_->addParamAttr(a, llvm::Attribute::ReadOnly);
     }
     llvm::BasicBlock* entry = llvm::BasicBlock::Create(ctx_, "entry", fn_);
+    llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx_, "cell", fn_);
     llvm::BasicBlock* exit = llvm::BasicBlock::Create(ctx_, "done", fn_);
     b_.SetInsertPoint(entry);
     auto param = fn_->arg_begin();
@@ -1175,37 +1111,80 @@ bool Generator::run(const std::string& name, std::string* why) {
         levelTable_[slot] =
             fieldAt(args_, offsetof(RoutineArgs, levels) + sizeof(void*) * static_cast<std::size_t>(slot), i8p_);
     }
+    static constexpr float column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
     static constexpr float rowOf[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
     static constexpr std::uint32_t laneBits[lanes] = {1,   2,   4,    8,    16,   32,   64,    128,
                                                       256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+    llvm::Constant* columnF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(column));
     llvm::Constant* rowF = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<float>(rowOf));
     llvm::Constant* bitsV = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(laneBits));
     // Pixel coordinates are small integers: the sums are exact.
     cellY_ = b_.CreateFAdd(b_.CreateSIToFP(splat(rowYInt_), fv_), rowF);
-    llvm::Value* qdxScalar = loadFloat(q, 4);
-    const Span span{q,
-                    x,
-                    cells,
-                    b_.CreateICmpNE(b_.CreateAnd(splat(mask_), bitsV), isplat(0)),
-                    splat(fieldAt(args_, offsetof(RoutineArgs, alphaRef), i32_)),
-                    splat(loadFloat(q, 3)),
-                    splat(qdxScalar),
-                    splat(loadFloat(q, 5))};
-    // Where 1/w does not change along the row (an affine mapping: its x
-    // gradient is a zero, and every cell column is a non-negative integer,
-    // so qdx * x is that same zero in each lane), 1/q is worked out once
-    // for the run, from the same sum the cells would make, bit for bit.
-    llvm::Value* affine = b_.CreateAnd(b_.CreateFCmpOEQ(qdxScalar, llvm::ConstantFP::get(f32_, 0.0)),
-                                       b_.CreateICmpSGE(x, b_.getInt32(0)));
-    llvm::BasicBlock* affineCells = llvm::BasicBlock::Create(ctx_, "affine", fn_);
-    llvm::BasicBlock* projectedCells = llvm::BasicBlock::Create(ctx_, "projected", fn_);
-    b_.CreateCondBr(affine, affineCells, projectedCells);
-    b_.SetInsertPoint(affineCells);
-    llvm::Value* runInvQ =
-        b_.CreateFDiv(fsplat(1.0f), b_.CreateFAdd(b_.CreateFAdd(span.qc, span.qdx), b_.CreateFMul(span.qdy, cellY_)));
-    if (!emitCells(span, runInvQ, exit, why)) return false;
-    b_.SetInsertPoint(projectedCells);
-    if (!emitCells(span, nullptr, exit, why)) return false;
+    llvm::Value* qc = splat(loadFloat(q, 3));
+    llvm::Value* qdx = splat(loadFloat(q, 4));
+    llvm::Value* qdy = splat(loadFloat(q, 5));
+    llvm::Value* coverage = b_.CreateICmpNE(b_.CreateAnd(splat(mask_), bitsV), isplat(0));
+    llvm::Value* alphaRef = splat(fieldAt(args_, offsetof(RoutineArgs, alphaRef), i32_));
+    b_.CreateBr(loop);
+
+    b_.SetInsertPoint(loop);
+    llvm::PHINode* index = b_.CreatePHI(i32_, 2);
+    index->addIncoming(b_.getInt32(0), entry);
+    cellXInt_ = b_.CreateAdd(x, b_.CreateShl(index, 3));
+    cellX_ = b_.CreateFAdd(b_.CreateSIToFP(splat(cellXInt_), fv_), columnF);
+    // With nothing between them that could drop a pixel (no alpha test, no
+    // discard), the depth test runs first and a cell it rejects whole is not
+    // shaded, as the general path's early test does.
+    bool discards = false;
+    for (const shader::Instruction& ins : s_.code) discards = discards || ins.op == Op::Kill;
+    const bool early = s_.depthTest && !s_.alphaTest && !discards;
+    llvm::Value* covered = coverage;
+    llvm::BasicBlock* nextCell = nullptr;
+    if (early) {
+        covered = testDepth(coverage, q);
+        llvm::BasicBlock* shade = llvm::BasicBlock::Create(ctx_, "shade", fn_);
+        nextCell = llvm::BasicBlock::Create(ctx_, "next", fn_);
+        b_.CreateCondBr(b_.CreateICmpNE(b_.CreateBitCast(covered, b_.getInt16Ty()), b_.getInt16(0)), shade, nextCell);
+        b_.SetInsertPoint(shade);
+    }
+    invQ_ = b_.CreateFDiv(fsplat(1.0f),
+                          b_.CreateFAdd(b_.CreateFAdd(qc, b_.CreateFMul(qdx, cellX_)), b_.CreateFMul(qdy, cellY_)));
+    values_.assign(s_.code.size(), nullptr);
+    texels_.assign(s_.code.size(), Texel{});
+    inputCache_.assign(s_.inputs.size(), nullptr);
+    killed_ = bsplat(false);
+    for (std::size_t n = 0; n < s_.code.size(); ++n)
+        if (!emitInstruction(n, why)) return false;
+    Texel color;
+    for (int c = 0; c < 4; ++c)
+        color.c[c] = static_cast<std::size_t>(c) < s_.color.size()
+                         ? toFloatOutput(s_.color[static_cast<std::size_t>(c)])
+                         : fsplat(c == 3 ? 1.0f : 0.0f);
+    if (!early) covered = b_.CreateAnd(coverage, b_.CreateNot(killed_));
+    if (s_.alphaTest) {
+        llvm::Value* a = toUnorm8(color.c[3]);
+        llvm::Value* pass;
+        switch (s_.alphaFunc) {
+        case D3DCMP_NEVER: pass = bsplat(false); break;
+        case D3DCMP_LESS: pass = b_.CreateICmpULT(a, alphaRef); break;
+        case D3DCMP_EQUAL: pass = b_.CreateICmpEQ(a, alphaRef); break;
+        case D3DCMP_LESSEQUAL: pass = b_.CreateICmpULE(a, alphaRef); break;
+        case D3DCMP_GREATER: pass = b_.CreateICmpUGT(a, alphaRef); break;
+        case D3DCMP_NOTEQUAL: pass = b_.CreateICmpNE(a, alphaRef); break;
+        case D3DCMP_GREATEREQUAL: pass = b_.CreateICmpUGE(a, alphaRef); break;
+        default: pass = bsplat(true); break;
+        }
+        covered = b_.CreateAnd(covered, pass);
+    }
+    if (s_.depthTest && !early) covered = testDepth(covered, q);
+    merge(covered, color);
+    if (early) {
+        b_.CreateBr(nextCell);
+        b_.SetInsertPoint(nextCell);
+    }
+    llvm::Value* next = b_.CreateAdd(index, b_.getInt32(1));
+    index->addIncoming(next, b_.GetInsertBlock());
+    b_.CreateCondBr(b_.CreateICmpSLT(next, cells), loop, exit);
     b_.SetInsertPoint(exit);
     b_.CreateRetVoid();
 
