@@ -151,9 +151,10 @@ private:
         return select(b_.CreateFCmpOLT(low, fsplat(1.0f)), low, fsplat(1.0f));
     }
     llvm::Value* toUnorm8(llvm::Value* x) { return toUnorm(x, 8); }
-    // floatToUnorm: round(clamp(x, 0, 1) * max), halves away from zero.
-    llvm::Value* toUnorm(llvm::Value* x, int bits) {
-        llvm::Value* scaled = b_.CreateFMul(saturateMerge(x), fsplat(static_cast<float>((1u << bits) - 1u)));
+    // floatToUnorm: round(clamp(x, 0, 1) * max), halves away from zero;
+    // `unit`: x is known to be a number of [+0, 1], which the clamp keeps.
+    llvm::Value* toUnorm(llvm::Value* x, int bits, bool unit = false) {
+        llvm::Value* scaled = b_.CreateFMul(unit ? x : saturateMerge(x), fsplat(static_cast<float>((1u << bits) - 1u)));
         llvm::Value* whole = b_.CreateFPToSI(scaled, iv_);
         llvm::Value* up = b_.CreateFCmpOGE(b_.CreateFSub(scaled, b_.CreateSIToFP(whole, fv_)), fsplat(0.5f));
         return b_.CreateAdd(whole, b_.CreateZExt(up, iv_));
@@ -306,14 +307,15 @@ llvm::Value* Generator::gatherTexels(int slot, llvm::Value* x, llvm::Value* y, c
     return value;
 }
 
-// True when each row's eight lanes address consecutive texels of one row.
+// True when each row's eight lanes address consecutive texels of one row:
+// x less the lane's column and y are the same in each lane as in the one
+// before it in its row.
 llvm::Value* Generator::rowsConsecutive(llvm::Value* x, llvm::Value* y) {
-    static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+    static constexpr int before[lanes] = {0, 0, 1, 2, 3, 4, 5, 6, 8, 8, 9, 10, 11, 12, 13, 14};
     static constexpr std::uint32_t column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
-    llvm::Constant* col = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(column));
-    llvm::Value* xs = b_.CreateICmpEQ(x, b_.CreateAdd(shuffle(x, firstOfRow), col));
-    llvm::Value* ys = b_.CreateICmpEQ(y, shuffle(y, firstOfRow));
-    llvm::Value* all = b_.CreateAnd(xs, ys);
+    llvm::Value* start = b_.CreateSub(x, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(column)));
+    llvm::Value* all =
+        b_.CreateAnd(b_.CreateICmpEQ(start, shuffle(start, before)), b_.CreateICmpEQ(y, shuffle(y, before)));
     return b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff));
 }
 
@@ -423,9 +425,11 @@ Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const Lev
     const int reach = st.linear ? 1 : 0;
     llvm::Value* consecutive = b_.getFalse();
     if (words) {
+        // 0 <= i and i + reach < size, as one unsigned comparison: sizes
+        // are at least 1, so size - reach is not negative, and a negative i
+        // is above it as an unsigned number.
         auto within = [&](llvm::Value* i, llvm::Value* size) {
-            llvm::Value* inside = b_.CreateICmpULT(b_.CreateAdd(i, isplat(reach)), size);
-            return b_.CreateAnd(inside, b_.CreateICmpSGE(i, isplat(0)));
+            return b_.CreateICmpULT(i, b_.CreateSub(size, isplat(reach)));
         };
         llvm::Value* all = b_.CreateAnd(within(ix, width), within(iy, height));
         consecutive = b_.CreateAnd(rowsConsecutive(ix, iy),
@@ -865,6 +869,9 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
     Texel src;
     for (int c = 0; c < 4; ++c) src.c[c] = saturateMerge(color.c[c]);
     Texel result = src;
+    // Which results are known to lie in [+0, 1]: the clamped source, and a
+    // blend's single product, minimum or maximum of such values.
+    bool unit[4] = {true, true, true, true};
     if (s_.blend) {
         Texel dst, constant;
         for (int c = 0; c < 4; ++c) {
@@ -897,10 +904,12 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
             case D3DBLENDOP_SUBTRACT:
                 result.c[c] = b_.CreateFSub(b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)),
                                             b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)));
+                unit[c] = false;
                 break;
             case D3DBLENDOP_REVSUBTRACT:
                 result.c[c] = b_.CreateFSub(b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)),
                                             b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)));
+                unit[c] = false;
                 break;
             // std::min(src, dst) is dst < src ? dst : src, and std::max(src, dst) src < dst ? dst : src.
             case D3DBLENDOP_MIN: result.c[c] = select(b_.CreateFCmpOLT(d, a), d, a); break;
@@ -913,9 +922,11 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
                     result.c[c] = b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant));
                 else if (destBlend == D3DBLEND_ZERO && srcBlend != D3DBLEND_ZERO)
                     result.c[c] = b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant));
-                else
+                else {
                     result.c[c] = b_.CreateFAdd(b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)),
                                                 b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)));
+                    unit[c] = false;
+                }
                 break;
             }
         }
@@ -926,7 +937,7 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
         const ChannelField f = fields[c];
         if (f.bits == 0 || !(s_.writeMask & (1u << c))) continue;
         bits |= ((1u << f.bits) - 1u) << f.shift;
-        encoded = b_.CreateOr(encoded, b_.CreateShl(toUnorm(result.c[c], f.bits), isplat(f.shift)));
+        encoded = b_.CreateOr(encoded, b_.CreateShl(toUnorm(result.c[c], f.bits, unit[c]), isplat(f.shift)));
     }
     const auto keep = static_cast<std::int32_t>(~bits);
     llvm::Value* merged =
