@@ -480,15 +480,18 @@ Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const Lev
         static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
         llvm::Value* base[2];
         llvm::Value* last = b_.CreateSub(level.width, b_.getInt32(16));
-        for (int r = 0; r < 2; ++r) {
-            llvm::Value* low =
-                b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x0, r)->getType()}, {half(x0, r)});
-            if (st.linear)
-                low = b_.CreateBinaryIntrinsic(
-                    llvm::Intrinsic::smin, low,
-                    b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x1, r)->getType()}, {half(x1, r)}));
-            base[r] = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, low, last);
-        }
+        // Each row's smallest column (of both columns when linear), both
+        // rows at once: three steps of a minimum with the lanes a half,
+        // a quarter and an eighth of the vector away within the row.
+        static constexpr int away[3][lanes] = {{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11},
+                                               {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13},
+                                               {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14}};
+        llvm::Value* low = st.linear ? b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, x0, x1) : x0;
+        for (const auto& order : away)
+            low = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, low, shuffle(low, order));
+        for (int r = 0; r < 2; ++r)
+            base[r] = b_.CreateBinaryIntrinsic(
+                llvm::Intrinsic::smin, b_.CreateExtractElement(low, static_cast<std::uint64_t>(8 * r)), last);
         static constexpr int spread[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
         llvm::Value* bases = b_.CreateInsertElement(
             b_.CreateInsertElement(llvm::UndefValue::get(llvm::FixedVectorType::get(i32_, 2)), base[0], b_.getInt32(0)),
