@@ -157,7 +157,8 @@ std::shared_ptr<const Routine> build(const RoutineState& state, Cache& c, std::s
     if (c.isa == Isa::Avx2) features += ",-avx512f";
     if (c.isa == Isa::Sse2) features += ",-avx,-sse3";
     const bool avx2 = c.isa != Isa::Sse2 && features.find("+avx2") != std::string::npos;
-    if (!generateRoutine(state, *module, name, avx2, why)) return nullptr;
+    const bool avx512 = avx2 && c.isa == Isa::Host && features.find("+avx512f") != std::string::npos;
+    if (!generateRoutine(state, *module, name, avx2, avx512, why)) return nullptr;
     // Every function gets the host's processor and those features.
     for (llvm::Function& f : *module) {
         f.addFnAttr("target-cpu", jit.machine->getTargetCPU());

@@ -93,8 +93,8 @@ struct LevelRef {
 
 class Generator {
 public:
-    Generator(const RoutineState& state, llvm::Module& module, bool avx2)
-        : s_(state), m_(module), ctx_(module.getContext()), b_(ctx_), avx2_(avx2) {
+    Generator(const RoutineState& state, llvm::Module& module, bool avx2, bool avx512)
+        : s_(state), m_(module), ctx_(module.getContext()), b_(ctx_), avx2_(avx2), avx512_(avx512) {
         f32_ = b_.getFloatTy();
         i32_ = b_.getInt32Ty();
         i64_ = b_.getInt64Ty();
@@ -190,7 +190,8 @@ private:
     llvm::Module& m_;
     llvm::LLVMContext& ctx_;
     llvm::IRBuilder<> b_;
-    const bool avx2_;  // the host permutes eight words by index (windowed texel reads)
+    const bool avx2_;    // the host permutes eight words by index (windowed texel reads)
+    const bool avx512_;  // and sixteen lanes from two vectors of sixteen
     llvm::Function* fn_ = nullptr;
     llvm::Type *f32_, *i32_, *i64_, *i8p_;
     llvm::FixedVectorType *fv_, *iv_;
@@ -348,9 +349,30 @@ llvm::Value* Generator::half(llvm::Value* v, int r) {
 }
 
 // The texels of both rows from a window of sixteen texels of each row's
-// texel row, from column base[r]: two row loads and two permutes a row.
+// texel row, from column base[r]: two row loads and two permutes a row, or
+// with AVX-512 one load a row and one permute of both.
 llvm::Value* Generator::windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2],
                                      const LevelRef& level) {
+    if (avx512_) {
+        // Lane l takes word x - base of its row's window, the bottom row's
+        // window being the second table (index bit 4).
+        llvm::Type* window = llvm::FixedVectorType::get(i32_, lanes);
+        llvm::Value* tables[2];
+        for (int r = 0; r < 2; ++r) {
+            llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
+            llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
+                                               b_.CreateShl(b_.CreateSExt(base[r], i64_), 2));
+            llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
+            tables[r] = b_.CreateAlignedLoad(window, b_.CreateBitCast(p, window->getPointerTo()), llvm::Align(4));
+        }
+        static constexpr std::uint32_t second[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16, 16, 16};
+        llvm::Value* starts = b_.CreateInsertElement(b_.CreateVectorSplat(lanes, base[0]), base[1], b_.getInt32(8));
+        static constexpr int spread[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+        llvm::Value* index = b_.CreateAdd(b_.CreateSub(x, shuffle(starts, spread)),
+                                          llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(second)));
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_, llvm::Intrinsic::x86_avx512_vpermi2var_d_512);
+        return b_.CreateCall(permute, {tables[0], index, tables[1]});
+    }
     llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
     llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_, llvm::Intrinsic::x86_avx2_permd);
     llvm::Value* halves[2];
@@ -487,11 +509,10 @@ Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const Lev
                                                {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13},
                                                {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14}};
         llvm::Value* low = st.linear ? b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, x0, x1) : x0;
-        for (const auto& order : away)
-            low = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, low, shuffle(low, order));
+        for (const auto& order : away) low = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, low, shuffle(low, order));
         for (int r = 0; r < 2; ++r)
-            base[r] = b_.CreateBinaryIntrinsic(
-                llvm::Intrinsic::smin, b_.CreateExtractElement(low, static_cast<std::uint64_t>(8 * r)), last);
+            base[r] = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin,
+                                               b_.CreateExtractElement(low, static_cast<std::uint64_t>(8 * r)), last);
         static constexpr int spread[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
         llvm::Value* bases = b_.CreateInsertElement(
             b_.CreateInsertElement(llvm::UndefValue::get(llvm::FixedVectorType::get(i32_, 2)), base[0], b_.getInt32(0)),
@@ -1213,9 +1234,9 @@ bool Generator::run(const std::string& name, std::string* why) {
 
 }  // namespace
 
-bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2,
+bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2, bool avx512,
                      std::string* why) {
-    Generator generator(state, module, avx2);
+    Generator generator(state, module, avx2, avx512);
     return generator.run(name, why);
 }
 
