@@ -455,8 +455,8 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
 
 // Two bilinear reads of one channel blended into the target through each
 // write mask and pair of blend factors, on each instruction set: texels one
-// to one with pixels, magnified, and clamped past the edges; 1/w constant
-// along the rows or not.
+// to one with pixels, magnified, minified, and clamped past the edges, in
+// either direction; 1/w constant along the rows or not.
 TEST(PixelRoutines, TwoReadBlendsMatchReferenceOnEachInstructionSet) {
     const auto program = pixelProgram(twoReadsEffect);
     ASSERT_TRUE(program);
@@ -469,7 +469,10 @@ TEST(PixelRoutines, TwoReadBlendsMatchReferenceOnEachInstructionSet) {
     };
     const Mapping mappings[] = {{"one to one", width, height, 0.0f, 0.0f, 1.0f, 1.0f},
                                 {"magnified", 8, 8, 0.1f, 0.0f, 0.9f, 1.0f},
-                                {"past the edges", 16, 12, -0.3f, -0.2f, 1.4f, 1.25f}};
+                                {"past the edges", 16, 12, -0.3f, -0.2f, 1.4f, 1.25f},
+                                {"mirrored past the edges", 16, 12, 1.2f, 1.1f, -0.1f, -0.2f},
+                                {"minified twice", 2 * width, 2 * height, 0.0f, 0.0f, 1.0f, 1.0f},
+                                {"minified four times", 4 * width, 4 * height, 0.0f, 0.0f, 1.0f, 1.0f}};
     const std::pair<D3DBLEND, D3DBLEND> blends[] = {{D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
                                                     {D3DBLEND_SRCALPHA, D3DBLEND_ZERO},
                                                     {D3DBLEND_ZERO, D3DBLEND_ZERO},
