@@ -891,7 +891,14 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
     }
 
     Texel src;
-    for (int c = 0; c < 4; ++c) src.c[c] = saturateMerge(color.c[c]);
+    for (int c = 0; c < 4; ++c) {
+        // A component the program saturated is a number of [-0, 1], which
+        // the merger's clamp keeps but for -0, made +0 by adding +0.
+        const auto component = static_cast<std::size_t>(c);
+        const bool saturated = component < s_.color.size() && s_.code[s_.color[component]].op == Op::Saturate &&
+                               s_.code[s_.color[component]].type == ValueType::Float;
+        src.c[c] = saturated ? b_.CreateFAdd(color.c[c], fsplat(0.0f)) : saturateMerge(color.c[c]);
+    }
     Texel result = src;
     // Which results are known to lie in [+0, 1]: the clamped source, and a
     // blend's single product, minimum or maximum of such values.
