@@ -81,5 +81,8 @@ std::size_t cacheCapacity();
 void clearCache();
 // Makes every build fail as a code generator error would, to test the fallback.
 void failBuildsForTesting(bool fail);
+// Translates the stages' MODULATE as ADD from now on, to show that the
+// differential tests catch a wrong translation (clear the cache around it).
+void mistranslateStagesForTesting(bool wrong);
 
 }  // namespace platform::raster::jit

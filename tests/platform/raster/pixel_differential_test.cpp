@@ -773,7 +773,20 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
         count("alpha test", s.alphaTestEnable);
         bool kills = false, linear = false, point = false, clamped = false, wrapped = false, mirrored = false,
              unbound = false, pointMip = false, linearMip = false, explicitLod = false, biased = false;
-        for (const sh::Instruction& ins : c.program->program().code) {
+        // The stages' reads are the samplers of the stages that read a texture.
+        std::vector<sh::Instruction> reads;
+        if (c.program) {
+            reads = c.program->program().code;
+        } else {
+            for (int k = 0; k < maxTextureStages && s.stages[static_cast<std::size_t>(k)].colorOp != D3DTOP_DISABLE;
+                 ++k) {
+                sh::Instruction read;
+                read.op = sh::Op::Sample;
+                read.index = static_cast<std::uint32_t>(k);
+                reads.push_back(read);
+            }
+        }
+        for (const sh::Instruction& ins : reads) {
             kills = kills || ins.op == sh::Op::Kill;
             if (ins.op != sh::Op::Sample && ins.op != sh::Op::SampleLod) continue;
             const SamplerBinding& b = s.samplers[ins.index];

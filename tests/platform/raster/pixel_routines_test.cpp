@@ -333,10 +333,11 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
         void (*change)(PixelState&);
     };
     const Case cases[] = {
-        {"fixed-function stages",
+        {"fixed-function stages reading a border-addressed texture",
          [](PixelState& s) {
              s.pixelProgram = nullptr;
              s.stages[0].colorOp = D3DTOP_MODULATE;
+             s.samplers[0].state.addressU = D3DTADDRESS_BORDER;
          }},
         {"border addressing", [](PixelState& s) { s.samplers[0].state.addressU = D3DTADDRESS_BORDER; }},
         {"mip levels of different formats",
