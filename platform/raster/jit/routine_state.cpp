@@ -128,7 +128,9 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     const PixelState& state = *draw.state;
     const shader::Executable* executable = state.pixelProgram.get();
     if (!state.colorTarget) return decline(why, "no colour target");
-    if (state.fog.enable) return decline(why, "fog");
+    // Of fog, only the stages' per-vertex factor is translated.
+    if (state.fog.enable && (executable || state.fog.tableMode != D3DFOG_NONE))
+        return decline(why, executable ? "fog after a pixel program" : "per-pixel fog");
     const PixelLayout* target = findPixelLayout(state.colorTarget->format);
     if (!target || !coveredTarget(*target)) return decline(why, "a target format of luminance or wide channels");
     RoutineState s;

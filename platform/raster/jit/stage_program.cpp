@@ -275,6 +275,24 @@ bool describeStages(const DrawRecord& draw, RoutineState& s, std::string* why) {
     if (state.specularEnable)
         for (std::size_t c = 0; c < 3; ++c)
             current[c] = code.op(Op::Saturate, code.op(Op::Add, current[c], src.specular[c]));
+    if (state.fog.enable) {
+        // The interpolated factor, clamped as applyFog does, blends the
+        // colour towards the fog's; the pixel stage interpolates it even
+        // where the layout marks it flat (points), so its register does too.
+        if (state.fog.tableMode != D3DFOG_NONE || layout.fog < 0) return decline(why, "per-pixel fog");
+        const std::size_t reg = s.inputs.size();
+        s.inputs.resize(reg + 4);
+        for (std::size_t c = 1; c < 4; ++c) s.inputs[reg + c].fallback = c == 3 ? 1.0f : 0.0f;
+        s.inputs[reg].plane = layout.offsets[static_cast<std::size_t>(layout.fog)];
+        const Id factor = code.op(Op::Saturate, code.input(static_cast<std::uint32_t>(reg)));
+        const Id rest = code.op(Op::Sub, code.constant(1.0f), factor);
+        const std::uint32_t fc = state.fog.color;
+        const float fogColor[3] = {unormToFloat((fc >> 16) & 0xffu, 8), unormToFloat((fc >> 8) & 0xffu, 8),
+                                   unormToFloat(fc & 0xffu, 8)};
+        for (std::size_t c = 0; c < 3; ++c)
+            current[c] = code.op(Op::Add, code.op(Op::Mul, factor, current[c]),
+                                 code.op(Op::Mul, rest, code.constant(fogColor[c])));
+    }
     s.color.assign(current.begin(), current.end());
     return true;
 }

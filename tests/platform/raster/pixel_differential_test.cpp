@@ -560,6 +560,12 @@ DiffCase makeCase(unsigned seed, bool stagesOnly = false) {
         }
         s.specularEnable = chance(r, 40);
         d << "\n  factor " << std::hex << s.textureFactor << std::dec << " specular " << s.specularEnable;
+        // Per-vertex fog, by the factor in the vertices' specular alpha.
+        if (chance(r, 25)) {
+            s.fog.enable = true;
+            s.fog.color = r();
+            d << " fog " << std::hex << s.fog.color << std::dec;
+        }
         c.uniformSets.emplace_back();
     } else {
         const int stages = 1 + pick(r, 3);
