@@ -226,7 +226,7 @@ TEST(FixedFunctionDifferential, RandomVertexStatesGiveReferenceBytesOnAnyThreadC
     Engine reference(EngineOptions{0, true});
     const int all = static_cast<int>(std::max(3u, std::thread::hardware_concurrency()));
     Engine one(EngineOptions{1, false}), two(EngineOptions{2, false}), every(EngineOptions{all, false});
-    int failures = 0, drawn = 0, routineCases = 0, foggedRoutineCases = 0;
+    int failures = 0, drawn = 0, routineCases = 0, foggedRoutineCases = 0, projectedRoutineCases = 0;
     constexpr unsigned cases = 400;
     for (unsigned seed = 1; seed <= cases && failures < 5; ++seed) {
         const FfCase c = makeCase(seed);
@@ -238,6 +238,10 @@ TEST(FixedFunctionDifferential, RandomVertexStatesGiveReferenceBytesOnAnyThreadC
             if (engine == &every && engine->counters().routinePixels > routinePixels) {
                 ++routineCases;
                 foggedRoutineCases += c.pixelState.fog.enable;
+                bool projected = false;
+                for (const TexCoordProcessing& p : c.vertexState.texCoordProcessing)
+                    projected = projected || (p.transformFlags & D3DTTFF_PROJECTED) != 0;
+                projectedRoutineCases += projected && !c.pixelState.pixelProgram;
             }
             if (got->bytes == expected->bytes) continue;
             ++failures;
@@ -248,9 +252,11 @@ TEST(FixedFunctionDifferential, RandomVertexStatesGiveReferenceBytesOnAnyThreadC
     // stages (and per-vertex fog) must have been drawn by pixel routines
     // too, or only the general path was compared.
     EXPECT_GT(drawn, static_cast<int>(cases) / 2);
-    std::printf("%d of %u cases drawn by pixel routines, %d of them fogged\n", routineCases, cases, foggedRoutineCases);
+    std::printf("%d of %u cases drawn by pixel routines, %d of them fogged, %d with projected stages\n", routineCases,
+                cases, foggedRoutineCases, projectedRoutineCases);
     EXPECT_GT(routineCases, static_cast<int>(cases) / 8);
     EXPECT_GT(foggedRoutineCases, 0);
+    EXPECT_GT(projectedRoutineCases, 0);
 }
 
 TEST(FixedFunctionDifferential, LightingAndFogChangeWhatIsDrawn) {
