@@ -275,7 +275,8 @@ bool describeRest(const DrawRecord& draw, const PixelLayout& targetLayout, Routi
 
 std::string keyOf(const RoutineState& s) {
     std::string key;
-    key.reserve(64 + s.code.size() * 32);
+    // Enough for all of it, so that the key is one allocation a draw.
+    key.reserve(256 + s.code.size() * 32 + s.inputs.size() * 12 + s.color.size() * 4 + s.slots.size() * 64);
     put(key, s.code.size());
     for (const shader::Instruction& ins : s.code) {
         put(key, ins.op);

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <map>
+#include <utility>
 
 namespace platform::raster::jit {
 namespace {
@@ -32,23 +32,30 @@ using Color = std::array<Id, 4>;
 
 class StageCode {
 public:
-    explicit StageCode(std::vector<Instruction>& code) : code_(code) {}
+    // Draws are described on the recording thread, one a call: what is
+    // kept per value lives in fixed arrays, and the code grows once.
+    StageCode(std::vector<Instruction>& code, std::size_t expected) : code_(code) { code_.reserve(expected); }
 
     Id constant(float value) {
         std::uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
-        if (auto found = constants_.find(bits); found != constants_.end()) return found->second;
+        for (std::size_t k = 0; k < constantCount_; ++k)
+            if (constants_[k].first == bits) return constants_[k].second;
         Instruction ins;
         ins.op = Op::Const;
         ins.constFloat = value;
-        return constants_[bits] = push(ins);
+        const Id id = push(ins);
+        if (constantCount_ < constants_.size()) constants_[constantCount_++] = {bits, id};
+        return id;
     }
     Id input(std::uint32_t index) {
-        if (auto found = inputs_.find(index); found != inputs_.end()) return found->second;
+        if (index < inputs_.size() && inputs_[index] != shader::noValue) return inputs_[index];
         Instruction ins;
         ins.op = Op::Input;
         ins.index = index;
-        return inputs_[index] = push(ins);
+        const Id id = push(ins);
+        if (index < inputs_.size()) inputs_[index] = id;
+        return id;
     }
     Id op(Op op, Id a, Id b = shader::noValue, ValueType type = ValueType::Float) {
         Instruction ins;
@@ -87,8 +94,15 @@ private:
         return static_cast<Id>(code_.size() - 1);
     }
     std::vector<Instruction>& code_;
-    std::map<std::uint32_t, Id> constants_;
-    std::map<std::uint32_t, Id> inputs_;
+    std::array<std::pair<std::uint32_t, Id>, 32> constants_{};
+    std::size_t constantCount_ = 0;
+    std::array<Id, 64> inputs_ = filled();
+
+    static std::array<Id, 64> filled() {
+        std::array<Id, 64> a;
+        a.fill(shader::noValue);
+        return a;
+    }
 };
 
 // The arguments a stage may read, as runTextureStages's Sources.
@@ -184,7 +198,10 @@ bool describeStages(const DrawRecord& draw, RoutineState& s, std::string* why) {
             in.plane = layout.offsets[k] + c;
             in.flat = layout.varyings[k].flat;
         }
-    StageCode code(s.code);
+    int enabled = 0;
+    while (enabled < maxTextureStages && state.stages[static_cast<std::size_t>(enabled)].colorOp != D3DTOP_DISABLE)
+        ++enabled;
+    StageCode code(s.code, 64 + 80 * static_cast<std::size_t>(enabled));
     // Component c of varying k, or `fallback` where the varying has none.
     auto varying = [&](int k, int c, float fallback) -> Id {
         if (k < 0 || static_cast<std::size_t>(k) >= layout.varyings.size() || c >= layout.varyings[k].components)
