@@ -128,7 +128,10 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     const PixelState& state = *draw.state;
     const shader::Executable* executable = state.pixelProgram.get();
     if (!state.colorTarget) return decline(why, "no colour target");
-    // Of fog, only the stages' per-vertex factor is translated.
+    // Of fog, only the stages' per-vertex factor is translated: per-pixel
+    // fog reads the pixel's depth or w, which routine code cannot. The
+    // stages' other declines (varyings narrower than they read) are
+    // describeStages's.
     if (state.fog.enable && (executable || state.fog.tableMode != D3DFOG_NONE))
         return decline(why, executable ? "fog after a pixel program" : "per-pixel fog");
     const PixelLayout* target = findPixelLayout(state.colorTarget->format);

@@ -406,6 +406,15 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
         void (*change)(PixelState&);
     };
     const Case cases[] = {
+        {"fixed-function stages with per-pixel fog",
+         [](PixelState& s) {
+             s.pixelProgram = nullptr;
+             s.stages[0].colorOp = D3DTOP_MODULATE;
+             s.fog.enable = true;
+             s.fog.tableMode = D3DFOG_EXP;
+             s.fog.useW = true;
+             s.fog.color = 0x0040ff80u;
+         }},
         {"fixed-function stages reading a border-addressed texture",
          [](PixelState& s) {
              s.pixelProgram = nullptr;
