@@ -1000,15 +1000,13 @@ TEST_P(RandomDrawsOnInstructionSet, GiveReferenceBytes) {
     const unsigned total = environmentValue("COVERMAP_DIFF_ISA_CASES", 400);
     Engine reference(EngineOptions{0, true}), hal(EngineOptions{1, false});
     int failures = 0;
-    unsigned routineCases = 0;
-    for (unsigned k = 0; k < total && failures < 5; ++k) {
-        const unsigned seed = firstSeed + k;
-        const DiffCase c = makeCase(seed);
-        if (::testing::Test::HasFailure()) break;
+    unsigned routineCases = 0, stageRoutineCases = 0;
+    // Each seed's case, then a fixed-function stage case of its own seed.
+    auto check = [&](const DiffCase& c, unsigned seed, unsigned& routines) {
         const std::vector<ImagePtr> expected = render(reference, c);
         const std::uint64_t routinesBefore = hal.counters().routineDraws;
         const std::vector<ImagePtr> got = render(hal, c);
-        if (hal.counters().routineDraws > routinesBefore) ++routineCases;
+        if (hal.counters().routineDraws > routinesBefore) ++routines;
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (got[i]->bytes == expected[i]->bytes) continue;
             ++failures;
@@ -1017,10 +1015,19 @@ TEST_P(RandomDrawsOnInstructionSet, GiveReferenceBytes) {
                           << (c.source.empty() ? "fixed function" : c.source);
             break;
         }
+    };
+    for (unsigned k = 0; k < total && failures < 5; ++k) {
+        const unsigned seed = firstSeed + k;
+        const DiffCase c = makeCase(seed);
+        if (::testing::Test::HasFailure()) break;
+        check(c, seed, routineCases);
+        check(makeCase(stageSeeds + seed, true), stageSeeds + seed, stageRoutineCases);
     }
     // Cases the routines declined would compare only the general path.
     EXPECT_GT(routineCases, 0u);
-    std::printf("%u of %u cases drawn by pixel routines\n", routineCases, total);
+    EXPECT_GT(stageRoutineCases, total / 2);
+    std::printf("%u of %u cases and %u of %u stage cases drawn by pixel routines\n", routineCases, total,
+                stageRoutineCases, total);
 }
 
 INSTANTIATE_TEST_SUITE_P(NarrowerThanHost, RandomDrawsOnInstructionSet,
