@@ -81,6 +81,9 @@ std::size_t cacheCapacity();
 void clearCache();
 // Makes every build fail as a code generator error would, to test the fallback.
 void failBuildsForTesting(bool fail);
+// Translates the stages' MODULATE as ADD from now on, to show that the
+// differential tests catch a wrong translation (clear the cache around it).
+void mistranslateStagesForTesting(bool wrong);
 // The widest instruction set later routines are built for: the host's, or
 // the host's with AVX-512 (Avx2) or everything past SSE2 (Sse2) switched
 // off, so that each code path can be compared with the reference.

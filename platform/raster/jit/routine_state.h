@@ -68,6 +68,9 @@ struct RoutineState {
 
 // The routine state of a draw, or false with the reason the builder declines it.
 bool describeDraw(const DrawRecord& draw, RoutineState& state, std::string* why);
+// The code, inputs and colour of a draw without a pixel program: its
+// texture stages as runTextureStages runs them; false with a reason.
+bool describeStages(const DrawRecord& draw, RoutineState& state, std::string* why);
 std::string keyOf(const RoutineState& state);
 // The routine's code as function `name`; false with a reason when it cannot be made.
 // `avx2`: the host has AVX2 (texel windows are permuted with it); `avx512`:

@@ -325,6 +325,79 @@ TEST(PixelRoutines, CacheEvictsBeyondItsCapacity) {
     jit::setCacheCapacity(capacity);
 }
 
+// Draws without a pixel program: their texture stages become the routine's
+// code, and a state whose stages differ in any way gets a routine of its own.
+TEST(PixelRoutines, TextureStagesGetRoutinesOfTheirOwn) {
+    const Scene scene;
+    const ImagePtr start = patterned(D3DFMT_A8R8G8B8, 24, 18, 12);
+    Engine hal(EngineOptions{1, false}), reference(EngineOptions{0, true});
+    struct Case {
+        const char* name;
+        void (*change)(PixelState&);
+    };
+    const Case cases[] = {
+        {"texture times diffuse", [](PixelState&) {}},
+        {"texture only", [](PixelState& s) { s.stages[0].colorOp = s.stages[0].alphaOp = D3DTOP_SELECTARG1; }},
+        {"no stage", [](PixelState& s) { s.stages[0].colorOp = D3DTOP_DISABLE; }},
+        {"another factor", [](PixelState& s) { s.textureFactor = 0x40c08020u; }},
+        {"complemented factor alpha",
+         [](PixelState& s) { s.stages[0].colorArg2 = D3DTA_TFACTOR | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE; }},
+        {"specular added", [](PixelState& s) { s.specularEnable = true; }},
+        {"untextured second stage",
+         [](PixelState& s) {
+             s.stages[1] = {D3DTOP_ADDSIGNED,
+                            D3DTA_TEXTURE,
+                            D3DTA_CURRENT,
+                            D3DTOP_BLENDCURRENTALPHA,
+                            D3DTA_TFACTOR,
+                            D3DTA_CURRENT,
+                            0};
+         }},
+        {"second stage of the first's texture",
+         [](PixelState& s) {
+             s.samplers[1] = s.samplers[0];
+             s.stages[1] = {D3DTOP_BLENDTEXTUREALPHA,
+                            D3DTA_CURRENT,
+                            D3DTA_DIFFUSE,
+                            D3DTOP_MODULATE4X,
+                            D3DTA_TEXTURE,
+                            D3DTA_CURRENT,
+                            0};
+         }},
+        {"blended and flat",
+         [](PixelState& s) {
+             s.shadeMode = D3DSHADE_FLAT;
+             s.alphaBlendEnable = true;
+             s.srcBlend = D3DBLEND_SRCALPHA;
+             s.destBlend = D3DBLEND_INVSRCALPHA;
+         }},
+        {"point read",
+         [](PixelState& s) { s.samplers[0].state.magFilter = s.samplers[0].state.minFilter = D3DTEXF_POINT; }},
+    };
+    jit::clearCache();
+    const jit::CacheStats before = jit::cacheStats();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelState s = scene.state(start);
+        s.pixelProgram = nullptr;
+        s.pixelUniforms.clear();
+        s.textureFactor = 0x80ff4000u;
+        s.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
+        c.change(s);
+        const std::uint64_t routines = hal.counters().routineDraws;
+        const std::vector<std::byte> expected = render(reference, s, start);
+        EXPECT_EQ(render(hal, s, start), expected);
+        EXPECT_NE(expected, bytesOf(*start));
+        // Once built, the same state finds its routine.
+        EXPECT_EQ(render(hal, s, start), expected);
+        EXPECT_EQ(hal.counters().routineDraws, routines + 2);
+    }
+    const jit::CacheStats after = jit::cacheStats();
+    EXPECT_EQ(after.builds, before.builds + std::size(cases));
+    EXPECT_EQ(after.hits, before.hits + std::size(cases));
+    EXPECT_EQ(after.declines, before.declines);
+}
+
 TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
     const Scene scene;
     const ImagePtr start = patterned(D3DFMT_A8R8G8B8, 24, 18, 8);
@@ -333,10 +406,20 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
         void (*change)(PixelState&);
     };
     const Case cases[] = {
-        {"fixed-function stages",
+        {"fixed-function stages with per-pixel fog",
          [](PixelState& s) {
              s.pixelProgram = nullptr;
              s.stages[0].colorOp = D3DTOP_MODULATE;
+             s.fog.enable = true;
+             s.fog.tableMode = D3DFOG_EXP;
+             s.fog.useW = true;
+             s.fog.color = 0x0040ff80u;
+         }},
+        {"fixed-function stages reading a border-addressed texture",
+         [](PixelState& s) {
+             s.pixelProgram = nullptr;
+             s.stages[0].colorOp = D3DTOP_MODULATE;
+             s.samplers[0].state.addressU = D3DTADDRESS_BORDER;
          }},
         {"border addressing", [](PixelState& s) { s.samplers[0].state.addressU = D3DTADDRESS_BORDER; }},
         {"mip levels of different formats",
