@@ -105,5 +105,13 @@ void failBuildsForTesting(bool fail);
 // Makes the packed quads interpolate 1/w and depth with their batch's first
 // quad's triangle, a fault the tests must catch.
 void breakPackedQuadsForTesting(bool broken);
+// Translates the stages' MODULATE as ADD from now on, to show that the
+// differential tests catch a wrong translation (clear the cache around it).
+void mistranslateStagesForTesting(bool wrong);
+// The widest instruction set later routines are built for: the host's, or
+// the host's with AVX-512 (Avx2) or everything past SSE2 (Sse2) switched
+// off, so that each code path can be compared with the reference.
+enum class Isa { Host, Avx2, Sse2 };
+void limitIsaForTesting(Isa isa);
 
 }  // namespace platform::raster::jit

@@ -118,20 +118,38 @@ void putField(std::string& key, ChannelField f) {
     put(key, f.bits);
 }
 
+bool describeProgram(const DrawRecord& draw, const shader::Executable& executable, RoutineState& s, std::string* why);
+bool describeRest(const DrawRecord& draw, const PixelLayout& targetLayout, RoutineState& s, RoutineState& out,
+                  std::string* why);
+
 }  // namespace
 
 bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     const PixelState& state = *draw.state;
     const shader::Executable* executable = state.pixelProgram.get();
-    if (!executable) return decline(why, "fixed-function texture stages");
     if (!state.colorTarget) return decline(why, "no colour target");
-    if (state.fog.enable) return decline(why, "fog");
+    // Of fog, only the stages' per-vertex factor is translated: per-pixel
+    // fog reads the pixel's depth or w, which routine code cannot. The
+    // stages' other declines (varyings narrower than they read) are
+    // describeStages's.
+    if (state.fog.enable && (executable || state.fog.tableMode != D3DFOG_NONE))
+        return decline(why, executable ? "fog after a pixel program" : "per-pixel fog");
     const PixelLayout* target = findPixelLayout(state.colorTarget->format);
     if (!target || !coveredTarget(*target)) return decline(why, "a target format of luminance or wide channels");
-    const shader::Program& program = executable->program();
-    if (program.kind != shader::ProgramKind::Pixel) return decline(why, "not a pixel program");
-
     RoutineState s;
+    if (!executable) {
+        if (!describeStages(draw, s, why)) return false;
+    } else if (!describeProgram(draw, *executable, s, why)) {
+        return false;
+    }
+    return describeRest(draw, *target, s, out, why);
+}
+
+namespace {
+
+bool describeProgram(const DrawRecord& draw, const shader::Executable& executable, RoutineState& s, std::string* why) {
+    const shader::Program& program = executable.program();
+    if (program.kind != shader::ProgramKind::Pixel) return decline(why, "not a pixel program");
     s.code = program.code;
     s.uniformCount = static_cast<int>(draw.uniforms.size());
     // Inputs as the pixel stage fills them: (0, 0, 0, 1) where no varying
@@ -147,9 +165,20 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
             source.flat = varying.flat;
         }
     }
+    for (const shader::OutputBinding& o : program.outputs)
+        if (o.semantic == shader::Semantic{"COLOR", 0}) {
+            s.color.assign(o.values.begin(), o.values.begin() + std::min<std::size_t>(4, o.values.size()));
+        }
+    return true;
+}
 
-    for (std::size_t n = 0; n < program.code.size(); ++n) {
-        const shader::Instruction& ins = program.code[n];
+// The samplers the code reads, the colour output, the target and the tests.
+bool describeRest(const DrawRecord& draw, const PixelLayout& targetLayout, RoutineState& s, RoutineState& out,
+                  std::string* why) {
+    const PixelState& state = *draw.state;
+    const PixelLayout* target = &targetLayout;
+    for (std::size_t n = 0; n < s.code.size(); ++n) {
+        const shader::Instruction& ins = s.code[n];
         if (!coveredOperation(ins, why)) {
             if (why && why->empty()) *why = "an operation the generator does not emit";
             return false;
@@ -203,12 +232,8 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
             slot.bytes = layout.bytes;
         }
     }
-    for (const shader::OutputBinding& o : program.outputs)
-        if (o.semantic == shader::Semantic{"COLOR", 0}) {
-            s.color.assign(o.values.begin(), o.values.begin() + std::min<std::size_t>(4, o.values.size()));
-        }
     for (std::uint32_t v : s.color)
-        if (v >= program.code.size() || program.code[v].type == ValueType::Texel)
+        if (v >= s.code.size() || s.code[v].type == ValueType::Texel)
             return decline(why, "a colour output that is not a scalar value");
 
     s.targetRed = target->red;
@@ -249,9 +274,12 @@ bool describeDraw(const DrawRecord& draw, RoutineState& out, std::string* why) {
     return true;
 }
 
+}  // namespace
+
 std::string keyOf(const RoutineState& s) {
     std::string key;
-    key.reserve(64 + s.code.size() * 32);
+    // Enough for all of it, so that the key is one allocation a draw.
+    key.reserve(256 + s.code.size() * 32 + s.inputs.size() * 12 + s.color.size() * 4 + s.slots.size() * 64);
     put(key, s.code.size());
     for (const shader::Instruction& ins : s.code) {
         put(key, ins.op);

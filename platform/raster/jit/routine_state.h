@@ -68,10 +68,14 @@ struct RoutineState {
 
 // The routine state of a draw, or false with the reason the builder declines it.
 bool describeDraw(const DrawRecord& draw, RoutineState& state, std::string* why);
+// The code, inputs and colour of a draw without a pixel program: its
+// texture stages as runTextureStages runs them; false with a reason.
+bool describeStages(const DrawRecord& draw, RoutineState& state, std::string* why);
 std::string keyOf(const RoutineState& state);
 // The routine's code as function `name` (and packedName(name)); false with a reason when it cannot be made.
-// `avx2`: the host has AVX2 (texel windows are permuted with it).
-bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2,
+// `avx2`: the host has AVX2 (texel windows are permuted with it); `avx512`:
+// it has AVX-512 too (both rows' windows are permuted in one step).
+bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2, bool avx512,
                      std::string* why);
 // The routine's entry of packed quads is a second function of the module.
 inline std::string packedName(const std::string& name) { return name + "_packed"; }

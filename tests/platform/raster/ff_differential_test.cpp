@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -225,21 +226,37 @@ TEST(FixedFunctionDifferential, RandomVertexStatesGiveReferenceBytesOnAnyThreadC
     Engine reference(EngineOptions{0, true});
     const int all = static_cast<int>(std::max(3u, std::thread::hardware_concurrency()));
     Engine one(EngineOptions{1, false}), two(EngineOptions{2, false}), every(EngineOptions{all, false});
-    int failures = 0, drawn = 0;
+    int failures = 0, drawn = 0, routineCases = 0, foggedRoutineCases = 0, projectedRoutineCases = 0;
     constexpr unsigned cases = 400;
     for (unsigned seed = 1; seed <= cases && failures < 5; ++seed) {
         const FfCase c = makeCase(seed);
         const ImagePtr expected = render(reference, c);
         drawn += expected->bytes != makeImage(expected->format, 32, 32)->bytes;
         for (Engine* engine : {&every, seed % 2 ? &one : &two}) {
+            const std::uint64_t routinePixels = engine->counters().routinePixels;
             const ImagePtr got = render(*engine, c);
+            if (engine == &every && engine->counters().routinePixels > routinePixels) {
+                ++routineCases;
+                foggedRoutineCases += c.pixelState.fog.enable;
+                bool projected = false;
+                for (const TexCoordProcessing& p : c.vertexState.texCoordProcessing)
+                    projected = projected || (p.transformFlags & D3DTTFF_PROJECTED) != 0;
+                projectedRoutineCases += projected && !c.pixelState.pixelProgram;
+            }
             if (got->bytes == expected->bytes) continue;
             ++failures;
             ADD_FAILURE() << "seed " << seed << " on " << engine->threadCount() << " threads:" << c.description;
         }
     }
-    // Most cases must reach the screen, or they compare nothing.
+    // Most cases must reach the screen, or they compare nothing; the
+    // stages (and per-vertex fog) must have been drawn by pixel routines
+    // too, or only the general path was compared.
     EXPECT_GT(drawn, static_cast<int>(cases) / 2);
+    std::printf("%d of %u cases drawn by pixel routines, %d of them fogged, %d with projected stages\n", routineCases,
+                cases, foggedRoutineCases, projectedRoutineCases);
+    EXPECT_GT(routineCases, static_cast<int>(cases) / 8);
+    EXPECT_GT(foggedRoutineCases, 0);
+    EXPECT_GT(projectedRoutineCases, 0);
 }
 
 TEST(FixedFunctionDifferential, LightingAndFogChangeWhatIsDrawn) {

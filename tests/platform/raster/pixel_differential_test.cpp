@@ -10,6 +10,7 @@
 // run covers a few thousand seeds; `make difftest` runs a longer range
 // (COVERMAP_DIFF_SEED and COVERMAP_DIFF_CASES pick it; COVERMAP_DIFF_SHOW=seed
 // prints that case).
+#include "platform/raster/jit/pixel_routines.h"
 #include "raster_test_support.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ namespace raster_test {
 namespace {
 
 namespace sh = platform::shader;
+namespace jit = platform::raster::jit;
 
 // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2
 struct DiffVertex {
@@ -198,6 +200,38 @@ const D3DTEXTUREOP stageOps[] = {D3DTOP_SELECTARG1,
                                  D3DTOP_BLENDCURRENTALPHA,
                                  D3DTOP_BLENDTEXTUREALPHAPM};
 const DWORD stageArgs[] = {D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTA_SPECULAR};
+// Stage cases (makeCase's stagesOnly): every operation the stages compute,
+// some they read argument 1 for, and disabled alpha operations.
+const D3DTEXTUREOP everyStageOp[] = {D3DTOP_SELECTARG1,
+                                     D3DTOP_SELECTARG2,
+                                     D3DTOP_MODULATE,
+                                     D3DTOP_MODULATE,
+                                     D3DTOP_MODULATE,
+                                     D3DTOP_MODULATE2X,
+                                     D3DTOP_MODULATE4X,
+                                     D3DTOP_ADD,
+                                     D3DTOP_ADDSIGNED,
+                                     D3DTOP_ADDSIGNED2X,
+                                     D3DTOP_SUBTRACT,
+                                     D3DTOP_ADDSMOOTH,
+                                     D3DTOP_BLENDDIFFUSEALPHA,
+                                     D3DTOP_BLENDTEXTUREALPHA,
+                                     D3DTOP_BLENDFACTORALPHA,
+                                     D3DTOP_BLENDCURRENTALPHA,
+                                     D3DTOP_BLENDTEXTUREALPHAPM,
+                                     D3DTOP_DOTPRODUCT3,
+                                     D3DTOP_MULTIPLYADD,
+                                     D3DTOP_LERP,
+                                     D3DTOP_DISABLE};
+const DWORD everyStageArg[] = {D3DTA_TEXTURE, D3DTA_TEXTURE,  D3DTA_DIFFUSE, D3DTA_CURRENT,
+                               D3DTA_TFACTOR, D3DTA_SPECULAR, D3DTA_TEMP,    D3DTA_CONSTANT};
+
+DWORD randomStageArg(Random& r) {
+    DWORD arg = pickOf(r, everyStageArg);
+    if (chance(r, 20)) arg |= D3DTA_COMPLEMENT;
+    if (chance(r, 20)) arg |= D3DTA_ALPHAREPLICATE;
+    return arg;
+}
 
 ImagePtr noise(D3DFORMAT format, int width, int height, Random& r) {
     ImagePtr image = makeImage(format, width, height);
@@ -477,7 +511,9 @@ void addStencilScissorAndBias(unsigned seed, DiffCase& c, std::ostringstream& d)
     }
 }
 
-DiffCase makeCase(unsigned seed) {
+// `stagesOnly`: the fixed-function stages whatever the seed would pick, of
+// every operation, argument and modifier, one to four of them.
+DiffCase makeCase(unsigned seed, bool stagesOnly = false) {
     Random r(seed);
     DiffCase c;
     std::ostringstream d;
@@ -542,7 +578,7 @@ DiffCase makeCase(unsigned seed) {
           << b.state.mipLodBias;
     }
 
-    if (chance(r, 80)) {
+    if (chance(r, 80) && !stagesOnly) {
         c.source = ProgramWriter(r, samplers).write();
         const sh::CompileResult compiled = sh::compileEffect(c.source);
         if (compiled.success && !compiled.effect.techniques.empty() &&
@@ -569,6 +605,32 @@ DiffCase makeCase(unsigned seed) {
             for (float& v : values) v = uniform(r, -1.5f, 1.5f);
             c.uniformSets.push_back(values);
         }
+    } else if (stagesOnly) {
+        const int stages = 1 + pick(r, 4);
+        for (int k = 0; k < stages; ++k) {
+            TextureStage& t = s.stages[static_cast<std::size_t>(k)];
+            do t.colorOp = pickOf(r, everyStageOp);
+            while (t.colorOp == D3DTOP_DISABLE);
+            t.colorArg1 = randomStageArg(r);
+            t.colorArg2 = randomStageArg(r);
+            t.alphaOp = pickOf(r, everyStageOp);
+            t.alphaArg1 = randomStageArg(r);
+            t.alphaArg2 = randomStageArg(r);
+            t.texCoordIndex = pick(r, 3);
+            if (k >= samplers && chance(r, 70)) s.samplers[static_cast<std::size_t>(k)] = randomSampler(r);
+            d << "\n  stage " << k << ": colour " << t.colorOp << " (" << t.colorArg1 << ", " << t.colorArg2
+              << ") alpha " << t.alphaOp << " (" << t.alphaArg1 << ", " << t.alphaArg2 << ") set " << t.texCoordIndex
+              << (s.samplers[static_cast<std::size_t>(k)].texture ? "" : " untextured");
+        }
+        s.specularEnable = chance(r, 40);
+        d << "\n  factor " << std::hex << s.textureFactor << std::dec << " specular " << s.specularEnable;
+        // Per-vertex fog, by the factor in the vertices' specular alpha.
+        if (chance(r, 25)) {
+            s.fog.enable = true;
+            s.fog.color = r();
+            d << " fog " << std::hex << s.fog.color << std::dec;
+        }
+        c.uniformSets.emplace_back();
     } else {
         const int stages = 1 + pick(r, 3);
         for (int k = 0; k < stages; ++k) {
@@ -843,7 +905,20 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
         count("alpha test", s.alphaTestEnable);
         bool kills = false, linear = false, point = false, clamped = false, wrapped = false, mirrored = false,
              unbound = false, pointMip = false, linearMip = false, explicitLod = false, biased = false;
-        for (const sh::Instruction& ins : c.program->program().code) {
+        // The stages' reads are the samplers of the stages that read a texture.
+        std::vector<sh::Instruction> reads;
+        if (c.program) {
+            reads = c.program->program().code;
+        } else {
+            for (int k = 0; k < maxTextureStages && s.stages[static_cast<std::size_t>(k)].colorOp != D3DTOP_DISABLE;
+                 ++k) {
+                sh::Instruction read;
+                read.op = sh::Op::Sample;
+                read.index = static_cast<std::uint32_t>(k);
+                reads.push_back(read);
+            }
+        }
+        for (const sh::Instruction& ins : reads) {
             kills = kills || ins.op == sh::Op::Kill;
             if (ins.op != sh::Op::Sample && ins.op != sh::Op::SampleLod) continue;
             const SamplerBinding& b = s.samplers[ins.index];
@@ -910,6 +985,133 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomDraws, ::testing::Range(0u, shards));
+
+// Random fixed-function stages, each state drawn through a pixel routine
+// where the builder covers it: HAL must give REF's bytes, and most cases
+// must have been drawn by routines, or the comparison checks only the
+// general path. Seeds of their own, after the program cases'.
+constexpr unsigned stageSeeds = 1000000;
+
+class RandomStageDraws : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RandomStageDraws, GiveReferenceBytesThroughRoutines) {
+    const unsigned firstSeed = stageSeeds + environmentValue("COVERMAP_DIFF_SEED", 1);
+    const unsigned total = environmentValue("COVERMAP_DIFF_CASES", shards * defaultCasesPerShard);
+    const unsigned shard = GetParam();
+    Engine reference(EngineOptions{0, true});
+    const int all = static_cast<int>(std::max(3u, std::thread::hardware_concurrency()));
+    Engine one(EngineOptions{1, false}), two(EngineOptions{2, false}), every(EngineOptions{all, false});
+    Engine* hal[] = {&every, &two, &one};
+    int failures = 0;
+    unsigned ran = 0, routineCases = 0;
+    std::uint64_t routinePixels = 0;
+    for (unsigned k = shard; k < total && failures < 5; k += shards, ++ran) {
+        const unsigned seed = firstSeed + k;
+        const DiffCase c = makeCase(seed, true);
+        if (seed == environmentValue("COVERMAP_DIFF_SHOW", 0))
+            std::printf("seed %u:\n  %s\n", seed, c.description.c_str());
+        const std::vector<ImagePtr> expected = render(reference, c);
+        for (Engine* engine : {hal[0], hal[1 + k % 2]}) {
+            const EngineCounters before = engine->counters();
+            const std::vector<ImagePtr> got = render(*engine, c);
+            if (engine == hal[0] && engine->counters().routineDraws > before.routineDraws) ++routineCases;
+            if (engine == hal[0]) routinePixels += engine->counters().routinePixels - before.routinePixels;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                if (got[i]->bytes == expected[i]->bytes) continue;
+                ++failures;
+                ADD_FAILURE() << "stage seed " << seed << " (" << engine->threadCount()
+                              << " threads): " << (i == 0 ? "colour" : "depth") << " differs at "
+                              << firstDifference(*expected[i], *got[i]) << "\n  " << c.description;
+                break;
+            }
+        }
+    }
+    std::printf("shard %u: %u of %u stage cases drawn by pixel routines, %llu pixels\n", shard, routineCases, ran,
+                static_cast<unsigned long long>(routinePixels));
+    if (total > shard) {
+        EXPECT_GT(ran, 0u);
+        EXPECT_GT(routineCases, ran / 2);
+        EXPECT_GT(routinePixels, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomStageDraws, ::testing::Range(0u, shards));
+
+// The comparison above catches a wrong translation: with the stages'
+// MODULATE built as ADD, routines draw other bytes than REF, and with the
+// right translation back the same cases match again.
+TEST(RandomStageDrawsCheck, WrongOperationTranslationIsCaught) {
+    Engine reference(EngineOptions{0, true}), hal(EngineOptions{1, false});
+    std::vector<unsigned> differing;
+    jit::clearCache();
+    jit::mistranslateStagesForTesting(true);
+    for (unsigned seed = stageSeeds + 1; seed <= stageSeeds + 1000 && differing.size() < 10; ++seed) {
+        const DiffCase c = makeCase(seed, true);
+        const std::uint64_t before = hal.counters().routinePixels;
+        const std::vector<ImagePtr> got = render(hal, c);
+        if (hal.counters().routinePixels == before) continue;
+        if (got[0]->bytes != render(reference, c)[0]->bytes) differing.push_back(seed);
+    }
+    jit::mistranslateStagesForTesting(false);
+    jit::clearCache();
+    EXPECT_GE(differing.size(), 5u) << "a wrong translation of MODULATE went unnoticed";
+    for (unsigned seed : differing) {
+        const DiffCase c = makeCase(seed, true);
+        EXPECT_EQ(render(hal, c)[0]->bytes, render(reference, c)[0]->bytes) << "stage seed " << seed;
+    }
+}
+
+// The same random draws with routines built for narrower instruction sets
+// than the host's (no AVX-512; nothing past SSE2), one thread against REF.
+class RandomDrawsOnInstructionSet : public ::testing::TestWithParam<platform::raster::jit::Isa> {};
+
+TEST_P(RandomDrawsOnInstructionSet, GiveReferenceBytes) {
+    namespace jit = platform::raster::jit;
+    struct Limit {
+        explicit Limit(jit::Isa isa) { jit::limitIsaForTesting(isa); }
+        ~Limit() { jit::limitIsaForTesting(jit::Isa::Host); }
+        Limit(const Limit&) = delete;
+        Limit& operator=(const Limit&) = delete;
+    } limit(GetParam());
+    const unsigned firstSeed = environmentValue("COVERMAP_DIFF_SEED", 1);
+    const unsigned total = environmentValue("COVERMAP_DIFF_ISA_CASES", 400);
+    Engine reference(EngineOptions{0, true}), hal(EngineOptions{1, false});
+    int failures = 0;
+    unsigned routineCases = 0, stageRoutineCases = 0;
+    // Each seed's case, then a fixed-function stage case of its own seed.
+    auto check = [&](const DiffCase& c, unsigned seed, unsigned& routines) {
+        const std::vector<ImagePtr> expected = render(reference, c);
+        const std::uint64_t routinesBefore = hal.counters().routineDraws;
+        const std::vector<ImagePtr> got = render(hal, c);
+        if (hal.counters().routineDraws > routinesBefore) ++routines;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (got[i]->bytes == expected[i]->bytes) continue;
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << ": " << (i == 0 ? "colour" : "depth") << " differs at "
+                          << firstDifference(*expected[i], *got[i]) << "\n  " << c.description << "\n"
+                          << (c.source.empty() ? "fixed function" : c.source);
+            break;
+        }
+    };
+    for (unsigned k = 0; k < total && failures < 5; ++k) {
+        const unsigned seed = firstSeed + k;
+        const DiffCase c = makeCase(seed);
+        if (::testing::Test::HasFailure()) break;
+        check(c, seed, routineCases);
+        check(makeCase(stageSeeds + seed, true), stageSeeds + seed, stageRoutineCases);
+    }
+    // Cases the routines declined would compare only the general path.
+    EXPECT_GT(routineCases, 0u);
+    EXPECT_GT(stageRoutineCases, total / 2);
+    std::printf("%u of %u cases and %u of %u stage cases drawn by pixel routines\n", routineCases, total,
+                stageRoutineCases, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(NarrowerThanHost, RandomDrawsOnInstructionSet,
+                         ::testing::Values(platform::raster::jit::Isa::Avx2, platform::raster::jit::Isa::Sse2),
+                         [](const ::testing::TestParamInfo<platform::raster::jit::Isa>& info) {
+                             return info.param == platform::raster::jit::Isa::Avx2 ? "Avx2" : "Sse2";
+                         });
 
 class RandomPrimitives : public ::testing::TestWithParam<unsigned> {};
 

@@ -331,6 +331,79 @@ TEST(PixelRoutines, CacheEvictsBeyondItsCapacity) {
     jit::setCacheCapacity(capacity);
 }
 
+// Draws without a pixel program: their texture stages become the routine's
+// code, and a state whose stages differ in any way gets a routine of its own.
+TEST(PixelRoutines, TextureStagesGetRoutinesOfTheirOwn) {
+    const Scene scene;
+    const ImagePtr start = patterned(D3DFMT_A8R8G8B8, 24, 18, 12);
+    Engine hal(EngineOptions{1, false}), reference(EngineOptions{0, true});
+    struct Case {
+        const char* name;
+        void (*change)(PixelState&);
+    };
+    const Case cases[] = {
+        {"texture times diffuse", [](PixelState&) {}},
+        {"texture only", [](PixelState& s) { s.stages[0].colorOp = s.stages[0].alphaOp = D3DTOP_SELECTARG1; }},
+        {"no stage", [](PixelState& s) { s.stages[0].colorOp = D3DTOP_DISABLE; }},
+        {"another factor", [](PixelState& s) { s.textureFactor = 0x40c08020u; }},
+        {"complemented factor alpha",
+         [](PixelState& s) { s.stages[0].colorArg2 = D3DTA_TFACTOR | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE; }},
+        {"specular added", [](PixelState& s) { s.specularEnable = true; }},
+        {"untextured second stage",
+         [](PixelState& s) {
+             s.stages[1] = {D3DTOP_ADDSIGNED,
+                            D3DTA_TEXTURE,
+                            D3DTA_CURRENT,
+                            D3DTOP_BLENDCURRENTALPHA,
+                            D3DTA_TFACTOR,
+                            D3DTA_CURRENT,
+                            0};
+         }},
+        {"second stage of the first's texture",
+         [](PixelState& s) {
+             s.samplers[1] = s.samplers[0];
+             s.stages[1] = {D3DTOP_BLENDTEXTUREALPHA,
+                            D3DTA_CURRENT,
+                            D3DTA_DIFFUSE,
+                            D3DTOP_MODULATE4X,
+                            D3DTA_TEXTURE,
+                            D3DTA_CURRENT,
+                            0};
+         }},
+        {"blended and flat",
+         [](PixelState& s) {
+             s.shadeMode = D3DSHADE_FLAT;
+             s.alphaBlendEnable = true;
+             s.srcBlend = D3DBLEND_SRCALPHA;
+             s.destBlend = D3DBLEND_INVSRCALPHA;
+         }},
+        {"point read",
+         [](PixelState& s) { s.samplers[0].state.magFilter = s.samplers[0].state.minFilter = D3DTEXF_POINT; }},
+    };
+    jit::clearCache();
+    const jit::CacheStats before = jit::cacheStats();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelState s = scene.state(start);
+        s.pixelProgram = nullptr;
+        s.pixelUniforms.clear();
+        s.textureFactor = 0x80ff4000u;
+        s.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
+        c.change(s);
+        const std::uint64_t routines = hal.counters().routineDraws;
+        const std::vector<std::byte> expected = render(reference, s, start);
+        EXPECT_EQ(render(hal, s, start), expected);
+        EXPECT_NE(expected, bytesOf(*start));
+        // Once built, the same state finds its routine.
+        EXPECT_EQ(render(hal, s, start), expected);
+        EXPECT_EQ(hal.counters().routineDraws, routines + 2);
+    }
+    const jit::CacheStats after = jit::cacheStats();
+    EXPECT_EQ(after.builds, before.builds + std::size(cases));
+    EXPECT_EQ(after.hits, before.hits + std::size(cases));
+    EXPECT_EQ(after.declines, before.declines);
+}
+
 TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
     const Scene scene;
     const ImagePtr start = patterned(D3DFMT_A8R8G8B8, 24, 18, 8);
@@ -339,10 +412,20 @@ TEST(PixelRoutines, UncoveredStatesTakeTheGeneralPath) {
         void (*change)(PixelState&);
     };
     const Case cases[] = {
-        {"fixed-function stages",
+        {"fixed-function stages with per-pixel fog",
          [](PixelState& s) {
              s.pixelProgram = nullptr;
              s.stages[0].colorOp = D3DTOP_MODULATE;
+             s.fog.enable = true;
+             s.fog.tableMode = D3DFOG_EXP;
+             s.fog.useW = true;
+             s.fog.color = 0x0040ff80u;
+         }},
+        {"fixed-function stages reading a border-addressed texture",
+         [](PixelState& s) {
+             s.pixelProgram = nullptr;
+             s.stages[0].colorOp = D3DTOP_MODULATE;
+             s.samplers[0].state.addressU = D3DTADDRESS_BORDER;
          }},
         {"border addressing", [](PixelState& s) { s.samplers[0].state.addressU = D3DTADDRESS_BORDER; }},
         {"mip levels of different formats",
@@ -435,6 +518,111 @@ TEST(PixelRoutines, EnginesOnManyThreadsBuildAStateOnce) {
     EXPECT_EQ(after.builds, before.builds + 1);
     EXPECT_EQ(after.hits, before.hits + threads - 1);
 }
+
+// Builds for the instruction set of its scope, the host's again after it.
+struct IsaLimit {
+    explicit IsaLimit(jit::Isa isa) { jit::limitIsaForTesting(isa); }
+    ~IsaLimit() { jit::limitIsaForTesting(jit::Isa::Host); }
+    IsaLimit(const IsaLimit&) = delete;
+    IsaLimit& operator=(const IsaLimit&) = delete;
+};
+
+const char* const twoReadsEffect = R"(
+texture Tex;
+sampler S = sampler_state { Texture = <Tex>; MinFilter = LINEAR; MagFilter = LINEAR;
+                            AddressU = CLAMP; AddressV = CLAMP; };
+float2 offset;
+float height;
+float4 PS(float2 uv : TEXCOORD0) : COLOR0
+{
+    float h0 = tex2D(S, uv).r;
+    float h = tex2D(S, uv + offset).r;
+    return saturate(1.0 - (h - h0 - height) * 4.0).xxxx;
+}
+technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// Two bilinear reads of one channel blended into the target through each
+// write mask and pair of blend factors, on each instruction set: texels one
+// to one with pixels, magnified, minified, and clamped past the edges, in
+// either direction; 1/w constant along the rows or not.
+TEST(PixelRoutines, TwoReadBlendsMatchReferenceOnEachInstructionSet) {
+    const auto program = pixelProgram(twoReadsEffect);
+    ASSERT_TRUE(program);
+    constexpr int width = 40, height = 24;
+    const ImagePtr start = patterned(D3DFMT_A8R8G8B8, width, height, 21);
+    struct Mapping {
+        const char* name;
+        int textureWidth, textureHeight;
+        float u0, v0, u1, v1;
+    };
+    const Mapping mappings[] = {{"one to one", width, height, 0.0f, 0.0f, 1.0f, 1.0f},
+                                {"magnified", 8, 8, 0.1f, 0.0f, 0.9f, 1.0f},
+                                {"past the edges", 16, 12, -0.3f, -0.2f, 1.4f, 1.25f},
+                                {"mirrored past the edges", 16, 12, 1.2f, 1.1f, -0.1f, -0.2f},
+                                {"minified twice", 2 * width, 2 * height, 0.0f, 0.0f, 1.0f, 1.0f},
+                                {"minified four times", 4 * width, 4 * height, 0.0f, 0.0f, 1.0f, 1.0f}};
+    const std::pair<D3DBLEND, D3DBLEND> blends[] = {{D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+                                                    {D3DBLEND_SRCALPHA, D3DBLEND_ZERO},
+                                                    {D3DBLEND_ZERO, D3DBLEND_ZERO},
+                                                    {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR}};
+    const DWORD masks[] = {D3DCOLORWRITEENABLE_RED, D3DCOLORWRITEENABLE_GREEN, D3DCOLORWRITEENABLE_BLUE,
+                           D3DCOLORWRITEENABLE_ALPHA, 0xf};
+    const float rhws[2][4] = {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 2.0f, 0.5f, 1.5f}};
+    Engine reference(EngineOptions{0, true});
+    for (const jit::Isa isa : {jit::Isa::Host, jit::Isa::Avx2, jit::Isa::Sse2}) {
+        const IsaLimit limit(isa);
+        Engine hal(EngineOptions{1, false});
+        for (const Mapping& m : mappings) {
+            const TexturePtr texture = textureOf(patterned(D3DFMT_A8R8G8B8, m.textureWidth, m.textureHeight, 4));
+            for (const auto& [src, dest] : blends)
+                for (const DWORD mask : masks)
+                    for (const auto& rhw : rhws) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "isa " << static_cast<int>(isa) << ", " << m.name << ", blend " << src << "/"
+                                     << dest << ", mask " << mask << ", rhw " << rhw[1]);
+                        PixelState state = pixelState(start);
+                        state.pixelProgram = program;
+                        state.samplers[0].texture = texture;
+                        state.samplers[0].state.magFilter = state.samplers[0].state.minFilter = D3DTEXF_LINEAR;
+                        state.samplers[0].state.addressU = state.samplers[0].state.addressV = D3DTADDRESS_CLAMP;
+                        state.alphaBlendEnable = true;
+                        state.srcBlend = src;
+                        state.destBlend = dest;
+                        state.colorWriteEnable = mask;
+                        state.pixelUniforms.assign(
+                            static_cast<std::size_t>(program->program().uniformRegisterCount) * 4, 0.0f);
+                        for (const platform::shader::UniformBinding& u : program->program().uniforms) {
+                            const auto at = static_cast<std::size_t>(u.firstRegister) * 4;
+                            if (u.name == "offset") {
+                                state.pixelUniforms[at] = 3.7f / static_cast<float>(m.textureWidth);
+                                state.pixelUniforms[at + 1] = -1.3f / static_cast<float>(m.textureHeight);
+                            }
+                            if (u.name == "height") state.pixelUniforms[at] = 0.05f;
+                        }
+                        const float w = width, h = height;
+                        const std::vector<ScreenVertex> quad = {
+                            {0, 0, 0.5f, rhw[0], 0u, m.u0, m.v0}, {w, 0, 0.5f, rhw[1], 0u, m.u1, m.v0},
+                            {w, h, 0.5f, rhw[2], 0u, m.u1, m.v1}, {0, 0, 0.5f, rhw[0], 0u, m.u0, m.v0},
+                            {w, h, 0.5f, rhw[2], 0u, m.u1, m.v1}, {0, h, 0.5f, rhw[3], 0u, m.u0, m.v1}};
+                        auto draw = [&](Engine& engine) {
+                            ImagePtr target = makeImage(start->format, width, height);
+                            target->bytes = start->bytes;
+                            state.colorTarget = target;
+                            state.viewport = Viewport{0, 0, width, height, 0.0f, 1.0f};
+                            EXPECT_EQ(drawList(engine, quad, screenFvf, state), DrawStatus::Ok) << engine.lastError();
+                            engine.flush();
+                            return bytesOf(*target);
+                        };
+                        const std::uint64_t routines = hal.counters().routineDraws;
+                        EXPECT_EQ(draw(hal), draw(reference));
+                        EXPECT_EQ(hal.counters().routineDraws, routines + 1);
+                    }
+        }
+    }
+}
+
+}  // namespace
 
 // A depth target of random depth and stencil bits (integer formats).
 ImagePtr noisyDepth(D3DFORMAT format, int width, int height, std::uint32_t seed) {
@@ -606,7 +794,5 @@ TEST(PixelRoutines, ABrokenPackedPathIsCaught) {
     jit::breakPackedQuadsForTesting(false);
     EXPECT_NE(broken, expected);
     EXPECT_EQ(renderVertices(hal, s, start, mesh), expected);
-}
-
 }  // namespace
 }  // namespace raster_test
