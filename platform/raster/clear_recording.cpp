@@ -63,7 +63,8 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
         record->depthTarget = depthTarget;
         rectsFor(*depthTarget, record->depthRects);
     }
-    if (contains(sampled, colorTarget.get()) || contains(sampled, depthTarget.get())) flush();
+    // Overwriting what queued work reads sends that work to run first.
+    if (contains(sampled, colorTarget.get()) || contains(sampled, depthTarget.get())) submit();
 
     const auto index = static_cast<std::uint32_t>(clears.size());
     bool any = false;
@@ -92,7 +93,11 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
         unbin(TileItem{index, clearItem});
         throw;
     }
+    for (const std::vector<D3DRECT>* rects : {&record->colorRects, &record->depthRects})
+        for (const D3DRECT& r : *rects)
+            queuedPixels += static_cast<std::size_t>(r.x2 - r.x1) * static_cast<std::size_t>(r.y2 - r.y1);
     clears.push_back(std::move(record));
+    submitIfFull();
 }
 
 }  // namespace platform::raster

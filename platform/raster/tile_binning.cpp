@@ -57,7 +57,7 @@ void Engine::Impl::binDraw(const DrawRecord& draw, std::uint32_t index) {
     }
     constexpr std::size_t parallelFrom = 2048;
     const std::size_t count = draw.triangles.size();
-    if (pool.size() < 2 || count < parallelFrom || tilesY < 2) {
+    if (pool.size() < 2 || count < parallelFrom || tilesY < 2 || !poolFree()) {
         for (std::size_t t = 0; t < count; ++t) bin(draw.triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
         return;
     }

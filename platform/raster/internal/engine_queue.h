@@ -1,6 +1,9 @@
 // The engine's queue: draws and clears recorded since the last flush, binned
 // into screen tiles. Draw recording, clear recording, binning and the tile
 // scheduler each fill or drain a part of it; internal to platform/raster.
+// A queue that holds enough work is handed to the workers as a batch while
+// recording goes on into the storage of the batch before it: batches run one
+// after another, so every tile still takes its items in recording order.
 #pragma once
 
 #include "platform/raster/internal/pipeline.h"
@@ -36,6 +39,23 @@ bool samplesOwnTarget(const PixelState& ps);
 // must have run first.
 PixelState withTargetSnapshots(const PixelState& ps);
 
+// Work handed to the workers: what the queue held when it was handed over.
+struct Batch {
+    std::vector<std::unique_ptr<DrawRecord>> draws;
+    std::vector<std::unique_ptr<ClearRecord>> clears;
+    std::vector<std::vector<TileItem>> tiles;
+    int tilesX = 0, tilesY = 0;
+    std::vector<const Image*> written, sampled;
+    std::vector<int> busy;  // the tiles with items, those with more first
+};
+
+// The largest sizes the workers' scratch has been made for, so that a draw
+// that needs no more does not touch scratch a running batch uses.
+struct ScratchSizes {
+    int varyings = 0, inputs = 0, outputs = 0;
+    std::size_t programScratch = 0;
+};
+
 }  // namespace detail
 
 struct Engine::Impl {
@@ -51,6 +71,13 @@ struct Engine::Impl {
     std::vector<detail::TileScratch> scratch;
     // The tiles a flush runs; sized with the grid, so a flush never allocates.
     std::vector<int> busy;
+    // Pixels the queue's triangles' bounds hold, a guess at its work.
+    std::size_t queuedPixels = 0;
+    // The batch on the workers (its storage reused by the queue after the next
+    // hand-over), and whether it is still to be waited for.
+    detail::Batch running;
+    bool inFlight = false;
+    detail::ScratchSizes scratchSizes;
 
     // Reused by every draw.
     struct SetupPart {
@@ -105,7 +132,19 @@ struct Engine::Impl {
     bool queued() const { return !draws.empty() || !clears.empty(); }
 
     // Scheduling (tile_scheduler.cpp).
-    void runTile(int tile, detail::TileScratch& s);
+    void runTile(const detail::Batch& batch, int tile, detail::TileScratch& s);
+    // Hands the queue to the workers, after the batch before it has run.
+    void submit();
+    // Hands the queue over once it holds enough work to be worth a batch.
+    void submitIfFull();
+    // Waits for the running batch, the caller working on it too.
+    void finishRunning();
+    // Whether the pool can take a job now: true once the running batch has
+    // run (it is then finished here), false while it runs.
+    bool poolFree();
+    // Scratch big enough for the draw; a draw that needs more waits for the
+    // running batch first.
+    void reserveScratch(const detail::DrawRecord& draw);
     void flush();
 };
 
