@@ -63,8 +63,13 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
         record->depthTarget = depthTarget;
         rectsFor(*depthTarget, record->depthRects);
     }
-    // Overwriting what queued work reads sends that work to run first.
-    if (contains(sampled, colorTarget.get()) || contains(sampled, depthTarget.get())) submit();
+    // Overwriting what queued work reads sends that work to run first, and
+    // the clear's batch waits for every batch out; so it does for a batch out
+    // that reads it.
+    const bool mustFlush = contains(sampled, colorTarget.get()) || contains(sampled, depthTarget.get());
+    if (mustFlush) submit();
+    if (mustFlush || batchesHold(colorTarget.get(), false) || batchesHold(depthTarget.get(), false))
+        queueAfterBatches = true;
 
     const auto index = static_cast<std::uint32_t>(clears.size());
     bool any = false;

@@ -159,19 +159,26 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     int sizeOffset = -1;
     if (points && (vs.vertexProgram ? writesPointSize(*vs.vertexProgram) : hasPointSize(vs.elements)))
         sizeOffset = vertexLayout.offsets[static_cast<std::size_t>(vertexLayout.add({"PSIZE", 0}, 1, true))];
-    // While a batch runs the workers are its own: the vertices take one thread.
-    if (!processVertices(vs, vertexLayout, numbers, vertices, &error, poolFree() ? &pool : nullptr))
+    // While a batch runs the workers are its own: the vertices take one
+    // thread. Only a draw the vertex stage would split (from 2048 vertices)
+    // asks for them.
+    const bool vertexThreads = numbers.size() >= 2048 && poolFree();
+    if (!processVertices(vs, vertexLayout, numbers, vertices, &error, vertexThreads ? &pool : nullptr))
         return reject(error);
 
     // Reading what queued work writes, or writing what it reads, sends the
-    // queue to run first; batches run in order, so one already running needs
-    // no waiting for.
+    // queue to run first, and this draw's batch waits for every batch out;
+    // so it does for a batch out it conflicts with.
     bool mustFlush = contains(sampled, ps.colorTarget.get()) || contains(sampled, ps.depthTarget.get());
+    bool mustWait = batchesHold(ps.colorTarget.get(), false) || batchesHold(ps.depthTarget.get(), false);
     for (const SamplerBinding& binding : ps.samplers)
         if (binding.texture)
-            for (const ImagePtr& level : binding.texture->levels)
+            for (const ImagePtr& level : binding.texture->levels) {
                 mustFlush = mustFlush || contains(written, level.get());
+                mustWait = mustWait || batchesHold(level.get(), true);
+            }
     if (mustFlush) submit();
+    if (mustFlush || mustWait) queueAfterBatches = true;
 
     auto record = std::make_unique<DrawRecord>();
     if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))

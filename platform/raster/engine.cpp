@@ -46,6 +46,15 @@ bool wellFormed(const Image& image) {
 Engine::Impl::Impl(EngineOptions o)
     : options(withEnvironment(o)), pool(engineThreads(o)), scratch(static_cast<std::size_t>(pool.size())) {}
 
+// The workers leave the executor before the pool ends them.
+Engine::Impl::~Impl() {
+    try {
+        finishRunning();
+    } catch (...) {
+    }
+    stopExecutor();
+}
+
 Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
 // Queued work still runs: the images it draws into may outlive the engine.

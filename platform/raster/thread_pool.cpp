@@ -129,12 +129,6 @@ void ThreadPool::start(int count, std::function<void(int, int)> work) {
     open(count, &startedWork_, std::min(count, static_cast<int>(workers_.size())));
 }
 
-bool ThreadPool::startedJobDone() const {
-    if (!started_) return true;
-    std::lock_guard lock(mutex_);
-    return next_.load(std::memory_order_relaxed) >= count_ && active_ == 0;
-}
-
 void ThreadPool::wait() {
     std::exception_ptr failure = std::exchange(startedFailure_, nullptr);
     if (started_) {

@@ -44,8 +44,6 @@ public:
     void wait();
     // Whether a started job has not been waited for.
     bool started() const { return started_; }
-    // Whether the started job's items have all run, so wait() would not block.
-    bool startedJobDone() const;
 
     // How many times a worker has joined a job, over the pool's life (for tests).
     std::uint64_t workerJoins() const;

@@ -74,14 +74,16 @@ void hazardChain(Engine& engine, Outcome& out) {
     std::vector<ImagePtr> targets;
     for (unsigned k = 0; k < 4; ++k) targets.push_back(noiseImage(D3DFMT_A8R8G8B8, kWidth, kHeight, 10 + k));
     for (std::size_t k = 0; k < targets.size(); ++k) {
-        note(engine, out, drawList(engine, randomTriangles(30, 20 + static_cast<unsigned>(k)), screenFvf,
-                                   blended(targets[k])));
+        note(engine, out,
+             drawList(engine, randomTriangles(30, 20 + static_cast<unsigned>(k)), screenFvf, blended(targets[k])));
         if (k > 0) {
-            note(engine, out, drawList(engine, randomTriangles(25, 40 + static_cast<unsigned>(k)), screenFvf,
-                                       reading(targets[k], targets[k - 1])));
+            note(engine, out,
+                 drawList(engine, randomTriangles(25, 40 + static_cast<unsigned>(k)), screenFvf,
+                          reading(targets[k], targets[k - 1])));
             // Writing what the draw just queued reads must not change what it reads.
-            note(engine, out, drawList(engine, randomTriangles(5, 60 + static_cast<unsigned>(k)), screenFvf,
-                                       blended(targets[k - 1])));
+            note(engine, out,
+                 drawList(engine, randomTriangles(5, 60 + static_cast<unsigned>(k)), screenFvf,
+                          blended(targets[k - 1])));
             ClearCall clear;
             clear.target = true;
             clear.color = 0x40302010u * static_cast<std::uint32_t>(k);

@@ -170,7 +170,6 @@ TEST(ThreadPoolStartedJob, RunsInTheBackgroundUntilWaitedFor) {
             go.notify_all();
             pool.wait();
             EXPECT_FALSE(pool.started());
-            EXPECT_TRUE(pool.startedJobDone());
             for (int i = 0; i < count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "item " << i;
             EXPECT_FALSE(badThread.load());
         }
@@ -190,7 +189,6 @@ TEST(ThreadPoolStartedJob, TheCallerTakesItemsOnlyOnceItWaits) {
         // Every item ends before the caller waits: the workers alone ran them.
         for (int seen = done.load(); seen < 30; seen = done.load()) done.wait(seen);
         EXPECT_EQ(onCaller.load(), 0);
-        EXPECT_TRUE(pool.startedJobDone());
         pool.wait();
     }
 }
