@@ -249,7 +249,9 @@ void Engine::Impl::submit() {
         ++batchCount;
         executorStop = false;
     }
-    workReady.notify_all();
+    // As many workers as the batch has tiles for; the rest sleep on.
+    const std::size_t wake = std::min(order.size(), static_cast<std::size_t>(pool.size() - 1));
+    for (std::size_t k = 0; k < wake; ++k) workReady.notify_one();
     if (!executorStarted) {
         executorStarted = true;
         pool.start(pool.size() - 1, [this](int, int thread) { executorLoop(thread); });
@@ -261,10 +263,11 @@ void Engine::Impl::submitIfFull() {
     if (pool.size() > 1 && queuedPixels / static_cast<std::size_t>(pool.size()) >= perThread) submit();
 }
 
+// The workers stay in the executor, asleep, until the pool is wanted for
+// something else: a flush a frame then wakes only those it has tiles for.
 void Engine::Impl::flush() {
     submit();
     finishRunning();
-    stopExecutor();
 }
 
 }  // namespace platform::raster
