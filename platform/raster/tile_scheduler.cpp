@@ -138,17 +138,18 @@ void Engine::Impl::helpUntil(Done done) {
 
 void Engine::Impl::retireBatches() {
     for (;;) {
+        int slot = 0;
         {
             std::lock_guard lock(executorMutex);
             if (batchCount == 0 || batches[static_cast<std::size_t>(firstBatch)].remaining != 0) return;
+            slot = firstBatch;
+            firstBatch = (firstBatch + 1) % batchSlots;
+            // With none out the next batch takes the first slot again: a flush a
+            // frame then cycles through two sets of storage, both kept warm.
+            if (--batchCount == 0) firstBatch = 0;
         }
-        // No thread looks at a batch that has run: its records go here.
-        resetBatch(batches[static_cast<std::size_t>(firstBatch)]);
-        std::lock_guard lock(executorMutex);
-        firstBatch = (firstBatch + 1) % batchSlots;
-        // With none out the next batch takes the first slot again: a flush a
-        // frame then cycles through two sets of storage, both kept warm.
-        if (--batchCount == 0) firstBatch = 0;
+        // Out of the batches the threads look at: its records go here.
+        resetBatch(batches[static_cast<std::size_t>(slot)]);
     }
 }
 
