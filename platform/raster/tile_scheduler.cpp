@@ -16,8 +16,10 @@ using namespace detail;
 namespace {
 
 // Estimated pixels a batch should hold per thread before it is handed over:
-// enough that handing it over is a small part of its time.
-constexpr std::size_t batchPixelsPerThread = std::size_t{1} << 20;
+// enough that handing it over is a small part of its time, and that the
+// batches out hold more work than a thread that the system sets aside for a
+// while leaves undone.
+constexpr std::size_t batchPixelsPerThread = std::size_t{1} << 22;
 
 void resetBatch(Batch& batch) {
     for (std::vector<TileItem>& list : batch.tiles) list.clear();

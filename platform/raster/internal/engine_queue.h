@@ -58,7 +58,7 @@ struct Batch {
 };
 
 // Batches handed over and not yet taken back for reuse.
-constexpr int batchSlots = 3;
+constexpr int batchSlots = 4;
 
 // A screen tile across batches: whether a thread runs it, and the batches
 // whose turn at it comes next, in order.
