@@ -212,8 +212,8 @@ private:
     bool cursorShown_ = true;
     bool forcedLoss_ = false;
     Cooperation cooperation_ = Cooperation::Operational;
-    raster::Image convertedBackBuffer_;
-    std::vector<std::uint32_t> stretchPixels_;
+    // What Present shows when the back buffer cannot be shown as it is.
+    std::vector<std::uint32_t> presentPixels_;
 };
 
 }  // namespace platform::d3d9

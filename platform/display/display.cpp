@@ -42,6 +42,9 @@ struct Decoration {
     LastImage composite;
     int clientTop = 0;
     LastImage overlaid;  // the composite under the overlay, while there is one
+    // The composite's pixels went to the backend with the last present, which
+    // keeps them: composite.pixels holds storage to fill, not that image.
+    bool compositeHandedOver = false;
 };
 
 struct DisplayState {
@@ -105,7 +108,7 @@ void copyImage(const ImageView& image, LastImage& last) {
     }
 }
 
-void writeCaptureFrame(DisplayState& current, const ImageView& image) {
+void writeCaptureFrame(DisplayState& current, const ImageView& image, long frameNumber) {
     const std::filesystem::path dir(current.settings.captureDir);
     std::string error;
     if (!current.captureDirReady) {
@@ -118,7 +121,7 @@ void writeCaptureFrame(DisplayState& current, const ImageView& image) {
     }
     if (current.captureDirReady) {
         char name[32];
-        std::snprintf(name, sizeof name, "frame-%06ld.png", current.framePresents);
+        std::snprintf(name, sizeof name, "frame-%06ld.png", frameNumber);
         if (writePng((dir / name).string(), image, error)) return;
     }
     // One line is enough to tell; the run goes on without its frames.
@@ -131,7 +134,7 @@ bool usableView(const ImageView& image) {
 }
 
 // Band and client image stacked at the client's width, straight from the
-// presented image: a frame is copied once on its way to the backend.
+// presented image.
 void composeClient(Decoration& decoration, const ImageView& client) {
     const LastImage& band = decoration.band;
     const int width = client.width;
@@ -152,6 +155,7 @@ void composeClient(Decoration& decoration, const ImageView& client) {
     }
     decoration.clientTop = band.height;
     decoration.hasClient = true;
+    decoration.compositeHandedOver = false;
 }
 
 // The composite with the overlay on top, which is drawn into a copy so that
@@ -178,9 +182,19 @@ ImageView withOverlay(Decoration& decoration) {
     return ImageView{out.pixels.data(), width, height, width};
 }
 
-// The last client image composed again, under the current band and overlay.
-ImageView recompose(Decoration& decoration) {
-    const LastImage& composite = decoration.composite;
+// The last client image composed again, under the current band and overlay;
+// no image when the backend cannot give back the one it was handed.
+ImageView recompose(const Backend& backend, WindowId id, Decoration& decoration) {
+    LastImage& composite = decoration.composite;
+    if (decoration.compositeHandedOver) {
+        int width = 0, height = 0;
+        if (!backend.shownImage(id, composite.pixels, width, height) || width != composite.width ||
+            height != composite.height) {
+            decoration.hasClient = false;
+            return ImageView{};
+        }
+        decoration.compositeHandedOver = false;
+    }
     LastImage client;
     client.width = composite.width;
     client.height = composite.height - decoration.clientTop;
@@ -278,19 +292,28 @@ void present(WindowId id, const ImageView& image, PresentKind kind) {
     DisplayState& current = state();
     if (!current.backend) startOver(current, fallbackVirtual(), LaunchSettings{});
     const ImageView shown = decorated(current, id, image);
-    current.backend->present(id, shown);
-    if (!usableView(shown)) return;
-
+    const bool usable = usableView(shown);
     // Until the user layer names one, the first window to show something is the main one.
-    if (current.mainWindow == 0) current.mainWindow = id;
-    if (id == current.mainWindow && !current.settings.captureFile.empty()) {
+    if (usable && current.mainWindow == 0) current.mainWindow = id;
+    if (usable && id == current.mainWindow && !current.settings.captureFile.empty()) {
         copyImage(shown, current.last);
         current.hasLast = true;
     }
-    if (kind != PresentKind::Frame) return;
+    if (usable && kind == PresentKind::Frame && !current.settings.captureDir.empty())
+        writeCaptureFrame(current, shown, current.framePresents + 1);
+
+    // A composite made for this present goes to the backend whole where it
+    // keeps its images, so that a frame is copied once on its way.
+    auto found = current.decorations.find(id);
+    Decoration* decoration = found == current.decorations.end() ? nullptr : &found->second;
+    if (usable && decoration != nullptr && shown.pixels == decoration->composite.pixels.data())
+        decoration->compositeHandedOver = current.backend->presentOwned(
+            id, decoration->composite.pixels, decoration->composite.width, decoration->composite.height);
+    else
+        current.backend->present(id, shown);
+    if (!usable || kind != PresentKind::Frame) return;
     ++current.framePresents;
     current.awaitingFirstFrame = false;
-    if (!current.settings.captureDir.empty()) writeCaptureFrame(current, shown);
 }
 
 void setWindowBand(WindowId id, const ImageView& band) {
@@ -323,7 +346,8 @@ void refreshWindow(WindowId id) {
     if (!current.backend) return;
     auto found = current.decorations.find(id);
     if (found == current.decorations.end() || !found->second.hasClient) return;
-    const ImageView shown = recompose(found->second);
+    const ImageView shown = recompose(*current.backend, id, found->second);
+    if (!usableView(shown)) return;
     current.backend->present(id, shown);
     if (id == current.mainWindow && !current.settings.captureFile.empty()) {
         copyImage(shown, current.last);

@@ -108,6 +108,20 @@ public:
 
     // Shows an image as the window's client area. The image is copied.
     virtual void present(WindowId id, const ImageView& image) = 0;
+    // The same for an image of width x height pixels (pitch `width`) the
+    // caller gives up: a backend that keeps the images it shows takes the
+    // storage itself and hands back the storage it had, for the caller's next
+    // frame, returning true. The default copies and returns false.
+    virtual bool presentOwned(WindowId id, std::vector<std::uint32_t>& pixels, int width, int height) {
+        present(id, ImageView{pixels.data(), width, height, width});
+        return false;
+    }
+    // The image a window shows, pitch `width`, where presentOwned kept it;
+    // false when the backend has none to give.
+    virtual bool shownImage(WindowId /*id*/, std::vector<std::uint32_t>& /*pixels*/, int& /*width*/,
+                            int& /*height*/) const {
+        return false;
+    }
 
     // Events: poll never blocks; wait blocks up to timeoutMs (negative: no limit).
     // They report what the user or the window system did: a change asked for

@@ -374,9 +374,9 @@ bool SdlBackend::presentThroughRenderer(Window& window, const ImageView& image) 
         std::cerr << "display: the frame could not be uploaded: " << SDL_GetError() << '\n';
         return true;
     }
-    // The whole output: the renderer scales the image to the window as it is now.
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    // The whole output: the renderer scales the image to the window as it is
+    // now. It covers every pixel, so nothing is cleared first (where the
+    // renderer is software, that clear was a pass over the window of its own).
     SDL_RenderCopy(renderer, window.frame.get(), nullptr, nullptr);
     SDL_RenderPresent(renderer);
     return true;

@@ -267,6 +267,31 @@ void VirtualBackend::present(WindowId id, const ImageView& image) {
     ++window->presents;
 }
 
+bool VirtualBackend::presentOwned(WindowId id, std::vector<std::uint32_t>& pixels, int width, int height) {
+    if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return false;
+    std::lock_guard lock(mutex_);
+    Window* window = find(id);
+    if (window == nullptr) return false;
+    // The frame becomes the window's image as it is; the caller gets the old storage to fill next.
+    window->image.pixels.swap(pixels);
+    window->image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    window->image.width = width;
+    window->image.height = height;
+    ++window->presents;
+    return true;
+}
+
+bool VirtualBackend::shownImage(WindowId id, std::vector<std::uint32_t>& pixels, int& width, int& height) const {
+    std::lock_guard lock(mutex_);
+    const Window* window = find(id);
+    if (window == nullptr || window->image.width <= 0 || window->image.height <= 0) return false;
+    pixels = window->image.pixels;
+    width = window->image.width;
+    height = window->image.height;
+    return true;
+}
+
 void VirtualBackend::releaseDue(Clock::time_point now) const {
     while (!timed_.empty() && timed_.begin()->first <= now) {
         Event event = timed_.begin()->second;

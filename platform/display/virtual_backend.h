@@ -80,6 +80,8 @@ public:
     void activate(WindowId id) override;
 
     void present(WindowId id, const ImageView& image) override;
+    bool presentOwned(WindowId id, std::vector<std::uint32_t>& pixels, int width, int height) override;
+    bool shownImage(WindowId id, std::vector<std::uint32_t>& pixels, int& width, int& height) const override;
 
     bool pollEvent(Event& event) override;
     bool waitEvent(Event& event, int timeoutMs) override;

@@ -42,7 +42,14 @@ double distance(const float* v, const ScreenMapping& m, int plane) {
     return d[plane];
 }
 
+// Each plane adds at most one vertex to a convex polygon.
+std::size_t polygonCapacity(int stride) {
+    return static_cast<std::size_t>(3 + planeCount) * static_cast<std::size_t>(stride);
+}
+
 }  // namespace
+
+void reserveClipPolygon(ClipPolygon& polygon, int stride) { polygon.data.reserve(polygonCapacity(stride)); }
 
 ClipResult clipTriangle(const float* a, const float* b, const float* c, int stride, const ScreenMapping& mapping,
                         ClipPolygon& out, ClipPolygon& scratch) {
@@ -50,8 +57,7 @@ ClipResult clipTriangle(const float* a, const float* b, const float* c, int stri
     if ((ca | cb | cc) == 0) return ClipResult::Inside;
     if ((ca & cb & cc) != 0) return ClipResult::Outside;
 
-    // Each plane adds at most one vertex to a convex polygon.
-    const std::size_t capacity = static_cast<std::size_t>(3 + planeCount) * static_cast<std::size_t>(stride);
+    const std::size_t capacity = polygonCapacity(stride);
     out.stride = scratch.stride = stride;
     out.data.resize(capacity);
     scratch.data.resize(capacity);

@@ -293,6 +293,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         if (setupParts.size() < static_cast<std::size_t>(parts)) setupParts.resize(static_cast<std::size_t>(parts));
         if (clipScratches.size() < 2 * static_cast<std::size_t>(pool.size()))
             clipScratches.resize(2 * static_cast<std::size_t>(pool.size()));
+        for (ClipPolygon& polygon : clipScratches) reserveClipPolygon(polygon, vertices.stride);
         pool.run(parts, [&](int item, int thread) {
             SetupPart& part = setupParts[static_cast<std::size_t>(item)];
             part.triangles.clear();

@@ -4,6 +4,7 @@
 #include "platform/raster/raster.h"
 #include "platform/raster/texel_formats.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -138,11 +139,21 @@ ImagePtr makeImage(D3DFORMAT format, int width, int height) {
     }
 }
 
-std::uint32_t floatToUnorm(float x, int bits) {
+namespace {
+
+// round(clamp(x, 0, 1) * max), halves away from zero, without the library
+// call: the scaled value is below 2^24, so its fraction is exact in a float.
+inline std::uint32_t scaledUnorm(float x, float max) {
     // Written so that NaN fails both comparisons and lands on 0.
     const float clamped = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-    return static_cast<std::uint32_t>(std::round(clamped * static_cast<float>((1u << bits) - 1u)));
+    const float scaled = clamped * max;
+    const auto whole = static_cast<std::uint32_t>(scaled);
+    return whole + static_cast<std::uint32_t>(scaled - static_cast<float>(whole) >= 0.5f);
 }
+
+}  // namespace
+
+std::uint32_t floatToUnorm(float x, int bits) { return scaledUnorm(x, static_cast<float>((1u << bits) - 1u)); }
 
 void decodeTexel(const PixelLayout& layout, const std::byte* texel, float rgba[4]) {
     const std::uint32_t pixel = loadPixel(layout, texel);
@@ -161,9 +172,24 @@ void decodeTexel(const PixelLayout& layout, const std::byte* texel, float rgba[4
 }
 
 void encodeTexel(const PixelLayout& layout, const float rgba[4], std::byte* texel) {
+    // Four bytes of 8-bit channels (the 32-bit colour formats, with or without
+    // alpha): the same rounding, four channels at once and no field walk.
+    if (layout.bytes == 4 && layout.red.bits == 8 && layout.green.bits == 8 && layout.blue.bits == 8 &&
+        (layout.alpha.bits == 8 || layout.alpha.bits == 0)) {
+        std::uint32_t value[4];
+        for (int c = 0; c < 4; ++c) value[c] = scaledUnorm(rgba[c], 255.0f);
+        std::uint32_t pixel =
+            (value[0] << layout.red.shift) | (value[1] << layout.green.shift) | (value[2] << layout.blue.shift);
+        const std::uint32_t used =
+            (0xffu << layout.red.shift) | (0xffu << layout.green.shift) | (0xffu << layout.blue.shift);
+        // Without alpha the fourth byte is padding, written as ones.
+        pixel |= layout.alpha.bits != 0 ? value[3] << layout.alpha.shift : ~used;
+        storePixel(layout, pixel, texel);
+        return;
+    }
     std::uint32_t pixel = paddingBits(layout);
     auto put = [&](ChannelField f, float x) {
-        if (f.bits != 0) pixel |= floatToUnorm(x, f.bits) << f.shift;
+        if (f.bits != 0) pixel |= scaledUnorm(x, static_cast<float>((1u << f.bits) - 1u)) << f.shift;
     };
     put(layout.red, rgba[0]);
     put(layout.green, rgba[1]);
@@ -186,20 +212,85 @@ bool encodeTexel(D3DFORMAT format, const float rgba[4], std::byte* texel) {
     return true;
 }
 
+namespace {
+
+std::uint32_t argbOf(const PixelLayout& layout, std::uint32_t pixel) {
+    auto channel = [&](ChannelField f, std::uint32_t absent) {
+        return f.bits == 0 ? absent : rescale(extractChannel(pixel, f), f.bits, 8);
+    };
+    const std::uint32_t r = channel(layout.red, 0);
+    const std::uint32_t g = layout.luminance ? r : channel(layout.green, 0);
+    const std::uint32_t b = layout.luminance ? r : channel(layout.blue, 0);
+    const std::uint32_t a = channel(layout.alpha, 255);
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// The source indices of destination indices 0, 1, ... when `from` pixels
+// are spread over `to`: (2d + 1) * from / (2 * to), kept as a quotient and
+// remainder so that a row costs no division per pixel.
+class PointSampler {
+public:
+    PointSampler(int from, int to) : from_(from), den_(2LL * to) {
+        quotient_ = from / den_;
+        remainder_ = from % den_;
+        stepQuotient_ = 2LL * from / den_;
+        stepRemainder_ = 2LL * from % den_;
+    }
+    int index() const { return static_cast<int>(std::min<long long>(quotient_, from_ - 1)); }
+    void next() {
+        quotient_ += stepQuotient_;
+        remainder_ += stepRemainder_;
+        if (remainder_ >= den_) {
+            remainder_ -= den_;
+            ++quotient_;
+        }
+    }
+
+private:
+    long long from_, den_, quotient_, remainder_, stepQuotient_, stepRemainder_;
+};
+
+}  // namespace
+
 std::uint32_t readColor(const Image& image, int x, int y) {
     const PixelLayout* layout = findPixelLayout(image.format);
     if (!layout) return 0;
     const std::byte* at = pixelAddress<const Image, const std::byte>(image, x, y, layout->bytes);
     if (!at) return 0;
-    const std::uint32_t pixel = loadPixel(*layout, at);
-    auto channel = [&](ChannelField f, std::uint32_t absent) {
-        return f.bits == 0 ? absent : rescale(extractChannel(pixel, f), f.bits, 8);
-    };
-    const std::uint32_t r = channel(layout->red, 0);
-    const std::uint32_t g = layout->luminance ? r : channel(layout->green, 0);
-    const std::uint32_t b = layout->luminance ? r : channel(layout->blue, 0);
-    const std::uint32_t a = channel(layout->alpha, 255);
-    return (a << 24) | (r << 16) | (g << 8) | b;
+    return argbOf(*layout, loadPixel(*layout, at));
+}
+
+bool copyToDisplayPixels(const Image& source, std::uint32_t* out, int width, int height, int outPitch) {
+    const PixelLayout* layout = findPixelLayout(source.format);
+    if (!layout || out == nullptr || width < 1 || height < 1 || outPitch < width || source.width < 1 ||
+        source.height < 1 || source.pitch < source.width * layout->bytes)
+        return false;
+    const std::size_t needed = static_cast<std::size_t>(source.height - 1) * static_cast<std::size_t>(source.pitch) +
+                               static_cast<std::size_t>(source.width) * static_cast<std::size_t>(layout->bytes);
+    if (source.bytes.size() < needed) return false;
+    // The display's own layout is copied word for word, its top byte as it is.
+    const bool words = source.format == D3DFMT_A8R8G8B8 || source.format == D3DFMT_X8R8G8B8;
+    const bool sameWidth = width == source.width;
+    PointSampler row(source.height, height);
+    for (int y = 0; y < height; ++y, row.next()) {
+        const std::byte* in = source.bytes.data() + static_cast<std::size_t>(row.index()) * source.pitch;
+        std::uint32_t* to = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(outPitch);
+        if (words && sameWidth) {
+            std::memcpy(to, in, static_cast<std::size_t>(width) * 4);
+            continue;
+        }
+        PointSampler column(source.width, width);
+        for (int x = 0; x < width; ++x, column.next()) {
+            const std::byte* at = in + static_cast<std::size_t>(column.index()) * layout->bytes;
+            if (words) {
+                std::memcpy(&to[x], at, 4);
+            } else {
+                // The display has no alpha: the converted pixel's top byte is all ones.
+                to[x] = argbOf(*layout, loadPixel(*layout, at)) | 0xff000000u;
+            }
+        }
+    }
+    return true;
 }
 
 void writeColor(Image& image, int x, int y, std::uint32_t argb) {

@@ -52,32 +52,30 @@ bool assemblePrimitives(const DrawCall& call, std::vector<int>& corners, std::st
         *error = "the indices run past the end of the index data";
         return false;
     }
-    std::vector<int> vertices(static_cast<std::size_t>(needed));
+    // A list's corners are its vertices in order, read straight into `corners`;
+    // strips and fans go through storage each thread keeps from draw to draw.
+    const bool list = call.primitiveType == D3DPT_POINTLIST || call.primitiveType == D3DPT_LINELIST ||
+                      call.primitiveType == D3DPT_TRIANGLELIST;
+    thread_local std::vector<int> keptVertices;
+    std::vector<int>& vertices = list ? corners : keptVertices;
+    vertices.resize(static_cast<std::size_t>(needed));
     for (long long k = 0; k < needed; ++k) {
         long long v;
         if (!vertexOf(k, v)) {
+            corners.clear();
             *error = "an index or vertex number is out of range";
             return false;
         }
         vertices[static_cast<std::size_t>(k)] = static_cast<int>(v);
     }
+    if (list) return true;
     const auto at = [&](long long k) { return vertices[static_cast<std::size_t>(k)]; };
     corners.reserve(static_cast<std::size_t>(primitives) * cornersPerPrimitive(call.primitiveType));
     for (long long i = 0; i < primitives; ++i) {
         switch (call.primitiveType) {
-        case D3DPT_POINTLIST: corners.push_back(at(i)); break;
-        case D3DPT_LINELIST:
-            corners.push_back(at(2 * i));
-            corners.push_back(at(2 * i + 1));
-            break;
         case D3DPT_LINESTRIP:
             corners.push_back(at(i));
             corners.push_back(at(i + 1));
-            break;
-        case D3DPT_TRIANGLELIST:
-            corners.push_back(at(3 * i));
-            corners.push_back(at(3 * i + 1));
-            corners.push_back(at(3 * i + 2));
             break;
         case D3DPT_TRIANGLESTRIP:
             // Every other triangle of a strip turns the other way; swapping

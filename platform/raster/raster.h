@@ -372,5 +372,10 @@ std::uint32_t readColor(const Image& image, int x, int y);
 void writeColor(Image& image, int x, int y, std::uint32_t argb);
 // A whole image copied into another of the same size, converting formats.
 bool convertImage(const Image& source, Image& destination);
+// A colour image as the display's 32-bit XRGB words, width x height of them
+// (outPitch words a row), point-sampled when the sizes differ, in one pass:
+// the 32-bit ARGB formats word for word, others converted with a top byte of
+// ones. False, with nothing written, for a depth format or unusable storage.
+bool copyToDisplayPixels(const Image& source, std::uint32_t* out, int width, int height, int outPitch);
 
 }  // namespace platform::raster

@@ -16,6 +16,14 @@ std::int64_t floorPixel(std::int64_t fixed) {
 
 std::int64_t ceilPixel(std::int64_t fixed) { return -floorPixel(-fixed); }
 
+// llround without the library call, for |v| < 2^52: the fraction left by
+// truncation is exact in a double, so halves go away from zero as there.
+inline std::int64_t roundHalfAway(double v) {
+    const auto whole = static_cast<std::int64_t>(v);
+    const double fraction = v - static_cast<double>(whole);
+    return whole + static_cast<std::int64_t>(fraction >= 0.5) - static_cast<std::int64_t>(fraction <= -0.5);
+}
+
 struct PlaneSolver {
     double x0, y0, x10, y10, x20, y20, det;
     Plane solve(double f0, double f1, double f2) const {
@@ -65,8 +73,9 @@ bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenV
         if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z) || !std::isfinite(s.q) ||
             std::fabs(s.x) > guardBand * 2 || std::fabs(s.y) > guardBand * 2)
             return false;
-        fx[i] = std::llround(s.x * subPixelScale);
-        fy[i] = std::llround(s.y * subPixelScale);
+        // Within twice the guard band: |x| * subPixelScale is far below 2^52.
+        fx[i] = roundHalfAway(s.x * subPixelScale);
+        fy[i] = roundHalfAway(s.y * subPixelScale);
     }
     // Positive area: clockwise on the screen (rows grow downwards).
     const std::int64_t area = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
@@ -113,16 +122,22 @@ bool setupTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenV
     out.z = solver.solve(v0.z, v1.z, v2.z);
     out.counterClockwise = area < 0;
     out.q = solver.solve(v0.q, v1.q, v2.q);
-    out.planeOffset = static_cast<std::uint32_t>(planes.size());
+    const std::size_t first = planes.size();
+    out.planeOffset = static_cast<std::uint32_t>(first);
+    // Grown once for the triangle, the planes written in place.
+    planes.resize(first + static_cast<std::size_t>(layout.floats));
+    Plane* plane = planes.data() + first;
     for (std::size_t k = 0; k < layout.varyings.size(); ++k) {
         const int offset = layout.offsets[k];
-        for (int c = 0; c < layout.varyings[k].components; ++c) {
-            const double a0 = v0.varyings[offset + c], a1 = v1.varyings[offset + c], a2 = v2.varyings[offset + c];
-            if (layout.varyings[k].flat)
-                planes.push_back(Plane{static_cast<float>(a0), 0.0f, 0.0f});
-            else
-                planes.push_back(solver.solve(a0 * v0.q, a1 * v1.q, a2 * v2.q));
+        const int components = layout.varyings[k].components;
+        const float *a0 = v0.varyings + offset, *a1 = v1.varyings + offset, *a2 = v2.varyings + offset;
+        if (layout.varyings[k].flat) {
+            for (int c = 0; c < components; ++c) *plane++ = Plane{a0[c], 0.0f, 0.0f};
+            continue;
         }
+        for (int c = 0; c < components; ++c)
+            *plane++ = solver.solve(static_cast<double>(a0[c]) * v0.q, static_cast<double>(a1[c]) * v1.q,
+                                    static_cast<double>(a2[c]) * v2.q);
     }
     return true;
 }

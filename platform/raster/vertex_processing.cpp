@@ -140,9 +140,47 @@ void normalMatrix(const double m[4][4], double out[3][3]) {
         }
 }
 
+// Varyings the fixed-function stage computes rather than reads: the lit
+// colours, the fog factor and processed stage coordinates.
+enum class Computed { None, Diffuse, Specular, Fog, StageCoords };
+
+// A vertex program's input register and the element that feeds it.
+struct ProgramInput {
+    const VertexElement* element;
+    int reg;
+};
+
+// The working storage of one thread's part of a draw. Sized by the thread
+// that records the draw before any part runs (reserveScratch), so that a
+// frame's draws allocate nothing here once the largest has been seen, and
+// never on a worker.
+struct VertexScratch {
+    std::vector<VaryingSource> sources;
+    std::vector<Computed> computed;
+    std::vector<int> computedStage;
+    std::vector<ProgramInput> inputs;
+    std::vector<float> inputRows, uniforms, outputs, scratch;
+};
+
+void reserveScratch(VertexScratch& kept, const VertexState& state, const VaryingLayout& layout) {
+    const std::size_t varyings = layout.varyings.size();
+    kept.sources.reserve(varyings);
+    kept.computed.reserve(varyings);
+    kept.computedStage.reserve(varyings);
+    if (!state.vertexProgram) return;
+    const shader::Executable& program = *state.vertexProgram;
+    const shader::Program& ir = program.program();
+    constexpr std::size_t lanes = shader::batchLanes;
+    kept.inputs.reserve(ir.inputs.size());
+    kept.inputRows.reserve(static_cast<std::size_t>(std::max(0, ir.inputRegisterCount)) * 4 * lanes);
+    kept.uniforms.reserve(static_cast<std::size_t>(std::max(0, ir.uniformRegisterCount)) * 4);
+    kept.outputs.reserve(static_cast<std::size_t>(program.outputRowCount()) * lanes);
+    kept.scratch.reserve(program.scratchFloats() + 16);
+}
+
 // Vertex i of `numbers` goes to data + i * stride, in both routines.
 bool processFixedFunction(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers,
-                          float* data, int stride, std::string* error) {
+                          float* data, int stride, std::string* error, VertexScratch& kept) {
     const VertexElement* position = findElement(state.elements, D3DDECLUSAGE_POSITIONT, 0);
     const bool screenSpace = position != nullptr;
     if (!position) position = findElement(state.elements, D3DDECLUSAGE_POSITION, 0);
@@ -157,12 +195,12 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
     const bool fogged = layout.fog >= 0;
     const bool vertexFog = fogged && !screenSpace && state.fog.mode != D3DFOG_NONE;
 
-    // Varyings the vertex stage computes rather than reads: the lit colours,
-    // the fog factor and processed stage coordinates.
-    enum class Computed { None, Diffuse, Specular, Fog, StageCoords };
-    std::vector<VaryingSource> sources(layout.varyings.size());
-    std::vector<Computed> computed(layout.varyings.size(), Computed::None);
-    std::vector<int> computedStage(layout.varyings.size(), -1);
+    std::vector<VaryingSource>& sources = kept.sources;
+    std::vector<Computed>& computed = kept.computed;
+    std::vector<int>& computedStage = kept.computedStage;
+    sources.assign(layout.varyings.size(), VaryingSource{});
+    computed.assign(layout.varyings.size(), Computed::None);
+    computedStage.assign(layout.varyings.size(), -1);
     bool needsCamera = lit || vertexFog;
     for (std::size_t k = 0; k < layout.varyings.size(); ++k) {
         sources[k].element = findElement(state.elements, layout.varyings[k].semantic);
@@ -297,29 +335,27 @@ bool processFixedFunction(const VertexState& state, const VaryingLayout& layout,
 }
 
 bool processProgram(const VertexState& state, const VaryingLayout& layout, std::span<const int> numbers, float* data,
-                    int stride, std::string* error) {
+                    int stride, std::string* error, VertexScratch& kept) {
     const shader::Executable& program = *state.vertexProgram;
     const shader::Program& ir = program.program();
     constexpr int lanes = shader::batchLanes;
 
-    struct Input {
-        const VertexElement* element;
-        int reg;
-    };
-    std::vector<Input> inputs;
+    std::vector<ProgramInput>& inputs = kept.inputs;
+    inputs.clear();
     for (const shader::InputBinding& binding : ir.inputs) {
         if (binding.reg < 0 || binding.reg >= ir.inputRegisterCount) continue;
-        inputs.push_back(Input{findElement(state.elements, binding.semantic), binding.reg});
+        inputs.push_back(ProgramInput{findElement(state.elements, binding.semantic), binding.reg});
     }
     const long long first = numbers.front(), last = numbers.back();
     const int count = static_cast<int>(numbers.size());
     if (!streamsHold(state, first, last, error)) return false;
     for (long long v : {first, last})
-        for (const Input& in : inputs)
+        for (const ProgramInput& in : inputs)
             if (in.element && !elementFits(state, *in.element, v, error)) return false;
 
     int positionRow = -1;
-    std::vector<VaryingSource> sources(layout.varyings.size());
+    std::vector<VaryingSource>& sources = kept.sources;
+    sources.assign(layout.varyings.size(), VaryingSource{});
     for (std::size_t k = 0; k < layout.varyings.size(); ++k)
         defaultValue(layout.varyings[k].semantic, sources[k].fallback);
     for (std::size_t o = 0; o < ir.outputs.size(); ++o) {
@@ -337,17 +373,21 @@ bool processProgram(const VertexState& state, const VaryingLayout& layout, std::
         return false;
     }
 
-    std::vector<float> inputRows(static_cast<std::size_t>(ir.inputRegisterCount) * 4 * lanes, 0.0f);
-    std::vector<float> uniforms(static_cast<std::size_t>(ir.uniformRegisterCount) * 4, 0.0f);
+    std::vector<float>& inputRows = kept.inputRows;
+    inputRows.assign(static_cast<std::size_t>(ir.inputRegisterCount) * 4 * lanes, 0.0f);
+    std::vector<float>& uniforms = kept.uniforms;
+    uniforms.assign(static_cast<std::size_t>(ir.uniformRegisterCount) * 4, 0.0f);
     std::copy_n(state.vertexUniforms.begin(), std::min(uniforms.size(), state.vertexUniforms.size()), uniforms.begin());
-    std::vector<float> outputs(static_cast<std::size_t>(program.outputRowCount()) * lanes, 0.0f);
-    std::vector<float> scratchStorage(program.scratchFloats() + 16);
+    std::vector<float>& outputs = kept.outputs;
+    outputs.assign(static_cast<std::size_t>(program.outputRowCount()) * lanes, 0.0f);
+    std::vector<float>& scratchStorage = kept.scratch;
+    scratchStorage.assign(program.scratchFloats() + 16, 0.0f);
     float* scratch = scratchStorage.data();
     while (reinterpret_cast<std::uintptr_t>(scratch) % 64 != 0) ++scratch;
 
     for (int base = 0; base < count; base += lanes) {
         const int n = std::min(lanes, count - base);
-        for (const Input& in : inputs) {
+        for (const ProgramInput& in : inputs) {
             float* rows = inputRows.data() + static_cast<std::size_t>(in.reg) * 4 * lanes;
             for (int l = 0; l < lanes; ++l) {
                 float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -441,23 +481,37 @@ bool processVertices(const VertexState& state, const VaryingLayout& layout, std:
     // Every float of every vertex is written below.
     out.data.resize(numbers.size() * static_cast<std::size_t>(out.stride));
     if (numbers.empty()) return true;
-    auto process = [&](std::span<const int> part, float* data, std::string* why) {
-        return state.vertexProgram ? processProgram(state, layout, part, data, out.stride, why)
-                                   : processFixedFunction(state, layout, part, data, out.stride, why);
+    // One scratch per thread of the run, kept by the recording thread from
+    // draw to draw and sized here, before any part runs.
+    thread_local std::vector<VertexScratch> keptScratch;
+    std::vector<VertexScratch>& scratches = keptScratch;
+    const std::size_t threads = pool ? static_cast<std::size_t>(std::max(1, pool->size())) : 1;
+    if (scratches.size() < threads) scratches.resize(threads);
+    for (std::size_t t = 0; t < threads; ++t) reserveScratch(scratches[t], state, layout);
+    auto process = [&](std::span<const int> part, float* data, std::string* why, int thread) {
+        VertexScratch& kept = scratches[static_cast<std::size_t>(thread)];
+        return state.vertexProgram ? processProgram(state, layout, part, data, out.stride, why, kept)
+                                   : processFixedFunction(state, layout, part, data, out.stride, why, kept);
     };
     // Large draws in parts across the threads, each vertex still once. The
     // parts are the same whatever the thread count, so a bad vertex is
     // reported alike on any; each starts on a whole batch of lanes.
     constexpr std::size_t part = 64 * shader::batchLanes;
-    if (!pool || pool->size() < 2 || numbers.size() < 2 * part) return process(numbers, out.data.data(), error);
+    if (!pool || pool->size() < 2 || numbers.size() < 2 * part) return process(numbers, out.data.data(), error, 0);
     const int parts = static_cast<int>((numbers.size() + part - 1) / part);
-    std::vector<std::string> errors(static_cast<std::size_t>(parts));
-    std::vector<char> failed(static_cast<std::size_t>(parts), 0);
-    pool->run(parts, [&](int item, int) {
+    // Kept from draw to draw; a part's error is only written when it fails.
+    thread_local std::vector<std::string> keptErrors;
+    thread_local std::vector<char> keptFailed;
+    // Named here: inside the parts a thread-local name would be the worker's own.
+    std::vector<std::string>& errors = keptErrors;
+    std::vector<char>& failed = keptFailed;
+    if (errors.size() < static_cast<std::size_t>(parts)) errors.resize(static_cast<std::size_t>(parts));
+    failed.assign(static_cast<std::size_t>(parts), 0);
+    pool->run(parts, [&](int item, int thread) {
         const std::size_t begin = static_cast<std::size_t>(item) * part;
         const std::size_t count = std::min(part, numbers.size() - begin);
         if (!process(numbers.subspan(begin, count), out.data.data() + begin * static_cast<std::size_t>(out.stride),
-                     &errors[static_cast<std::size_t>(item)]))
+                     &errors[static_cast<std::size_t>(item)], thread))
             failed[static_cast<std::size_t>(item)] = 1;
     });
     for (int item = 0; item < parts; ++item)

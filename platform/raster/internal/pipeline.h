@@ -120,6 +120,9 @@ struct ClipPolygon {
 // guard band. Inside: nothing needs clipping (out untouched); Outside: nothing
 // is left; Clipped: `out` holds the polygon left. Scratch is reused.
 enum class ClipResult { Inside, Outside, Clipped };
+// Room in `polygon` for the most vertices clipTriangle can leave at this
+// stride, so that clipping on a worker never allocates.
+void reserveClipPolygon(ClipPolygon& polygon, int stride);
 ClipResult clipTriangle(const float* a, const float* b, const float* c, int stride, const ScreenMapping& mapping,
                         ClipPolygon& out, ClipPolygon& scratch);
 

@@ -81,5 +81,10 @@ std::size_t cacheCapacity();
 void clearCache();
 // Makes every build fail as a code generator error would, to test the fallback.
 void failBuildsForTesting(bool fail);
+// The widest instruction set later routines are built for: the host's, or
+// the host's with AVX-512 (Avx2) or everything past SSE2 (Sse2) switched
+// off, so that each code path can be compared with the reference.
+enum class Isa { Host, Avx2, Sse2 };
+void limitIsaForTesting(Isa isa);
 
 }  // namespace platform::raster::jit

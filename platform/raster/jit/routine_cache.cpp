@@ -5,6 +5,9 @@
 #include "platform/raster/internal/sampling.h"
 #include "platform/raster/jit/routine_state.h"
 
+#include <llvm/ExecutionEngine/Orc/DebugUtils.h>
+#include <llvm/ExecutionEngine/Orc/ExecutionUtils.h>
+#include <llvm/ExecutionEngine/Orc/ObjectTransformLayer.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
@@ -74,6 +77,20 @@ Jit& theJit() {
             return j;
         }
         j->lljit = std::move(*built);
+        // Without SSE4.1 the code generator turns rounding into calls of
+        // the C library's floorf and ceilf, which the routines find in the process.
+        auto process =
+            llvm::orc::DynamicLibrarySearchGenerator::GetForCurrentProcess(j->lljit->getDataLayout().getGlobalPrefix());
+        if (!process) {
+            j->error = llvm::toString(process.takeError());
+            j->lljit.reset();
+            return j;
+        }
+        j->lljit->getMainJITDylib().addGenerator(std::move(*process));
+        // COVERMAP_JIT_OBJECTS=directory writes each routine's object file
+        // there, to read the machine code and match profiles against it.
+        if (const char* dir = std::getenv("COVERMAP_JIT_OBJECTS"); dir && *dir)
+            j->lljit->getObjTransformLayer().setTransform(llvm::orc::DumpObjects(dir));
         return j;
     }();
     return *jit;
@@ -101,6 +118,7 @@ struct Cache {
     std::size_t capacity = 256;
     CacheStats stats;
     bool failBuilds = false;
+    Isa isa = Isa::Host;
     std::uint64_t nextName = 0;
 
     void trim() {
@@ -133,12 +151,18 @@ std::shared_ptr<const Routine> build(const RoutineState& state, Cache& c, std::s
     module->setDataLayout(jit.lljit->getDataLayout());
     module->setTargetTriple(jit.machine->getTargetTriple().str());
     const std::string name = "pixel_routine_" + std::to_string(c.nextName++);
-    const bool avx2 = jit.machine->getTargetFeatureString().find("+avx2") != llvm::StringRef::npos;
-    if (!generateRoutine(state, *module, name, avx2, why)) return nullptr;
-    // Every function gets the host's processor and features.
+    // The host's features as detected, less those a test switches off
+    // (switching a feature off switches off every feature built on it).
+    std::string features = jit.machine->getTargetFeatureString().str();
+    if (c.isa == Isa::Avx2) features += ",-avx512f";
+    if (c.isa == Isa::Sse2) features += ",-avx,-sse3";
+    const bool avx2 = c.isa != Isa::Sse2 && features.find("+avx2") != std::string::npos;
+    const bool avx512 = avx2 && c.isa == Isa::Host && features.find("+avx512f") != std::string::npos;
+    if (!generateRoutine(state, *module, name, avx2, avx512, why)) return nullptr;
+    // Every function gets the host's processor and those features.
     for (llvm::Function& f : *module) {
         f.addFnAttr("target-cpu", jit.machine->getTargetCPU());
-        f.addFnAttr("target-features", jit.machine->getTargetFeatureString());
+        f.addFnAttr("target-features", features);
     }
     optimize(*module, *jit.machine);
     // COVERMAP_JIT_DUMP=file appends every routine's optimised IR, for debugging.
@@ -210,10 +234,11 @@ std::shared_ptr<const DrawRoutine> routineFor(const DrawRecord& draw, std::strin
         ++c.stats.declines;
         return nullptr;
     }
-    const std::string key = keyOf(state);
+    std::string key = keyOf(state);
     std::shared_ptr<const Routine> routine;
     {
         std::lock_guard lock(c.mutex);
+        key += static_cast<char>('0' + static_cast<int>(c.isa));
         if (auto found = c.byKey.find(key); found != c.byKey.end()) {
             c.order.splice(c.order.begin(), c.order, found->second);
             routine = found->second->second;
@@ -270,6 +295,15 @@ void failBuildsForTesting(bool fail) {
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
     c.failBuilds = fail;
+}
+
+void limitIsaForTesting(Isa isa) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.isa = isa;
+    c.order.clear();
+    c.byKey.clear();
+    c.stats.cached = 0;
 }
 
 }  // namespace platform::raster::jit

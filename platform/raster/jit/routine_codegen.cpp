@@ -93,8 +93,8 @@ struct LevelRef {
 
 class Generator {
 public:
-    Generator(const RoutineState& state, llvm::Module& module, bool avx2)
-        : s_(state), m_(module), ctx_(module.getContext()), b_(ctx_), avx2_(avx2) {
+    Generator(const RoutineState& state, llvm::Module& module, bool avx2, bool avx512)
+        : s_(state), m_(module), ctx_(module.getContext()), b_(ctx_), avx2_(avx2), avx512_(avx512) {
         f32_ = b_.getFloatTy();
         i32_ = b_.getInt32Ty();
         i64_ = b_.getInt64Ty();
@@ -151,9 +151,10 @@ private:
         return select(b_.CreateFCmpOLT(low, fsplat(1.0f)), low, fsplat(1.0f));
     }
     llvm::Value* toUnorm8(llvm::Value* x) { return toUnorm(x, 8); }
-    // floatToUnorm: round(clamp(x, 0, 1) * max), halves away from zero.
-    llvm::Value* toUnorm(llvm::Value* x, int bits) {
-        llvm::Value* scaled = b_.CreateFMul(saturateMerge(x), fsplat(static_cast<float>((1u << bits) - 1u)));
+    // floatToUnorm: round(clamp(x, 0, 1) * max), halves away from zero;
+    // `unit`: x is known to be a number of [+0, 1], which the clamp keeps.
+    llvm::Value* toUnorm(llvm::Value* x, int bits, bool unit = false) {
+        llvm::Value* scaled = b_.CreateFMul(unit ? x : saturateMerge(x), fsplat(static_cast<float>((1u << bits) - 1u)));
         llvm::Value* whole = b_.CreateFPToSI(scaled, iv_);
         llvm::Value* up = b_.CreateFCmpOGE(b_.CreateFSub(scaled, b_.CreateSIToFP(whole, fv_)), fsplat(0.5f));
         return b_.CreateAdd(whole, b_.CreateZExt(up, iv_));
@@ -172,7 +173,8 @@ private:
     llvm::Value* splitFloor(llvm::Value* x, llvm::Value** fraction);
     llvm::Value* address(llvm::Value* i, llvm::Value* size, D3DTEXTUREADDRESS mode);
     llvm::Value* gatherTexels(int slot, llvm::Value* x, llvm::Value* y, const LevelRef& level);
-    llvm::Value* rowTexels(int slot, llvm::Value* x, llvm::Value* y, int dx, const LevelRef& level);
+    void rowStarts(llvm::Value* x, llvm::Value* y, const LevelRef& level, llvm::Value* (&start)[2]);
+    llvm::Value* rowTexels(llvm::Value* const (&start)[2], llvm::Value* extra, const LevelRef& level);
     llvm::Value* rowsConsecutive(llvm::Value* x, llvm::Value* y);
     llvm::Value* half(llvm::Value* v, int r);
     llvm::Value* windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2], const LevelRef& level);
@@ -188,7 +190,8 @@ private:
     llvm::Module& m_;
     llvm::LLVMContext& ctx_;
     llvm::IRBuilder<> b_;
-    const bool avx2_;  // the host permutes eight words by index (windowed texel reads)
+    const bool avx2_;    // the host permutes eight words by index (windowed texel reads)
+    const bool avx512_;  // and sixteen lanes from two vectors of sixteen
     llvm::Function* fn_ = nullptr;
     llvm::Type *f32_, *i32_, *i64_, *i8p_;
     llvm::FixedVectorType *fv_, *iv_;
@@ -305,29 +308,34 @@ llvm::Value* Generator::gatherTexels(int slot, llvm::Value* x, llvm::Value* y, c
     return value;
 }
 
-// True when each row's eight lanes address consecutive texels of one row.
+// True when each row's eight lanes address consecutive texels of one row:
+// x less the lane's column and y are the same in each lane as in the one
+// before it in its row.
 llvm::Value* Generator::rowsConsecutive(llvm::Value* x, llvm::Value* y) {
-    static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+    static constexpr int before[lanes] = {0, 0, 1, 2, 3, 4, 5, 6, 8, 8, 9, 10, 11, 12, 13, 14};
     static constexpr std::uint32_t column[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
-    llvm::Constant* col = llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(column));
-    llvm::Value* xs = b_.CreateICmpEQ(x, b_.CreateAdd(shuffle(x, firstOfRow), col));
-    llvm::Value* ys = b_.CreateICmpEQ(y, shuffle(y, firstOfRow));
-    llvm::Value* all = b_.CreateAnd(xs, ys);
+    llvm::Value* start = b_.CreateSub(x, llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(column)));
+    llvm::Value* all =
+        b_.CreateAnd(b_.CreateICmpEQ(start, shuffle(start, before)), b_.CreateICmpEQ(y, shuffle(y, before)));
     return b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff));
 }
 
-// The texels of both rows read with two row loads, from column x of the
-// row's first lane plus dx.
-llvm::Value* Generator::rowTexels(int, llvm::Value* x, llvm::Value* y, int dx, const LevelRef& level) {
+// Byte offsets of the texels of lanes 0 and 8 in the level, worked out
+// in 32-bit lanes at once: where the rows are read, every texel lies in a
+// level of fewer than 2^31 bytes (`small`), so the sums cannot wrap.
+void Generator::rowStarts(llvm::Value* x, llvm::Value* y, const LevelRef& level, llvm::Value* (&start)[2]) {
+    llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y, splat(level.pitch)), b_.CreateShl(x, isplat(2)));
+    for (int r = 0; r < 2; ++r)
+        start[r] = b_.CreateZExt(b_.CreateExtractElement(offset, static_cast<std::uint64_t>(8 * r)), i64_);
+}
+
+// The texels of both rows read with two row loads of eight words, each
+// `extra` bytes past its row's start.
+llvm::Value* Generator::rowTexels(llvm::Value* const (&start)[2], llvm::Value* extra, const LevelRef& level) {
     llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
     llvm::Value* halves[2];
     for (int r = 0; r < 2; ++r) {
-        llvm::Value* x0 = b_.CreateSExt(b_.CreateExtractElement(x, 8 * r), i64_);
-        llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
-        llvm::Value* offset =
-            b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
-                         b_.CreateShl(b_.CreateAdd(x0, b_.getInt64(static_cast<std::uint64_t>(dx))), 2));
-        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
+        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, b_.CreateAdd(start[r], extra));
         halves[r] = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
     }
     static constexpr int joined[lanes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -341,9 +349,30 @@ llvm::Value* Generator::half(llvm::Value* v, int r) {
 }
 
 // The texels of both rows from a window of sixteen texels of each row's
-// texel row, from column base[r]: two row loads and two permutes a row.
+// texel row, from column base[r]: two row loads and two permutes a row, or
+// with AVX-512 one load a row and one permute of both.
 llvm::Value* Generator::windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2],
                                      const LevelRef& level) {
+    if (avx512_) {
+        // Lane l takes word x - base of its row's window, the bottom row's
+        // window being the second table (index bit 4).
+        llvm::Type* window = llvm::FixedVectorType::get(i32_, lanes);
+        llvm::Value* tables[2];
+        for (int r = 0; r < 2; ++r) {
+            llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
+            llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
+                                               b_.CreateShl(b_.CreateSExt(base[r], i64_), 2));
+            llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
+            tables[r] = b_.CreateAlignedLoad(window, b_.CreateBitCast(p, window->getPointerTo()), llvm::Align(4));
+        }
+        static constexpr std::uint32_t second[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16, 16, 16};
+        llvm::Value* starts = b_.CreateInsertElement(b_.CreateVectorSplat(lanes, base[0]), base[1], b_.getInt32(8));
+        static constexpr int spread[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+        llvm::Value* index = b_.CreateAdd(b_.CreateSub(x, shuffle(starts, spread)),
+                                          llvm::ConstantDataVector::get(ctx_, llvm::ArrayRef<std::uint32_t>(second)));
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_, llvm::Intrinsic::x86_avx512_vpermi2var_d_512);
+        return b_.CreateCall(permute, {tables[0], index, tables[1]});
+    }
     llvm::Type* row = llvm::FixedVectorType::get(i32_, 8);
     llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_, llvm::Intrinsic::x86_avx2_permd);
     llvm::Value* halves[2];
@@ -418,14 +447,21 @@ Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const Lev
     const int reach = st.linear ? 1 : 0;
     llvm::Value* consecutive = b_.getFalse();
     if (words) {
+        // 0 <= i and i + reach < size, as one unsigned comparison: sizes
+        // are at least 1, so size - reach is not negative, and a negative i
+        // is above it as an unsigned number.
         auto within = [&](llvm::Value* i, llvm::Value* size) {
-            llvm::Value* inside = b_.CreateICmpULT(b_.CreateAdd(i, isplat(reach)), size);
-            return b_.CreateAnd(inside, b_.CreateICmpSGE(i, isplat(0)));
+            return b_.CreateICmpULT(i, b_.CreateSub(size, isplat(reach)));
         };
         llvm::Value* all = b_.CreateAnd(within(ix, width), within(iy, height));
         consecutive = b_.CreateAnd(rowsConsecutive(ix, iy),
                                    b_.CreateICmpEQ(b_.CreateBitCast(all, b_.getInt16Ty()), b_.getInt16(0xffff)));
         consecutive = b_.CreateAnd(consecutive, level.uniform);
+        llvm::Value* texelRows = b_.CreateSExt(b_.CreateExtractElement(height, std::uint64_t{0}), i64_);
+        llvm::Value* small = b_.CreateAnd(
+            b_.CreateICmpSGE(level.pitch, b_.getInt32(0)),
+            b_.CreateICmpSLE(b_.CreateMul(b_.CreateSExt(level.pitch, i64_), texelRows), b_.getInt64(INT32_MAX)));
+        consecutive = b_.CreateAnd(consecutive, small);
     }
     llvm::BasicBlock* rows = llvm::BasicBlock::Create(ctx_, "rows", fn_);
     llvm::BasicBlock* notRows = llvm::BasicBlock::Create(ctx_, "notrows", fn_);
@@ -438,12 +474,14 @@ Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const Lev
     llvm::Value* windowed[4];
     llvm::Value* slow[4];
     b_.SetInsertPoint(rows);
-    fast[0] = rowTexels(slot, ix, iy, 0, level);
+    llvm::Value* start[2];
+    rowStarts(ix, iy, level, start);
+    fast[0] = rowTexels(start, b_.getInt64(0), level);
     if (st.linear) {
-        llvm::Value* below = b_.CreateAdd(iy, isplat(1));
-        fast[1] = rowTexels(slot, ix, iy, 1, level);
-        fast[2] = rowTexels(slot, ix, below, 0, level);
-        fast[3] = rowTexels(slot, ix, below, 1, level);
+        llvm::Value* pitch = b_.CreateSExt(level.pitch, i64_);
+        fast[1] = rowTexels(start, b_.getInt64(4), level);
+        fast[2] = rowTexels(start, pitch, level);
+        fast[3] = rowTexels(start, b_.CreateAdd(pitch, b_.getInt64(4)), level);
     }
     llvm::BasicBlock* rowsEnd = b_.GetInsertBlock();
     b_.CreateBr(join);
@@ -464,15 +502,17 @@ Texel Generator::sampleLevel(int slot, llvm::Value* u, llvm::Value* v, const Lev
         static constexpr int firstOfRow[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
         llvm::Value* base[2];
         llvm::Value* last = b_.CreateSub(level.width, b_.getInt32(16));
-        for (int r = 0; r < 2; ++r) {
-            llvm::Value* low =
-                b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x0, r)->getType()}, {half(x0, r)});
-            if (st.linear)
-                low = b_.CreateBinaryIntrinsic(
-                    llvm::Intrinsic::smin, low,
-                    b_.CreateIntrinsic(llvm::Intrinsic::vector_reduce_smin, {half(x1, r)->getType()}, {half(x1, r)}));
-            base[r] = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, low, last);
-        }
+        // Each row's smallest column (of both columns when linear), both
+        // rows at once: three steps of a minimum with the lanes a half,
+        // a quarter and an eighth of the vector away within the row.
+        static constexpr int away[3][lanes] = {{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11},
+                                               {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13},
+                                               {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14}};
+        llvm::Value* low = st.linear ? b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, x0, x1) : x0;
+        for (const auto& order : away) low = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, low, shuffle(low, order));
+        for (int r = 0; r < 2; ++r)
+            base[r] = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin,
+                                               b_.CreateExtractElement(low, static_cast<std::uint64_t>(8 * r)), last);
         static constexpr int spread[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
         llvm::Value* bases = b_.CreateInsertElement(
             b_.CreateInsertElement(llvm::UndefValue::get(llvm::FixedVectorType::get(i32_, 2)), base[0], b_.getInt32(0)),
@@ -851,8 +891,18 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
     }
 
     Texel src;
-    for (int c = 0; c < 4; ++c) src.c[c] = saturateMerge(color.c[c]);
+    for (int c = 0; c < 4; ++c) {
+        // A component the program saturated is a number of [-0, 1], which
+        // the merger's clamp keeps but for -0, made +0 by adding +0.
+        const auto component = static_cast<std::size_t>(c);
+        const bool saturated = component < s_.color.size() && s_.code[s_.color[component]].op == Op::Saturate &&
+                               s_.code[s_.color[component]].type == ValueType::Float;
+        src.c[c] = saturated ? b_.CreateFAdd(color.c[c], fsplat(0.0f)) : saturateMerge(color.c[c]);
+    }
     Texel result = src;
+    // Which results are known to lie in [+0, 1]: the clamped source, and a
+    // blend's single product, minimum or maximum of such values.
+    bool unit[4] = {true, true, true, true};
     if (s_.blend) {
         Texel dst, constant;
         for (int c = 0; c < 4; ++c) {
@@ -885,17 +935,29 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
             case D3DBLENDOP_SUBTRACT:
                 result.c[c] = b_.CreateFSub(b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)),
                                             b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)));
+                unit[c] = false;
                 break;
             case D3DBLENDOP_REVSUBTRACT:
                 result.c[c] = b_.CreateFSub(b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)),
                                             b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)));
+                unit[c] = false;
                 break;
             // std::min(src, dst) is dst < src ? dst : src, and std::max(src, dst) src < dst ? dst : src.
             case D3DBLENDOP_MIN: result.c[c] = select(b_.CreateFCmpOLT(d, a), d, a); break;
             case D3DBLENDOP_MAX: result.c[c] = select(b_.CreateFCmpOLT(a, d), d, a); break;
             default:
-                result.c[c] = b_.CreateFAdd(b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)),
-                                            b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)));
+                // Every operand and factor is a finite value of [+0, 1], so
+                // a term with a zero factor is +0 and adding it changes
+                // nothing: the other term is left alone.
+                if (srcBlend == D3DBLEND_ZERO && destBlend != D3DBLEND_ZERO)
+                    result.c[c] = b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant));
+                else if (destBlend == D3DBLEND_ZERO && srcBlend != D3DBLEND_ZERO)
+                    result.c[c] = b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant));
+                else {
+                    result.c[c] = b_.CreateFAdd(b_.CreateFMul(a, blendFactor(srcBlend, c, src, dst, constant)),
+                                                b_.CreateFMul(d, blendFactor(destBlend, c, src, dst, constant)));
+                    unit[c] = false;
+                }
                 break;
             }
         }
@@ -906,7 +968,7 @@ void Generator::merge(llvm::Value* covered, const Texel& color) {
         const ChannelField f = fields[c];
         if (f.bits == 0 || !(s_.writeMask & (1u << c))) continue;
         bits |= ((1u << f.bits) - 1u) << f.shift;
-        encoded = b_.CreateOr(encoded, b_.CreateShl(toUnorm(result.c[c], f.bits), isplat(f.shift)));
+        encoded = b_.CreateOr(encoded, b_.CreateShl(toUnorm(result.c[c], f.bits, unit[c]), isplat(f.shift)));
     }
     const auto keep = static_cast<std::int32_t>(~bits);
     llvm::Value* merged =
@@ -1179,9 +1241,9 @@ bool Generator::run(const std::string& name, std::string* why) {
 
 }  // namespace
 
-bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2,
+bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2, bool avx512,
                      std::string* why) {
-    Generator generator(state, module, avx2);
+    Generator generator(state, module, avx2, avx512);
     return generator.run(name, why);
 }
 

@@ -70,8 +70,9 @@ struct RoutineState {
 bool describeDraw(const DrawRecord& draw, RoutineState& state, std::string* why);
 std::string keyOf(const RoutineState& state);
 // The routine's code as function `name`; false with a reason when it cannot be made.
-// `avx2`: the host has AVX2 (texel windows are permuted with it).
-bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2,
+// `avx2`: the host has AVX2 (texel windows are permuted with it); `avx512`:
+// it has AVX-512 too (both rows' windows are permuted in one step).
+bool generateRoutine(const RoutineState& state, llvm::Module& module, const std::string& name, bool avx2, bool avx512,
                      std::string* why);
 
 }  // namespace platform::raster::jit

@@ -67,6 +67,32 @@ TEST_F(SixteenBitDesktopTest, A16BitBackBufferIsShownAs32BitPixels) {
     EXPECT_EQ(image.pixels[kClientWidth * kClientHeight - 1] & 0xFFFFFF, 0x848284u);
 }
 
+// Converted and stretched at once: each shown pixel is the 16-bit pixel
+// point-sampled under it, widened to 8 bits a channel.
+TEST_F(SixteenBitDesktopTest, A16BitBackBufferOfAnotherSizeIsConvertedAndStretched) {
+    Ref<IDirect3DDevice9> device(createDevice(windowed(kClientWidth / 2, kClientHeight / 3 + 1, D3DFMT_R5G6B5)));
+    ASSERT_NE(device.get(), nullptr);
+    const int backWidth = kClientWidth / 2, backHeight = kClientHeight / 3 + 1;
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0), D3D_OK);
+    const D3DRECT column{3, 0, 4, backHeight};
+    ASSERT_EQ(device->Clear(1, &column, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+    const D3DRECT row{0, 2, backWidth, 3};
+    ASSERT_EQ(device->Clear(1, &row, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const auto image = backend().lastImage(windowId());
+        ASSERT_EQ(image.width, kClientWidth);
+        ASSERT_EQ(image.height, kClientHeight);
+        for (int y = 0; y < kClientHeight; ++y)
+            for (int x = 0; x < kClientWidth; ++x) {
+                const int sx = (2 * x + 1) * backWidth / (2 * kClientWidth);
+                const int sy = (2 * y + 1) * backHeight / (2 * kClientHeight);
+                const std::uint32_t expected = sy == 2 ? 0xFF0000FFu : sx == 3 ? 0xFFFF0000u : 0xFF848284u;
+                ASSERT_EQ(image.pixels[y * kClientWidth + x], expected) << x << ", " << y << " frame " << frame;
+            }
+    }
+}
+
 TEST_F(DeviceTest, AFullscreenDeviceTakesTheModeAndGivesItBack) {
     {
         Ref<IDirect3DDevice9> device(createDevice(fullscreen(640, 480, D3DFMT_R5G6B5)));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display_test_support.h"
+#include "tests/support/allocation_failure.h"
 #include "platform/display/virtual_backend.h"
 
 namespace platform::display {
@@ -231,6 +232,73 @@ TEST_F(DisplayFacade, FirstWindowToPresentIsMainUntilOneIsNamed) {
     const auto file = display_test::readPng(launch.captureFile);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->rgb, display_test::rgbOf(a));
+}
+
+// Band rows over the client image, the overlay on top of both, as the
+// backend would show them.
+std::vector<std::uint32_t> composed(const std::vector<std::uint32_t>& band, int bandRows,
+                                    const std::vector<std::uint32_t>& client, int width, int clientRows,
+                                    const std::vector<std::uint32_t>* overlay = nullptr, int ox = 0, int oy = 0,
+                                    int ow = 0, int oh = 0) {
+    std::vector<std::uint32_t> out(band.begin(), band.begin() + bandRows * width);
+    out.insert(out.end(), client.begin(), client.begin() + clientRows * width);
+    if (overlay != nullptr)
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) out[(oy + y) * width + ox + x] = (*overlay)[y * ow + x];
+    return out;
+}
+
+// A decorated window shows band and client together; what it shows is
+// composed again from its last client image whenever the band or the overlay
+// changes, also after the backend was handed the composite of a frame.
+TEST_F(DisplayFacade, ADecoratedWindowIsComposedAgainFromTheClientImageItShows) {
+    VirtualBackend& display = install(LaunchSettings{});
+    const int width = 4, rows = 3, bandRows = 2;
+    const std::vector<std::uint32_t> band = imageOf(width, bandRows, 7);
+    const std::vector<std::uint32_t> otherBand = imageOf(width, bandRows, 8);
+    const std::vector<std::uint32_t> overlay = imageOf(2, 2, 9);
+    setWindowBand(window_, viewOf(band, width, bandRows));
+    std::vector<std::uint32_t> client;
+    for (std::uint32_t frame = 1; frame <= 3; ++frame) {
+        client = imageOf(width, rows, frame);
+        present(window_, viewOf(client, width, rows), PresentKind::Frame);
+        const VirtualBackend::Image shown = display.lastImage(window_);
+        ASSERT_EQ(shown.width, width);
+        ASSERT_EQ(shown.height, bandRows + rows);
+        EXPECT_EQ(shown.pixels, composed(band, bandRows, client, width, rows)) << "frame " << frame;
+    }
+    setWindowBand(window_, viewOf(otherBand, width, bandRows));
+    refreshWindow(window_);
+    EXPECT_EQ(display.lastImage(window_).pixels, composed(otherBand, bandRows, client, width, rows));
+    setWindowOverlay(window_, viewOf(overlay, 2, 2), 1, 1);
+    refreshWindow(window_);
+    EXPECT_EQ(display.lastImage(window_).pixels,
+              composed(otherBand, bandRows, client, width, rows, &overlay, 1, 1, 2, 2));
+    // A frame under the overlay, then the overlay gone: the frame shows whole.
+    client = imageOf(width, rows, 4);
+    present(window_, viewOf(client, width, rows), PresentKind::Frame);
+    EXPECT_EQ(display.lastImage(window_).pixels,
+              composed(otherBand, bandRows, client, width, rows, &overlay, 1, 1, 2, 2));
+    setWindowOverlay(window_, ImageView{}, 0, 0);
+    refreshWindow(window_);
+    EXPECT_EQ(display.lastImage(window_).pixels, composed(otherBand, bandRows, client, width, rows));
+    EXPECT_EQ(display.presentCount(window_), 4 + 3);
+}
+
+// Frames of the same size, to a window with a band or without, allocate
+// nothing once the first has been shown: the storage is kept or passed round.
+TEST_F(DisplayFacade, FramesInTheSteadyStateAllocateNothing) {
+    for (const bool banded : {false, true}) {
+        install(LaunchSettings{});
+        const std::vector<std::uint32_t> band = imageOf(4, 2, 5);
+        if (banded) setWindowBand(window_, viewOf(band, 4, 2));
+        const std::vector<std::uint32_t> a = imageOf(4, 3, 1), b = imageOf(4, 3, 2);
+        for (int warm = 0; warm < 2; ++warm) present(window_, viewOf(warm ? a : b, 4, 3), PresentKind::Frame);
+        allocation_failure::arm(0);
+        for (int frame = 0; frame < 4; ++frame) present(window_, viewOf(frame % 2 ? a : b, 4, 3), PresentKind::Frame);
+        EXPECT_EQ(allocation_failure::disarm(), 0) << (banded ? "with a band" : "without");
+        reset();
+    }
 }
 
 TEST_F(DisplayFacade, HeadlessScriptIsPlayedOnTheVirtualDisplay) {

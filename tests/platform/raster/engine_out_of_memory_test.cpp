@@ -186,6 +186,65 @@ TEST(EngineSteadyState, AFramesAllocationsDoNotGrowWithItsTriangles) {
     }
 }
 
+// The same for the vertex stage: a strip through a vertex program allocates
+// as often for four times the vertices, which the stage runs in parts on
+// several threads.
+std::int64_t stripAllocations(Engine& engine, const Scene& scene, const VertexState& vs, int vertexCount) {
+    PixelState ps = scene.state();
+    ps.stages[0].colorOp = D3DTOP_SELECTARG1;
+    ps.stages[0].colorArg1 = D3DTA_DIFFUSE;
+    ps.viewport = Viewport{0, 0, 9, 7, 0, 1};
+    DrawCall call;
+    call.primitiveType = D3DPT_TRIANGLESTRIP;
+    call.primitiveCount = vertexCount - 2;
+    inject::arm(0);
+    const DrawStatus status = engine.draw(vs, ps, call);
+    engine.flush();
+    const std::int64_t count = inject::disarm();
+    EXPECT_EQ(status, DrawStatus::Ok) << engine.lastError();
+    return count;
+}
+
+TEST(EngineSteadyState, AVertexProgramsAllocationsDoNotGrowWithItsVertices) {
+    const Scene scene;
+    auto program = vertexProgram(R"(
+struct VOut { float4 pos : POSITION; float4 color : COLOR0; };
+VOut VS(float3 pos : POSITION)
+{
+    VOut o;
+    o.pos = float4(pos.xy, pos.z, 1.0);
+    o.color = float4(pos.x * 0.5 + 0.5, pos.y * 0.5 + 0.5, 0.25, 1.0);
+    return o;
+}
+technique T { pass P { VertexShader = compile vs_2_0 VS(); } }
+)");
+    ASSERT_TRUE(program);
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    constexpr int kVertices = 16000;
+    // Depths on both sides of the near plane: some triangles are clipped, on
+    // whichever thread sets up their part.
+    std::vector<float> positions(3 * kVertices);
+    for (float& p : positions) p = unit(random) * 0.9f;
+    VertexState vs;
+    int stride = 0;
+    vs.elements = elementsFromFvf(D3DFVF_XYZ, &stride);
+    vs.streams[0] =
+        StreamSource{reinterpret_cast<const std::byte*>(positions.data()), positions.size() * sizeof(float), stride};
+    vs.vertexProgram = program;
+    const std::vector<float> uniforms(static_cast<std::size_t>(program->program().uniformRegisterCount) * 4, 0.0f);
+    vs.vertexUniforms = uniforms;
+    for (const EngineOptions options : {EngineOptions{1, false}, EngineOptions{3, false}}) {
+        Engine engine(options);
+        for (int warm = 0; warm < 2; ++warm) stripAllocations(engine, scene, vs, kVertices);
+        const std::int64_t large = stripAllocations(engine, scene, vs, kVertices);
+        const std::int64_t small = stripAllocations(engine, scene, vs, kVertices / 4);
+        const std::int64_t again = stripAllocations(engine, scene, vs, kVertices);
+        EXPECT_EQ(large, small) << options.threads << " threads";
+        EXPECT_EQ(again, large) << options.threads << " threads";
+    }
+}
+
 const Operation operations[] = {{"a draw", &Scene::drawSecond}, {"a clear of rectangles", &Scene::clearSome}};
 const Threads threadCounts[] = {{"the reference engine", EngineOptions{1, true}},
                                 {"two threads", EngineOptions{2, false}}};

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -249,6 +251,29 @@ TEST(TexelFormats, EncodeRoundsClampedValues) {
     }
 }
 
+// The conversion rounds the float product exactly as the library's round
+// does, at the halves and one float either side of them, for every channel
+// width a format has.
+TEST(TexelFormats, UnormConversionRoundsAsTheLibraryDoes) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    for (int bits : {1, 2, 3, 4, 5, 6, 8, 10, 16}) {
+        const float max = static_cast<float>((1u << bits) - 1u);
+        auto expected = [&](float x) {
+            const float clamped = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+            return static_cast<std::uint32_t>(std::round(clamped * max));
+        };
+        std::vector<float> inputs;
+        for (std::uint32_t v = 0; v < (1u << bits) && v < 300; ++v) {
+            const float half = (static_cast<float>(v) + 0.5f) / max;
+            for (float x : {half, std::nextafter(half, 0.0f), std::nextafter(half, 2.0f), static_cast<float>(v) / max})
+                inputs.push_back(x);
+        }
+        for (int i = 0; i < 20000; ++i) inputs.push_back(unit(random));
+        for (const float x : inputs) ASSERT_EQ(floatToUnorm(x, bits), expected(x)) << bits << " bits, " << x;
+    }
+}
+
 // Decoding then encoding gives back every stored value: the float of each
 // channel value rounds to that value.
 TEST(TexelFormats, DecodeEncodeRoundTrip) {
@@ -273,6 +298,51 @@ TEST(TexelFormats, DecodeEncodeRoundTrip) {
             ASSERT_EQ(loadPixel(layout, encoded), raw | padding) << format << " " << raw;
         }
     }
+}
+
+// The display's pixels of an image: every destination pixel is the source
+// pixel (2d + 1) * from / (2 * to) along each axis, as readColor gives it,
+// with the top byte kept for the 32-bit formats and all ones for the others.
+TEST(PixelFormats, CopyToDisplayPixelsConvertsAndStretchesInOnePass) {
+    struct Case {
+        D3DFORMAT format;
+        int sourceWidth, sourceHeight, width, height;
+    };
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, 17, 9, 17, 9},  {D3DFMT_A8R8G8B8, 17, 9, 40, 23}, {D3DFMT_A8R8G8B8, 40, 23, 17, 9},
+        {D3DFMT_R5G6B5, 13, 11, 13, 11},  {D3DFMT_R5G6B5, 13, 11, 31, 7},   {D3DFMT_X1R5G5B5, 7, 30, 3, 61},
+        {D3DFMT_A2R10G10B10, 5, 5, 9, 4}, {D3DFMT_L8, 6, 3, 6, 3},          {D3DFMT_X8R8G8B8, 1, 1, 5, 3},
+    };
+    std::mt19937 random(21);
+    for (const Case& c : cases) {
+        ImagePtr source = makeImage(c.format, c.sourceWidth, c.sourceHeight);
+        for (std::byte& b : source->bytes) b = static_cast<std::byte>(random());
+        // A padded output row shows that the pitch is kept and nothing is written past the width.
+        const int pitch = c.width + 3;
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch) * c.height, 0x12345678u);
+        ASSERT_TRUE(copyToDisplayPixels(*source, out.data(), c.width, c.height, pitch)) << c.format;
+        const bool words = c.format == D3DFMT_X8R8G8B8 || c.format == D3DFMT_A8R8G8B8;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < pitch; ++x) {
+                const std::uint32_t got = out[static_cast<std::size_t>(y) * pitch + x];
+                if (x >= c.width) {
+                    ASSERT_EQ(got, 0x12345678u) << c.format << " " << x << ", " << y;
+                    continue;
+                }
+                const int sx = std::min((2 * x + 1) * c.sourceWidth / (2 * c.width), c.sourceWidth - 1);
+                const int sy = std::min((2 * y + 1) * c.sourceHeight / (2 * c.height), c.sourceHeight - 1);
+                std::uint32_t expected = readColor(*source, sx, sy) | 0xff000000u;
+                if (words) std::memcpy(&expected, source->bytes.data() + sy * source->pitch + sx * 4, 4);
+                ASSERT_EQ(got, expected) << c.format << " " << x << ", " << y;
+            }
+    }
+    ImagePtr depth = makeImage(D3DFMT_D24S8, 4, 4);
+    std::uint32_t pixels[16];
+    EXPECT_FALSE(copyToDisplayPixels(*depth, pixels, 4, 4, 4));
+    ImagePtr color = makeImage(D3DFMT_X8R8G8B8, 4, 4);
+    EXPECT_FALSE(copyToDisplayPixels(*color, pixels, 4, 4, 3));
+    color->bytes.resize(20);
+    EXPECT_FALSE(copyToDisplayPixels(*color, pixels, 4, 4, 4));
 }
 
 TEST(PixelFormats, ConvertImage) {

@@ -9,6 +9,7 @@
 // run covers a few thousand seeds; `make difftest` runs a longer range
 // (COVERMAP_DIFF_SEED and COVERMAP_DIFF_CASES pick it; COVERMAP_DIFF_SHOW=seed
 // prints that case).
+#include "platform/raster/jit/pixel_routines.h"
 #include "raster_test_support.h"
 
 #include <algorithm>
@@ -833,6 +834,51 @@ TEST(RandomDrawRoutines, CoverEveryMajorStateClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomDraws, ::testing::Range(0u, shards));
+
+// The same random draws with routines built for narrower instruction sets
+// than the host's (no AVX-512; nothing past SSE2), one thread against REF.
+class RandomDrawsOnInstructionSet : public ::testing::TestWithParam<platform::raster::jit::Isa> {};
+
+TEST_P(RandomDrawsOnInstructionSet, GiveReferenceBytes) {
+    namespace jit = platform::raster::jit;
+    struct Limit {
+        explicit Limit(jit::Isa isa) { jit::limitIsaForTesting(isa); }
+        ~Limit() { jit::limitIsaForTesting(jit::Isa::Host); }
+        Limit(const Limit&) = delete;
+        Limit& operator=(const Limit&) = delete;
+    } limit(GetParam());
+    const unsigned firstSeed = environmentValue("COVERMAP_DIFF_SEED", 1);
+    const unsigned total = environmentValue("COVERMAP_DIFF_ISA_CASES", 400);
+    Engine reference(EngineOptions{0, true}), hal(EngineOptions{1, false});
+    int failures = 0;
+    unsigned routineCases = 0;
+    for (unsigned k = 0; k < total && failures < 5; ++k) {
+        const unsigned seed = firstSeed + k;
+        const DiffCase c = makeCase(seed);
+        if (::testing::Test::HasFailure()) break;
+        const std::vector<ImagePtr> expected = render(reference, c);
+        const std::uint64_t routinesBefore = hal.counters().routineDraws;
+        const std::vector<ImagePtr> got = render(hal, c);
+        if (hal.counters().routineDraws > routinesBefore) ++routineCases;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (got[i]->bytes == expected[i]->bytes) continue;
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << ": " << (i == 0 ? "colour" : "depth") << " differs at "
+                          << firstDifference(*expected[i], *got[i]) << "\n  " << c.description << "\n"
+                          << (c.source.empty() ? "fixed function" : c.source);
+            break;
+        }
+    }
+    // Cases the routines declined would compare only the general path.
+    EXPECT_GT(routineCases, 0u);
+    std::printf("%u of %u cases drawn by pixel routines\n", routineCases, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(NarrowerThanHost, RandomDrawsOnInstructionSet,
+                         ::testing::Values(platform::raster::jit::Isa::Avx2, platform::raster::jit::Isa::Sse2),
+                         [](const ::testing::TestParamInfo<platform::raster::jit::Isa>& info) {
+                             return info.param == platform::raster::jit::Isa::Avx2 ? "Avx2" : "Sse2";
+                         });
 
 class RandomPrimitives : public ::testing::TestWithParam<unsigned> {};
 

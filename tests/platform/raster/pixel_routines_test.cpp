@@ -430,5 +430,108 @@ TEST(PixelRoutines, EnginesOnManyThreadsBuildAStateOnce) {
     EXPECT_EQ(after.hits, before.hits + threads - 1);
 }
 
+// Builds for the instruction set of its scope, the host's again after it.
+struct IsaLimit {
+    explicit IsaLimit(jit::Isa isa) { jit::limitIsaForTesting(isa); }
+    ~IsaLimit() { jit::limitIsaForTesting(jit::Isa::Host); }
+    IsaLimit(const IsaLimit&) = delete;
+    IsaLimit& operator=(const IsaLimit&) = delete;
+};
+
+const char* const twoReadsEffect = R"(
+texture Tex;
+sampler S = sampler_state { Texture = <Tex>; MinFilter = LINEAR; MagFilter = LINEAR;
+                            AddressU = CLAMP; AddressV = CLAMP; };
+float2 offset;
+float height;
+float4 PS(float2 uv : TEXCOORD0) : COLOR0
+{
+    float h0 = tex2D(S, uv).r;
+    float h = tex2D(S, uv + offset).r;
+    return saturate(1.0 - (h - h0 - height) * 4.0).xxxx;
+}
+technique T { pass P { PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// Two bilinear reads of one channel blended into the target through each
+// write mask and pair of blend factors, on each instruction set: texels one
+// to one with pixels, magnified, minified, and clamped past the edges, in
+// either direction; 1/w constant along the rows or not.
+TEST(PixelRoutines, TwoReadBlendsMatchReferenceOnEachInstructionSet) {
+    const auto program = pixelProgram(twoReadsEffect);
+    ASSERT_TRUE(program);
+    constexpr int width = 40, height = 24;
+    const ImagePtr start = patterned(D3DFMT_A8R8G8B8, width, height, 21);
+    struct Mapping {
+        const char* name;
+        int textureWidth, textureHeight;
+        float u0, v0, u1, v1;
+    };
+    const Mapping mappings[] = {{"one to one", width, height, 0.0f, 0.0f, 1.0f, 1.0f},
+                                {"magnified", 8, 8, 0.1f, 0.0f, 0.9f, 1.0f},
+                                {"past the edges", 16, 12, -0.3f, -0.2f, 1.4f, 1.25f},
+                                {"mirrored past the edges", 16, 12, 1.2f, 1.1f, -0.1f, -0.2f},
+                                {"minified twice", 2 * width, 2 * height, 0.0f, 0.0f, 1.0f, 1.0f},
+                                {"minified four times", 4 * width, 4 * height, 0.0f, 0.0f, 1.0f, 1.0f}};
+    const std::pair<D3DBLEND, D3DBLEND> blends[] = {{D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+                                                    {D3DBLEND_SRCALPHA, D3DBLEND_ZERO},
+                                                    {D3DBLEND_ZERO, D3DBLEND_ZERO},
+                                                    {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR}};
+    const DWORD masks[] = {D3DCOLORWRITEENABLE_RED, D3DCOLORWRITEENABLE_GREEN, D3DCOLORWRITEENABLE_BLUE,
+                           D3DCOLORWRITEENABLE_ALPHA, 0xf};
+    const float rhws[2][4] = {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 2.0f, 0.5f, 1.5f}};
+    Engine reference(EngineOptions{0, true});
+    for (const jit::Isa isa : {jit::Isa::Host, jit::Isa::Avx2, jit::Isa::Sse2}) {
+        const IsaLimit limit(isa);
+        Engine hal(EngineOptions{1, false});
+        for (const Mapping& m : mappings) {
+            const TexturePtr texture = textureOf(patterned(D3DFMT_A8R8G8B8, m.textureWidth, m.textureHeight, 4));
+            for (const auto& [src, dest] : blends)
+                for (const DWORD mask : masks)
+                    for (const auto& rhw : rhws) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "isa " << static_cast<int>(isa) << ", " << m.name << ", blend " << src << "/"
+                                     << dest << ", mask " << mask << ", rhw " << rhw[1]);
+                        PixelState state = pixelState(start);
+                        state.pixelProgram = program;
+                        state.samplers[0].texture = texture;
+                        state.samplers[0].state.magFilter = state.samplers[0].state.minFilter = D3DTEXF_LINEAR;
+                        state.samplers[0].state.addressU = state.samplers[0].state.addressV = D3DTADDRESS_CLAMP;
+                        state.alphaBlendEnable = true;
+                        state.srcBlend = src;
+                        state.destBlend = dest;
+                        state.colorWriteEnable = mask;
+                        state.pixelUniforms.assign(
+                            static_cast<std::size_t>(program->program().uniformRegisterCount) * 4, 0.0f);
+                        for (const platform::shader::UniformBinding& u : program->program().uniforms) {
+                            const auto at = static_cast<std::size_t>(u.firstRegister) * 4;
+                            if (u.name == "offset") {
+                                state.pixelUniforms[at] = 3.7f / static_cast<float>(m.textureWidth);
+                                state.pixelUniforms[at + 1] = -1.3f / static_cast<float>(m.textureHeight);
+                            }
+                            if (u.name == "height") state.pixelUniforms[at] = 0.05f;
+                        }
+                        const float w = width, h = height;
+                        const std::vector<ScreenVertex> quad = {
+                            {0, 0, 0.5f, rhw[0], 0u, m.u0, m.v0}, {w, 0, 0.5f, rhw[1], 0u, m.u1, m.v0},
+                            {w, h, 0.5f, rhw[2], 0u, m.u1, m.v1}, {0, 0, 0.5f, rhw[0], 0u, m.u0, m.v0},
+                            {w, h, 0.5f, rhw[2], 0u, m.u1, m.v1}, {0, h, 0.5f, rhw[3], 0u, m.u0, m.v1}};
+                        auto draw = [&](Engine& engine) {
+                            ImagePtr target = makeImage(start->format, width, height);
+                            target->bytes = start->bytes;
+                            state.colorTarget = target;
+                            state.viewport = Viewport{0, 0, width, height, 0.0f, 1.0f};
+                            EXPECT_EQ(drawList(engine, quad, screenFvf, state), DrawStatus::Ok) << engine.lastError();
+                            engine.flush();
+                            return bytesOf(*target);
+                        };
+                        const std::uint64_t routines = hal.counters().routineDraws;
+                        EXPECT_EQ(draw(hal), draw(reference));
+                        EXPECT_EQ(hal.counters().routineDraws, routines + 1);
+                    }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace raster_test

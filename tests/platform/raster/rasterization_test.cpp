@@ -45,7 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RectangleCase{0, 0, 4, 4, 0, 0, 3, 3}, RectangleCase{-0.5f, -0.5f, 3.5f, 3.5f, 0, 0, 3, 3},
                       RectangleCase{0.5f, 0.5f, 4.5f, 4.5f, 1, 1, 4, 4},
                       RectangleCase{0.25f, 0.25f, 1.75f, 1.75f, 1, 1, 1, 1}, RectangleCase{1, 2, 2, 3, 1, 2, 1, 2},
-                      RectangleCase{3.01f, 0, 4.99f, 8, 4, 0, 4, 7}, RectangleCase{-20, -20, 20, 20, 0, 0, 7, 7}));
+                      RectangleCase{3.01f, 0, 4.99f, 8, 4, 0, 4, 7}, RectangleCase{-20, -20, 20, 20, 0, 0, 7, 7},
+                      // Half a sub-pixel past a centre snaps away from it (256.5 to 257,
+                      // 1024.5 to 1025); just under half snaps onto it.
+                      RectangleCase{1.001953125f, 2.001953125f, 4, 4.001953125f, 2, 3, 3, 4},
+                      RectangleCase{1.001953f, 2.001953f, 4, 4.0019526f, 1, 2, 3, 3}));
 
 // A pixel centre on the edge two triangles share belongs to exactly one.
 TEST(FillRule, SharedDiagonalDrawsEveryPixelOnce) {
