@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -108,9 +109,12 @@ void report(benchmark::State& bench, const Engine& engine) {
 }
 
 EngineOptions optionsFor(std::int64_t mode) {
-    // 0: HAL on one thread, 1: HAL on every core, 2: REF.
+    // 0: HAL on one thread, 1: HAL on every core, 2: REF, 3: HAL on every
+    // core running a flush's queue as one batch (nothing runs while it records).
     if (mode == 2) return EngineOptions{0, true};
-    return EngineOptions{mode == 0 ? 1 : 0, false};
+    EngineOptions options{mode == 0 ? 1 : 0, false};
+    if (mode == 3) options.batchPixelsPerThread = std::numeric_limits<std::size_t>::max();
+    return options;
 }
 
 void rayPassFill(benchmark::State& bench) {
@@ -365,7 +369,7 @@ void textQuadsFill(benchmark::State& bench) {
 
 // Argument: 0 HAL on one thread, 1 HAL on every core, 2 REF.
 BENCHMARK(rayPassFill)->ArgName("engine")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(coverMapFill)->ArgName("engine")->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(coverMapFill)->ArgName("engine")->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rayPassRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(modulateFill)->ArgName("engine")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fourReadsFill)->ArgName("engine")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -63,7 +63,13 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
         record->depthTarget = depthTarget;
         rectsFor(*depthTarget, record->depthRects);
     }
-    if (contains(sampled, colorTarget.get()) || contains(sampled, depthTarget.get())) flush();
+    // Overwriting what queued work reads sends that work to run first, and
+    // the clear's batch waits for every batch out; so it does for a batch out
+    // that reads it.
+    const bool mustFlush = contains(sampled, colorTarget.get()) || contains(sampled, depthTarget.get());
+    if (mustFlush) submit();
+    if (mustFlush || batchesHold(colorTarget.get(), false) || batchesHold(depthTarget.get(), false))
+        queueAfterBatches = true;
 
     const auto index = static_cast<std::uint32_t>(clears.size());
     bool any = false;
@@ -92,7 +98,11 @@ void Engine::Impl::clear(const ClearCall& call, const ImagePtr& colorTarget, con
         unbin(TileItem{index, clearItem});
         throw;
     }
+    for (const std::vector<D3DRECT>* rects : {&record->colorRects, &record->depthRects})
+        for (const D3DRECT& r : *rects)
+            queuedPixels += static_cast<std::size_t>(r.x2 - r.x1) * static_cast<std::size_t>(r.y2 - r.y1);
     clears.push_back(std::move(record));
+    submitIfFull();
 }
 
 }  // namespace platform::raster

@@ -82,6 +82,11 @@ bool writesPointSize(const shader::Executable& program) {
     return false;
 }
 
+std::size_t boundsPixels(const Triangle& t) {
+    return static_cast<std::size_t>(std::max(0, t.maxX - t.minX + 1)) *
+           static_cast<std::size_t>(std::max(0, t.maxY - t.minY + 1));
+}
+
 bool discards(const shader::Executable* program) {
     if (!program) return false;
     for (const shader::Instruction& ins : program->program().code)
@@ -154,15 +159,26 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     int sizeOffset = -1;
     if (points && (vs.vertexProgram ? writesPointSize(*vs.vertexProgram) : hasPointSize(vs.elements)))
         sizeOffset = vertexLayout.offsets[static_cast<std::size_t>(vertexLayout.add({"PSIZE", 0}, 1, true))];
-    if (!processVertices(vs, vertexLayout, numbers, vertices, &error, &pool)) return reject(error);
+    // While a batch runs the workers are its own: the vertices take one
+    // thread. Only a draw the vertex stage would split (from 2048 vertices)
+    // asks for them.
+    const bool vertexThreads = numbers.size() >= 2048 && poolFree();
+    if (!processVertices(vs, vertexLayout, numbers, vertices, &error, vertexThreads ? &pool : nullptr))
+        return reject(error);
 
-    // Reading what queued work writes, or writing what it reads, waits for it.
+    // Reading what queued work writes, or writing what it reads, sends the
+    // queue to run first, and this draw's batch waits for every batch out;
+    // so it does for a batch out it conflicts with.
     bool mustFlush = contains(sampled, ps.colorTarget.get()) || contains(sampled, ps.depthTarget.get());
+    bool mustWait = batchesHold(ps.colorTarget.get(), false) || batchesHold(ps.depthTarget.get(), false);
     for (const SamplerBinding& binding : ps.samplers)
         if (binding.texture)
-            for (const ImagePtr& level : binding.texture->levels)
+            for (const ImagePtr& level : binding.texture->levels) {
                 mustFlush = mustFlush || contains(written, level.get());
-    if (mustFlush) flush();
+                mustWait = mustWait || batchesHold(level.get(), true);
+            }
+    if (mustFlush) submit();
+    if (mustFlush || mustWait) queueAfterBatches = true;
 
     auto record = std::make_unique<DrawRecord>();
     if (!draws.empty() && sameExceptUniforms(*draws.back()->state, ps))
@@ -266,7 +282,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
             pointSizes(vs, ps, vertices, numbers, sizeOffset, sizes);
             setupPoints(source, record->layout, sizes, record->triangles, record->planes);
         }
-    } else if (pool.size() < 2 || triangleCount < 2 * setupPart) {
+    } else if (pool.size() < 2 || triangleCount < 2 * setupPart || !poolFree()) {
         // Room for every triangle unclipped, had at once rather than by
         // doubling: only a clipped triangle that becomes several can outgrow it.
         record->triangles.reserve(triangleCount);
@@ -319,7 +335,7 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
     // draw alone and no flush allocates on a worker.
     ensureGrid(scissor.maxX + 1, scissor.maxY + 1);
     reserveOneMore(draws);
-    for (TileScratch& s : scratch) s.reserveFor(*record);
+    reserveScratch(*record);
     // A note too many only costs a flush.
     note(written, ps.colorTarget.get());
     if (depthUsed) note(written, ps.depthTarget.get());
@@ -333,8 +349,28 @@ DrawStatus Engine::Impl::draw(const VertexState& vs, const PixelState& given, co
         unbin(TileItem{index, 0});
         throw;
     }
+    for (const Triangle& t : record->triangles) queuedPixels += boundsPixels(t);
+    for (const Line& l : record->lines) queuedPixels += boundsPixels(l.shading);
     draws.push_back(std::move(record));
+    submitIfFull();
     return DrawStatus::Ok;
+}
+
+void Engine::Impl::reserveScratch(const DrawRecord& draw) {
+    ScratchSizes need = scratchSizes;
+    need.varyings = std::max(need.varyings, draw.layout.floats);
+    if (const shader::Executable* program = draw.state->pixelProgram.get()) {
+        need.inputs = std::max(need.inputs, program->program().inputRegisterCount);
+        need.outputs = std::max(need.outputs, program->outputRowCount());
+        need.programScratch = std::max(need.programScratch, program->scratchFloats());
+    }
+    if (need.varyings == scratchSizes.varyings && need.inputs == scratchSizes.inputs &&
+        need.outputs == scratchSizes.outputs && need.programScratch == scratchSizes.programScratch)
+        return;
+    // Scratch only grows, each part to the most any draw asked of it.
+    finishRunning();
+    for (TileScratch& s : scratch) s.reserveFor(draw);
+    scratchSizes = need;
 }
 
 }  // namespace platform::raster

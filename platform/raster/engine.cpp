@@ -46,10 +46,25 @@ bool wellFormed(const Image& image) {
 Engine::Impl::Impl(EngineOptions o)
     : options(withEnvironment(o)), pool(engineThreads(o)), scratch(static_cast<std::size_t>(pool.size())) {}
 
+// The workers leave the executor before the pool ends them.
+Engine::Impl::~Impl() {
+    try {
+        finishRunning();
+    } catch (...) {
+    }
+    stopExecutor();
+}
+
 Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
 // Queued work still runs: the images it draws into may outlive the engine.
-Engine::~Engine() { impl_->flush(); }
+// A failure of its own can reach no caller here.
+Engine::~Engine() {
+    try {
+        impl_->flush();
+    } catch (...) {
+    }
+}
 
 DrawStatus Engine::draw(const VertexState& vertices, const PixelState& pixels, const DrawCall& call) {
     return impl_->draw(vertices, pixels, call);
@@ -65,6 +80,8 @@ void Engine::flush() { impl_->flush(); }
 const std::string& Engine::lastError() const { return impl_->lastError; }
 
 EngineCounters Engine::counters() const {
+    // The workers' counts are theirs until their batch has run.
+    impl_->finishRunning();
     EngineCounters total;
     for (const TileScratch& s : impl_->scratch) {
         total.coveredPixels += s.coveredPixels;

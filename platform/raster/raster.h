@@ -322,6 +322,9 @@ struct EngineOptions {
     // Pixel routines built at run time for each draw state (never in
     // reference mode); the environment variable COVERMAP_JIT=0 turns them off too.
     bool jit = true;
+    // Queued work, in pixels of its triangles' bounds per thread, that goes
+    // to the workers while recording goes on; 0: the engine's own choice.
+    std::size_t batchPixelsPerThread = 0;
 };
 
 // What the engine's pixel work has cost since it was made: pixels the

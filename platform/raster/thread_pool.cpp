@@ -21,6 +21,12 @@ ThreadPool::ThreadPool(int threads, const ThreadStart& start) {
 }
 
 ThreadPool::~ThreadPool() {
+    // A job still in the background ends before its workers do; nobody is
+    // left to hear of its failure.
+    if (started_) {
+        drain(0);
+        close();
+    }
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -70,16 +76,10 @@ void ThreadPool::workerLoop(int thread) {
     }
 }
 
-void ThreadPool::run(int count, const std::function<void(int, int)>& work) {
-    if (count <= 0) return;
-    const int helpers = std::min(count - 1, static_cast<int>(workers_.size()));
-    if (helpers == 0) {
-        for (int i = 0; i < count; ++i) work(i, 0);
-        return;
-    }
+void ThreadPool::open(int count, const std::function<void(int, int)>* work, int helpers) {
     {
         std::lock_guard lock(mutex_);
-        work_ = &work;
+        work_ = work;
         count_ = count;
         next_.store(0, std::memory_order_relaxed);
         failure_ = nullptr;
@@ -88,15 +88,53 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& work) {
     // Each notification wakes a sleeping worker, which takes a place if one is
     // left; a worker on its way back to sleep takes one without a notification.
     for (int i = 0; i < helpers; ++i) wake_.notify_one();
+}
+
+std::exception_ptr ThreadPool::close() {
+    std::unique_lock lock(mutex_);
+    // Places not taken by now are not needed: every item has been handed out.
+    places_ = 0;
+    done_.wait(lock, [&] { return active_ == 0; });
+    work_ = nullptr;
+    return std::exchange(failure_, nullptr);
+}
+
+void ThreadPool::run(int count, const std::function<void(int, int)>& work) {
+    if (started_) wait();
+    if (count <= 0) return;
+    const int helpers = std::min(count - 1, static_cast<int>(workers_.size()));
+    if (helpers == 0) {
+        for (int i = 0; i < count; ++i) work(i, 0);
+        return;
+    }
+    open(count, &work, helpers);
     drain(0);
-    std::exception_ptr failure;
-    {
-        std::unique_lock lock(mutex_);
-        // Places not taken by now are not needed: every item has been handed out.
-        places_ = 0;
-        done_.wait(lock, [&] { return active_ == 0; });
-        work_ = nullptr;
-        failure = std::exchange(failure_, nullptr);
+    if (std::exception_ptr failure = close()) std::rethrow_exception(failure);
+}
+
+void ThreadPool::start(int count, std::function<void(int, int)> work) {
+    if (started_) wait();
+    if (count <= 0) return;
+    if (workers_.empty()) {
+        // Delivered by wait(), as a worker's would be.
+        try {
+            for (int i = 0; i < count; ++i) work(i, 0);
+        } catch (...) {
+            startedFailure_ = std::current_exception();
+        }
+        return;
+    }
+    startedWork_ = std::move(work);
+    started_ = true;
+    open(count, &startedWork_, std::min(count, static_cast<int>(workers_.size())));
+}
+
+void ThreadPool::wait() {
+    std::exception_ptr failure = std::exchange(startedFailure_, nullptr);
+    if (started_) {
+        drain(0);
+        failure = close();
+        started_ = false;
     }
     if (failure) std::rethrow_exception(failure);
 }

@@ -10,6 +10,16 @@ using namespace detail;
 
 void Engine::Impl::ensureGrid(int width, int height) {
     const int tx = (width + tileSize - 1) / tileSize, ty = (height + tileSize - 1) / tileSize;
+    if (tx > gridX || ty > gridY) {
+        // A tile keeps its number in the common grid across the batches out.
+        finishRunning();
+        const int gx = std::max(tx, gridX), gy = std::max(ty, gridY);
+        std::vector<TileTurns> grownTurns(static_cast<std::size_t>(gx) * gy);
+        std::lock_guard lock(executorMutex);
+        turns = std::move(grownTurns);
+        gridX = gx;
+        gridY = gy;
+    }
     if (tx <= tilesX && ty <= tilesY) return;
     const int nx = std::max(tx, tilesX), ny = std::max(ty, tilesY);
     std::vector<std::vector<TileItem>> grown(static_cast<std::size_t>(nx) * ny);
@@ -57,7 +67,7 @@ void Engine::Impl::binDraw(const DrawRecord& draw, std::uint32_t index) {
     }
     constexpr std::size_t parallelFrom = 2048;
     const std::size_t count = draw.triangles.size();
-    if (pool.size() < 2 || count < parallelFrom || tilesY < 2) {
+    if (pool.size() < 2 || count < parallelFrom || tilesY < 2 || !poolFree()) {
         for (std::size_t t = 0; t < count; ++t) bin(draw.triangles[t], TileItem{index, static_cast<std::uint32_t>(t)});
         return;
     }

@@ -287,6 +287,17 @@ TEST_P(HalAgainstRef, GiveIdenticalBytesOnAnyThreadCount) {
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_TRUE(got[i]->bytes == expected[i]->bytes) << s.name << " image " << i << " threads " << threads;
     }
+    // Every call its own batch, run while the next is recorded.
+    for (int threads : {2, all}) {
+        EngineOptions options{threads, false};
+        options.batchPixelsPerThread = 1;
+        Engine hal(options);
+        const std::vector<ImagePtr> got = s.scene(hal);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i]->bytes == expected[i]->bytes)
+                << s.name << " image " << i << " threads " << threads << " in single-call batches";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, HalAgainstRef, ::testing::ValuesIn(scenes),

@@ -151,4 +151,95 @@ TEST(ThreadPool, AWorkerThatCannotStartLeavesASmallerPool) {
     }
 }
 
+// A started job runs on the workers while the caller goes on: its items wait
+// for a flag the caller sets only after start has returned.
+TEST(ThreadPoolStartedJob, RunsInTheBackgroundUntilWaitedFor) {
+    for (int threads : {2, 5}) {
+        ThreadPool pool(threads);
+        for (int count : {1, 3, 40}) {
+            std::atomic<bool> go{false};
+            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+            std::atomic<bool> badThread{false};
+            pool.start(count, [&](int item, int thread) {
+                go.wait(false);
+                runs[static_cast<std::size_t>(item)].fetch_add(1);
+                if (thread < 0 || thread >= pool.size()) badThread = true;
+            });
+            EXPECT_TRUE(pool.started());
+            go = true;
+            go.notify_all();
+            pool.wait();
+            EXPECT_FALSE(pool.started());
+            for (int i = 0; i < count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "item " << i;
+            EXPECT_FALSE(badThread.load());
+        }
+    }
+}
+
+// The caller's own thread (0) takes no item until it waits.
+TEST(ThreadPoolStartedJob, TheCallerTakesItemsOnlyOnceItWaits) {
+    ThreadPool pool(3);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> done{0}, onCaller{0};
+        pool.start(30, [&](int, int thread) {
+            if (thread == 0) onCaller.fetch_add(1);
+            done.fetch_add(1);
+            done.notify_all();
+        });
+        // Every item ends before the caller waits: the workers alone ran them.
+        for (int seen = done.load(); seen < 30; seen = done.load()) done.wait(seen);
+        EXPECT_EQ(onCaller.load(), 0);
+        pool.wait();
+    }
+}
+
+TEST(ThreadPoolStartedJob, WaitDeliversAnItemsExceptionAndThePoolStaysUsable) {
+    for (int threads : {1, 4}) {
+        ThreadPool pool(threads);
+        pool.start(50, [](int item, int) {
+            if (item == 7) throw std::logic_error("item 7");
+        });
+        EXPECT_THROW(pool.wait(), std::logic_error) << threads << " threads";
+        // Delivered once.
+        EXPECT_NO_THROW(pool.wait());
+        expectEveryItemOnce(pool, 20);
+    }
+}
+
+// A job run, or another started, while one is in the background follows it.
+TEST(ThreadPoolStartedJob, ALaterJobWaitsForTheStartedOne) {
+    ThreadPool pool(4);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> first{0};
+        pool.start(64, [&](int, int) { first.fetch_add(1); });
+        std::atomic<int> seenBefore{64};
+        pool.run(8, [&](int, int) { seenBefore.store(std::min(seenBefore.load(), first.load())); });
+        EXPECT_EQ(seenBefore.load(), 64);
+        EXPECT_FALSE(pool.started());
+
+        pool.start(64, [&](int, int) { first.fetch_add(1); });
+        std::atomic<int> low{128};
+        pool.start(8, [&](int, int) {
+            int seen = first.load();
+            int was = low.load();
+            while (seen < was && !low.compare_exchange_weak(was, seen)) {
+            }
+        });
+        pool.wait();
+        EXPECT_EQ(low.load(), 128);
+    }
+}
+
+// A pool destroyed with a job in the background ends the job first.
+TEST(ThreadPoolStartedJob, DestroyingThePoolEndsTheStartedJob) {
+    for (int threads : {1, 2, 6}) {
+        std::atomic<int> ran{0};
+        {
+            ThreadPool pool(threads);
+            pool.start(100, [&](int, int) { ran.fetch_add(1); });
+        }
+        EXPECT_EQ(ran.load(), 100) << threads << " threads";
+    }
+}
+
 }  // namespace
