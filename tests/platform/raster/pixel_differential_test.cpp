@@ -21,6 +21,12 @@
 #include <sstream>
 #include <thread>
 
+// GCC 12 at -O3 reports overlapping copies inside std::string's operator+
+// (a known false positive of its restrict analysis) in the program writer below.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace raster_test {
 namespace {
 
