@@ -28,6 +28,17 @@ std::atomic<bool> packedBroken{false};
 
 void breakPackedQuadsForTesting(bool broken) { packedBroken.store(broken, std::memory_order_relaxed); }
 
+namespace {
+// True when every pixel centre of the rectangle (inclusive bounds) is inside the triangle.
+bool insideRectangle(const Triangle& tri, int x0, int y0, int x1, int y1) {
+    for (int e = 0; e < 3; ++e) {
+        auto at = [&](int x, int y) { return tri.edgeA[e] * x + tri.edgeB[e] * y + tri.edgeC[e]; };
+        if ((at(x0, y0) | at(x1, y0) | at(x0, y1) | at(x1, y1)) < 0) return false;
+    }
+    return true;
+}
+}  // namespace
+
 void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX0, int tileY0, int tileX1, int tileY1,
                           TileScratch& scratch) {
     static_assert(sizeof(Plane) == 3 * sizeof(float));
@@ -55,6 +66,21 @@ void rasterizeWithRoutine(const DrawRecord& draw, const Triangle& tri, int tileX
     std::uint64_t covered = 0, cells = 0;
     // Bit 16 of the mask tells the routine the triangle's face.
     const std::uint32_t face = tri.counterClockwise ? 1u << 16 : 0u;
+
+    // Whole cells wholly inside the triangle (the edge functions are linear,
+    // so the rectangle's corners decide) run a row a call with no test of
+    // each cell: the calls the loop below would make, without its work.
+    if (x0 % batchWidth == 0 && (x1 + 1) % batchWidth == 0 && y0 % batchHeight == 0 && (y1 + 1) % batchHeight == 0 &&
+        insideRectangle(tri, x0, y0, x1, y1)) {
+        const int run = (x1 - x0 + 1) / batchWidth;
+        for (int by = y0; by <= y1; by += batchHeight)
+            routine.entry(&routine.args, uniforms, planes, q, x0, by, run, 0xffffu | face);
+        const auto pixels = static_cast<std::uint64_t>(x1 - x0 + 1) * static_cast<std::uint64_t>(y1 - y0 + 1);
+        scratch.coveredPixels += pixels;
+        scratch.routinePixels += pixels;
+        scratch.shadedBatches += pixels / lanes;
+        return;
+    }
 
     for (int by = startY; by <= y1; by += batchHeight) {
         std::uint32_t rowMask = 0;
