@@ -148,15 +148,6 @@ const float* blendWeights(D3DTEXTUREOP op, const Sources& sources) {
     }
 }
 
-bool readsTexture(D3DTEXTUREOP op, DWORD arg1, DWORD arg2) {
-    if (op == D3DTOP_DISABLE) return false;
-    const bool first = op != D3DTOP_SELECTARG2;
-    const bool second = op != D3DTOP_SELECTARG1;
-    return (first && (arg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) ||
-           (second && (arg2 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) || op == D3DTOP_BLENDTEXTUREALPHA ||
-           op == D3DTOP_BLENDTEXTUREALPHAPM;
-}
-
 const float zeroCoordinates[batchLanes] = {};
 
 // Four rows of 1: what a stage without a texture reads as its texture.
@@ -170,6 +161,19 @@ const Color4& opaqueWhite() {
 }
 
 }  // namespace
+
+bool stageReadsTexture(const TextureStage& stage) {
+    auto reads = [](D3DTEXTUREOP op, DWORD arg1, DWORD arg2) {
+        if (op == D3DTOP_DISABLE) return false;
+        const bool first = op != D3DTOP_SELECTARG2;
+        const bool second = op != D3DTOP_SELECTARG1;
+        return (first && (arg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) ||
+               (second && (arg2 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) || op == D3DTOP_BLENDTEXTUREALPHA ||
+               op == D3DTOP_BLENDTEXTUREALPHAPM;
+    };
+    return reads(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
+           reads(stage.alphaOp, stage.alphaArg1, stage.alphaArg2);
+}
 
 void runTextureStages(const PixelState& state, const StageInputs& inputs, shader::LaneMask lanes, bool reference,
                       float* out, shader::BatchSampler* sampler) {
@@ -188,8 +192,7 @@ void runTextureStages(const PixelState& state, const StageInputs& inputs, shader
         const TextureStage& stage = state.stages[s];
         if (stage.colorOp == D3DTOP_DISABLE) break;
         Sources sources{diffuse, current, zero.v, factor.v, specular, zero.v};
-        const bool textured = readsTexture(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
-                              readsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2);
+        const bool textured = stageReadsTexture(stage);
         if (textured && !state.samplers[s].texture) {
             sources.texture = opaqueWhite().v;
         } else if (textured) {

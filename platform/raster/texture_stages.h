@@ -49,6 +49,11 @@ struct StageInputs {
     std::array<int, maxTextureStages> stageProjection{-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
+// True when the stage's colour or alpha operation reads its texture, as an
+// argument or as the weight of a blend; such a stage without a texture reads
+// opaque white.
+bool stageReadsTexture(const TextureStage& stage);
+
 // Runs the stages from stage 0 up to the first whose colour operation is
 // D3DTOP_DISABLE, writing the resulting colour (four rows, 0 to 1) to `out`;
 // with state.specularEnable the specular colour is added to it (saturated).

@@ -379,16 +379,20 @@ llvm::Value* Generator::half(llvm::Value* v, int r) {
 // with AVX-512 one load a row and one permute of both.
 llvm::Value* Generator::windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value* const (&base)[2],
                                      const LevelRef& level) {
+    // The first texel of row r's window: column base[r] of the row of that row's first lane.
+    auto windowStart = [&](int r) {
+        llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
+        llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
+                                           b_.CreateShl(b_.CreateSExt(base[r], i64_), 2));
+        return b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
+    };
     if (avx512_) {
         // Lane l takes word x - base of its row's window, the bottom row's
         // window being the second table (index bit 4).
         llvm::Type* window = llvm::FixedVectorType::get(i32_, lanes);
         llvm::Value* tables[2];
         for (int r = 0; r < 2; ++r) {
-            llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
-            llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
-                                               b_.CreateShl(b_.CreateSExt(base[r], i64_), 2));
-            llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
+            llvm::Value* p = windowStart(r);
             tables[r] = b_.CreateAlignedLoad(window, b_.CreateBitCast(p, window->getPointerTo()), llvm::Align(4));
         }
         static constexpr std::uint32_t second[lanes] = {0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16, 16, 16};
@@ -403,10 +407,7 @@ llvm::Value* Generator::windowTexels(llvm::Value* x, llvm::Value* y, llvm::Value
     llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_, llvm::Intrinsic::x86_avx2_permd);
     llvm::Value* halves[2];
     for (int r = 0; r < 2; ++r) {
-        llvm::Value* y0 = b_.CreateSExt(b_.CreateExtractElement(y, 8 * r), i64_);
-        llvm::Value* offset = b_.CreateAdd(b_.CreateMul(y0, b_.CreateSExt(level.pitch, i64_)),
-                                           b_.CreateShl(b_.CreateSExt(base[r], i64_), 2));
-        llvm::Value* p = b_.CreateGEP(b_.getInt8Ty(), level.data, offset);
+        llvm::Value* p = windowStart(r);
         llvm::Value* low = b_.CreateAlignedLoad(row, b_.CreateBitCast(p, row->getPointerTo()), llvm::Align(4));
         llvm::Value* high = b_.CreateAlignedLoad(
             row, b_.CreateBitCast(b_.CreateConstGEP1_64(b_.getInt8Ty(), p, 32), row->getPointerTo()), llvm::Align(4));

@@ -172,15 +172,6 @@ Id applyOp(StageCode& code, D3DTEXTUREOP op, Id a1, Id a2, Id weight) {
     return code.op(Op::Saturate, r);
 }
 
-bool readsTexture(D3DTEXTUREOP op, DWORD arg1, DWORD arg2) {
-    if (op == D3DTOP_DISABLE) return false;
-    const bool first = op != D3DTOP_SELECTARG2;
-    const bool second = op != D3DTOP_SELECTARG1;
-    return (first && (arg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) ||
-           (second && (arg2 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) || op == D3DTOP_BLENDTEXTUREALPHA ||
-           op == D3DTOP_BLENDTEXTUREALPHAPM;
-}
-
 }  // namespace
 
 void mistranslateStagesForTesting(bool wrong) { mistranslate.store(wrong, std::memory_order_relaxed); }
@@ -240,8 +231,7 @@ bool describeStages(const DrawRecord& draw, RoutineState& s, std::string* why) {
         Sources sources = src;
         sources.current = current;
         sources.texture = src.zero;
-        const bool textured = readsTexture(stage.colorOp, stage.colorArg1, stage.colorArg2) ||
-                              readsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2);
+        const bool textured = stageReadsTexture(stage);
         const SamplerBinding& binding = state.samplers[static_cast<std::size_t>(st)];
         if (textured && !binding.texture) {
             sources.texture = constantColor(1.0f, 1.0f, 1.0f, 1.0f);
